@@ -1,0 +1,111 @@
+#include "toolkit/async/qt_scheduler.h"
+
+#include <QObject>
+#include <QTimer>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+namespace selvane::async {
+
+struct QtScheduler::Impl {
+  // Lives on the loop's thread; queued calls to it run on the loop.
+  QObject context;
+  std::deque<Task> microtasks;
+  bool drainingMicrotasks = false;
+  bool drainQueued = false;
+
+  std::mutex postMutex;
+  std::deque<Task> posts;
+
+  TimerId nextTimerId = 1;
+  std::unordered_map<TimerId, QTimer*> timers;
+
+  void drainMicrotasks() {
+    if (drainingMicrotasks) return;
+    drainingMicrotasks = true;
+    while (!microtasks.empty()) {
+      Task task = std::move(microtasks.front());
+      microtasks.pop_front();
+      runGuarded("microtask", task);
+    }
+    drainingMicrotasks = false;
+  }
+
+  void runTask(const char* where, const Task& task) {
+    runGuarded(where, task);
+    drainMicrotasks();
+  }
+
+  void drainPosts() {
+    std::deque<Task> batch;
+    {
+      std::lock_guard lock(postMutex);
+      batch.swap(posts);
+    }
+    for (auto& task : batch) runTask("task", task);
+  }
+};
+
+QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {}
+
+QtScheduler::~QtScheduler() {
+  for (auto& [id, timer] : impl_->timers) delete timer;
+}
+
+TimePoint QtScheduler::now() const {
+  return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
+}
+
+void QtScheduler::scheduleMicrotask(Task task) {
+  impl_->microtasks.push_back(std::move(task));
+  if (impl_->drainingMicrotasks || impl_->drainQueued) return;
+  // Scheduled from outside a loop task (a Qt signal, say): drain on the next turn.
+  impl_->drainQueued = true;
+  QMetaObject::invokeMethod(
+      &impl_->context,
+      [impl = impl_.get()] {
+        impl->drainQueued = false;
+        impl->drainMicrotasks();
+      },
+      Qt::QueuedConnection);
+}
+
+void QtScheduler::post(Task task) {
+  bool first = false;
+  {
+    std::lock_guard lock(impl_->postMutex);
+    first = impl_->posts.empty();
+    impl_->posts.push_back(std::move(task));
+  }
+  if (first) {
+    QMetaObject::invokeMethod(&impl_->context, [impl = impl_.get()] { impl->drainPosts(); }, Qt::QueuedConnection);
+  }
+}
+
+TimerId QtScheduler::startTimer(Duration delay, Task task) {
+  const TimerId id = impl_->nextTimerId++;
+  auto* timer = new QTimer(&impl_->context);
+  timer->setSingleShot(true);
+  timer->setTimerType(Qt::PreciseTimer);
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, Duration::zero()));
+  timer->setInterval(std::chrono::milliseconds(std::min<std::int64_t>(ms.count(), INT32_MAX)));
+  QObject::connect(timer, &QTimer::timeout, &impl_->context, [impl = impl_.get(), id, timer, task = std::move(task)] {
+    impl->timers.erase(id);
+    timer->deleteLater();
+    impl->runTask("timer callback", task);
+  });
+  impl_->timers.emplace(id, timer);
+  timer->start();
+  return id;
+}
+
+void QtScheduler::cancelTimer(TimerId id) {
+  auto it = impl_->timers.find(id);
+  if (it == impl_->timers.end()) return;
+  it->second->stop();
+  it->second->deleteLater();
+  impl_->timers.erase(it);
+}
+
+}  // namespace selvane::async
