@@ -20,6 +20,7 @@ endif()
 # A library of the project: warnings, sanitizers and the source root on the include path.
 function(selvane_library name)
   cmake_parse_arguments(ARG "SHARED;STATIC" "" "SOURCES;LIBS;PCH" ${ARGN})
+  # A layer library may start empty: its parts add sources from their folders.
   if(ARG_STATIC)
     add_library(${name} STATIC ${ARG_SOURCES})
   else()
@@ -50,3 +51,12 @@ function(selvane_test name)
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
 endfunction()
+
+# Adds each listed folder that has a CMakeLists.txt (parts arrive one by one).
+macro(selvane_optional_subdirectories)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endmacro()

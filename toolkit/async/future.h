@@ -50,15 +50,20 @@ template <class T>
 using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
 template <class T>
-struct FutureState {
+struct FutureState : std::enable_shared_from_this<FutureState<T>> {
   std::optional<Stored<T>> value;
   std::exception_ptr error;
   bool completed = false;
   std::vector<Task> listeners;
 
+  // Listeners run in a microtask that keeps the state alive, so they need
+  // not (and must not) hold the state themselves: a listener that owned its
+  // future would keep a never-completed future alive for ever.
   void addListener(Task listener) {
     if (completed) {
-      scheduleMicrotask(std::move(listener));
+      scheduleMicrotask([self = this->shared_from_this(), listener = std::move(listener)] {
+        runGuarded("future listener", listener);
+      });
     } else {
       listeners.push_back(std::move(listener));
     }
@@ -67,7 +72,7 @@ struct FutureState {
   void settle() {
     completed = true;
     if (listeners.empty()) return;
-    scheduleMicrotask([pending = std::move(listeners)] {
+    scheduleMicrotask([self = this->shared_from_this(), pending = std::move(listeners)] {
       for (const auto& listener : pending) runGuarded("future listener", listener);
     });
     listeners.clear();
@@ -123,7 +128,10 @@ class Future {
 
   // Calls `listener` with this future once it has completed (in a microtask).
   void onComplete(std::function<void(const Future<T>&)> listener) const {
-    state_->addListener([self = *this, listener = std::move(listener)] { listener(self); });
+    std::weak_ptr<detail::FutureState<T>> weak = state_;
+    state_->addListener([weak, listener = std::move(listener)] {
+      if (auto state = weak.lock()) listener(Future<T>(std::move(state)));
+    });
   }
 
   // A future of what `f` makes of this future's value; failures pass through.

@@ -1,0 +1,61 @@
+// The host process of the SELVANE VPN client: it owns the event loop, registers
+// the native VPN plug-in through its C entry point, and starts the app library.
+// The app and the plug-in meet only through the process's messenger.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app_entry.h"
+#include "platform/storage/data_folder.h"
+#include "toolkit/async/qt_scheduler.h"
+#include "toolkit/channels/binary_messenger.h"
+#include "toolkit/channels/plugin_registrar.h"
+#include "toolkit/core/debug_print.h"
+
+namespace {
+
+constexpr const char* kPluginLibrary = "selvanevpn_plexa";
+
+bool hasFlag(int argc, char** argv, std::string_view flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (flag == argv[i]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Offscreen must be chosen before the application object exists.
+  if (hasFlag(argc, argv, "--headless")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication application(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("SELVANE VPN"));
+
+  selvane::async::QtScheduler scheduler;
+  selvane::async::Scheduler::install(&scheduler);
+
+  try {
+    std::vector<std::string> arguments(argv, argv + argc);
+    if (auto folder = selvane::platform::DataFolder::fromArguments(arguments)) {
+      selvane::platform::DataFolder::use(*folder);
+    }
+
+    selvane::channels::PluginRegistrar registrar(selvane::channels::MessengerPair::process().platform());
+    const QString pluginPath =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lib%1.so").arg(kPluginLibrary));
+    selvane::channels::loadPlugin(pluginPath.toStdString(), selvane::channels::pluginEntrySymbol(kPluginLibrary),
+                                  registrar);
+    selvane::debugPrint(std::string("✅ Plug-in ") + kPluginLibrary + " registered");
+  } catch (const std::exception& e) {
+    selvane::debugPrint(std::string("❌ SELVANE VPN cannot start: ") + e.what());
+    return 1;
+  }
+
+  const int started = selvane_app_main(argc, argv);
+  if (started != kSelvaneAppRunning) return started;
+  return application.exec();
+}
