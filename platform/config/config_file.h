@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "toolkit/async/future.h"
+
+namespace selvane::platform {
+
+// The configuration file is missing, empty or unreadable, or was not loaded.
+class ConfigFileException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The app's configuration file: "KEY=value" lines, read once at start-up.
+//
+// Lines: blank lines and lines starting with "#" are skipped; an optional
+// "export " before the key; blanks around "=" are ignored. Values may be
+// 'single quoted' (taken literally), "double quoted" (with the escapes \n \r
+// \t \" \\ and \$; other backslashes stay as written) or bare (running to the
+// end of the line or to a " #" comment, trimmed). A value whose opening quote
+// is never closed is taken as written. Keys are letters, digits, "_" and ".",
+// not starting with a digit; lines of another shape are skipped. A later line
+// wins over an earlier one with the same key. Nothing is substituted.
+class ConfigFile {
+ public:
+  using Values = std::map<std::string, std::string, std::less<>>;
+
+  // The values of a file's text.
+  static Values parse(std::string_view text);
+
+  // The values of the file at `path`; a missing, unreadable or empty (blank
+  // only) file throws ConfigFileException with a message naming the file.
+  static Values read(const std::filesystem::path& path);
+
+  // Loads the process-wide values from `path` (replacing earlier ones). The
+  // future fails as read() does; a failure leaves the process unloaded.
+  static async::Future<void> load(std::filesystem::path path);
+
+  static bool isLoaded();
+  // The loaded values; throws ConfigFileException when nothing was loaded.
+  static const Values& values();
+  // The value of `key`, or nothing when absent; throws when nothing was loaded.
+  static std::optional<std::string> get(std::string_view key);
+
+  // Forgets the loaded values (tests).
+  static void unload();
+};
+
+}  // namespace selvane::platform

@@ -1,0 +1,93 @@
+#include "platform/config/config_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "toolkit/async/virtual_scheduler.h"
+
+using selvane::platform::ConfigFile;
+using selvane::platform::ConfigFileException;
+using selvane::testing::TempDir;
+using selvane::testing::writeFile;
+
+namespace {
+
+struct Case {
+  const char* name;
+  std::string text;
+  ConfigFile::Values expected;
+};
+
+TEST(ConfigFile, ParsesTheLinesOfTheFile) {
+  const Case cases[] = {
+      {"plain",
+       "API_BASE_URL=https://api.example.com\nAPI_TOKEN_MOBILE=abc123\n",
+       {{"API_BASE_URL", "https://api.example.com"}, {"API_TOKEN_MOBILE", "abc123"}}},
+      {"comments and blank lines", "# backend\n\n   # indented comment\nA=1\n\n", {{"A", "1"}}},
+      {"blanks around the sign", "  A = one two  \n\tB\t=\t2\t", {{"A", "one two"}, {"B", "2"}}},
+      {"export prefix", "export A=1\nexport\tB=2\nexported=3", {{"A", "1"}, {"B", "2"}, {"exported", "3"}}},
+      {"single quotes are literal", R"(A='a "b" \n #c')", {{"A", R"(a "b" \n #c)"}}},
+      {"double quotes with escapes",
+       R"(A="line\nnext\ttab \"q\" \\ \$HOME \x")",
+       {{"A", "line\nnext\ttab \"q\" \\ $HOME \\x"}}},
+      {"comment after a value",
+       "A=value # note\nB=\"quoted\" # note\nC=a#b",
+       {{"A", "value"}, {"B", "quoted"}, {"C", "a#b"}}},
+      {"equals sign inside the value", "URL=https://h/x?a=1&b=2", {{"URL", "https://h/x?a=1&b=2"}}},
+      {"empty values", "A=\nB=\"\"\nC=''", {{"A", ""}, {"B", ""}, {"C", ""}}},
+      {"later line wins", "A=1\nA=2", {{"A", "2"}}},
+      {"windows line ends and a byte-order mark",
+       "\xEF\xBB\xBF"
+       "A=1\r\nB=\"2\"\r\n",
+       {{"A", "1"}, {"B", "2"}}},
+      {"unclosed quote is taken as written", "A=\"open\nB='x", {{"A", "\"open"}, {"B", "'x"}}},
+      {"lines of another shape are skipped",
+       "no sign here\n=value\n1A=x\nA B=x\nA-B=x\nOK=1\nsection.key=2",
+       {{"OK", "1"}, {"section.key", "2"}}},
+      {"nothing is substituted", "A=1\nB=${A}$A", {{"A", "1"}, {"B", "${A}$A"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ConfigFile::parse(c.text), c.expected);
+  }
+}
+
+std::string failureOf(const std::filesystem::path& path) {
+  try {
+    ConfigFile::read(path);
+  } catch (const ConfigFileException& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+TEST(ConfigFile, MissingOrEmptyFileIsAFailureNamingTheFile) {
+  TempDir dir;
+  writeFile(dir / "empty.env", "");
+  writeFile(dir / "blank.env", " \n\t\r\n");
+  EXPECT_EQ(failureOf(dir / "missing.env"), "Configuration file not found: " + (dir / "missing.env").string());
+  EXPECT_EQ(failureOf(dir / "empty.env"), "Configuration file is empty: " + (dir / "empty.env").string());
+  EXPECT_EQ(failureOf(dir / "blank.env"), "Configuration file is empty: " + (dir / "blank.env").string());
+  EXPECT_EQ(failureOf(dir.path()), "Configuration file is a folder: " + dir.path().string());
+}
+
+TEST(ConfigFile, LoadMakesTheValuesAvailableToTheProcess) {
+  selvane::async::VirtualScheduler loop;
+  TempDir dir;
+  ConfigFile::unload();
+  EXPECT_FALSE(ConfigFile::isLoaded());
+  EXPECT_THROW(ConfigFile::get("API_BASE_URL"), ConfigFileException);
+
+  writeFile(dir / ".env", "API_BASE_URL=https://api.example.com\n# token not set\n");
+  loop.run(ConfigFile::load(dir / ".env"));
+  EXPECT_TRUE(ConfigFile::isLoaded());
+  EXPECT_EQ(ConfigFile::get("API_BASE_URL"), "https://api.example.com");
+  EXPECT_EQ(ConfigFile::get("API_TOKEN_MOBILE"), std::nullopt);
+
+  const auto failed = ConfigFile::load(dir / "missing.env");
+  EXPECT_THROW(loop.run(failed), ConfigFileException);
+  EXPECT_FALSE(ConfigFile::isLoaded());
+  ConfigFile::unload();
+}
+
+}  // namespace
