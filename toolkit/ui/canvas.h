@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <memory>
+#include <optional>
+
+#include "toolkit/ui/color.h"
+#include "toolkit/ui/decoration.h"
+#include "toolkit/ui/text.h"
+#include "toolkit/ui/view.h"
+
+namespace selvane::ui {
+
+struct PaintContext;
+
+enum class PaintStyle { fill, stroke };
+enum class StrokeCap { butt, round, square };
+enum class StrokeJoin { miter, round, bevel };
+
+struct Paint {
+  Color color = kBlack;
+  PaintStyle style = PaintStyle::fill;
+  double strokeWidth = 1;
+  StrokeCap strokeCap = StrokeCap::butt;
+  StrokeJoin strokeJoin = StrokeJoin::miter;
+  // A gradient over `shaderRect` replaces the colour.
+  std::optional<Gradient> shader;
+  QRectF shaderRect;
+  // A Gaussian blur of what this paint draws (sigma, logical pixels).
+  double maskBlurSigma = 0;
+  bool antiAlias = true;
+};
+
+// A path with the non-zero fill rule. Angles in radians, 0 along +x,
+// positive turning clockwise (y grows downwards).
+class Path {
+ public:
+  Path() { path_.setFillRule(Qt::WindingFill); }
+  void moveTo(double x, double y) { path_.moveTo(x, y); }
+  void lineTo(double x, double y) { path_.lineTo(x, y); }
+  void quadraticBezierTo(double cx, double cy, double x, double y) { path_.quadTo(cx, cy, x, y); }
+  void cubicTo(double c1x, double c1y, double c2x, double c2y, double x, double y) {
+    path_.cubicTo(c1x, c1y, c2x, c2y, x, y);
+  }
+  // Adds an arc of the oval in `rect`; starts a new sub-path unless
+  // `forceMoveTo` is false and a current point exists (then joins it).
+  void arcTo(QRectF rect, double startAngle, double sweepAngle, bool forceMoveTo = true);
+  void addOval(QRectF rect) { path_.addEllipse(rect); }
+  void addRect(QRectF rect) { path_.addRect(rect); }
+  void addRRect(QRectF rect, BorderRadius radius);
+  void addPath(const Path& other) { path_.addPath(other.path_); }
+  void close() { path_.closeSubpath(); }
+  QRectF bounds() const { return path_.boundingRect(); }
+  bool contains(QPointF p) const { return path_.contains(p); }
+  const QPainterPath& qt() const { return path_; }
+
+ private:
+  QPainterPath path_;
+};
+
+// What custom painters draw with; wraps the frame's painter.
+class Canvas {
+ public:
+  explicit Canvas(PaintContext& context);
+  void save();
+  void restore();
+  void translate(double dx, double dy);
+  void scale(double sx, double sy);
+  void scale(double s) { scale(s, s); }
+  void rotate(double radians);
+  void clipRect(QRectF rect);
+  void clipPath(const Path& path);
+
+  void drawLine(QPointF a, QPointF b, const Paint& paint);
+  void drawRect(QRectF rect, const Paint& paint);
+  void drawRRect(QRectF rect, BorderRadius radius, const Paint& paint);
+  void drawCircle(QPointF center, double radius, const Paint& paint);
+  void drawOval(QRectF rect, const Paint& paint);
+  void drawArc(QRectF rect, double startAngle, double sweepAngle, bool useCenter, const Paint& paint);
+  void drawPath(const Path& path, const Paint& paint);
+  void drawPoints(const std::vector<QPointF>& points, const Paint& paint);
+  // One paragraph with its top-left corner at `at`.
+  void drawText(const std::string& content, const TextStyle& style, QPointF at, double maxWidth = 1e9,
+                TextAlign align = TextAlign::left);
+  void drawImage(const class QImage& image, QRectF target);
+
+  class QPainter& painter();
+
+ private:
+  void draw(const QPainterPath& path, const Paint& paint);
+  PaintContext& context_;
+};
+
+// Draws with a canvas. The view asks shouldRepaint(old) when a new painter
+// replaces the previous one; it repaints only when that says yes.
+class CustomPainter {
+ public:
+  virtual ~CustomPainter() = default;
+  virtual void paint(Canvas& canvas, QSizeF size) const = 0;
+  virtual bool shouldRepaint(const CustomPainter& oldPainter) const = 0;
+  // Hit test of the painted area; null: the whole box.
+  virtual std::optional<bool> hitTest(QPointF position) const {
+    (void)position;
+    return std::nullopt;
+  }
+};
+
+// `painter` paints behind the child, `foreground` over it. Without a child
+// the box takes `size` (within its constraints).
+ViewPtr customPaint(std::shared_ptr<const CustomPainter> painter, ViewPtr child = nullptr, QSizeF size = {},
+                    std::shared_ptr<const CustomPainter> foreground = nullptr);
+
+}  // namespace selvane::ui

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QRectF>
+#include <functional>
+
+#include "toolkit/ui/render_box.h"
+
+class QImage;
+class QPainterPath;
+
+namespace selvane::ui {
+
+// Paints `body` into an offscreen image covering `rect` (in the painter's
+// current coordinates), lets `finish` work on its pixels, then composites it
+// with `opacity`. Used for group opacity and anti-aliased clips.
+void paintInLayer(PaintContext& context, QRectF rect, const std::function<void(PaintContext&)>& body,
+                  const std::function<void(QPainter&)>& finish = {}, double opacity = 1,
+                  const std::function<void(QImage&)>& filter = {});
+
+// Paints `body` clipped to `path` with anti-aliased edges.
+void paintClipped(PaintContext& context, const QPainterPath& path, const std::function<void(PaintContext&)>& body);
+
+}  // namespace selvane::ui

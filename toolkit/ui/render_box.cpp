@@ -1,0 +1,194 @@
+#include "toolkit/ui/render_box.h"
+
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "toolkit/ui/pipeline_owner.h"
+
+namespace selvane::ui {
+
+// A repaint boundary's cached pixels, at the pixel ratio it was painted at.
+struct RenderBox::Layer {
+  QImage image;
+  double dpr = 0;
+};
+
+RenderBox::RenderBox() = default;
+
+RenderBox::~RenderBox() {
+  if (parent_) parent_->dropChild(this);
+  for (RenderBox* c : children_) c->parent_ = nullptr;
+}
+
+void RenderBox::dropChild(RenderBox* child) {
+  auto it = std::find(children_.begin(), children_.end(), child);
+  if (it != children_.end()) {
+    children_.erase(it);
+    markNeedsLayout();
+  }
+}
+
+void RenderBox::attach(PipelineOwner* owner) {
+  if (owner_ == owner) return;
+  owner_ = owner;
+  for (RenderBox* c : children_) c->attach(owner);
+}
+
+void RenderBox::setChildren(std::vector<RenderBox*> children) {
+  if (children == children_) return;
+  for (RenderBox* c : children_) {
+    if (std::find(children.begin(), children.end(), c) == children.end()) c->parent_ = nullptr;
+  }
+  for (RenderBox* c : children) {
+    if (c->parent_ && c->parent_ != this) c->parent_->dropChild(c);
+    c->parent_ = this;
+    c->attach(owner_);
+    c->markNeedsPaint();
+  }
+  children_ = std::move(children);
+  markNeedsLayout();
+}
+
+void RenderBox::markNeedsLayout() {
+  RenderBox* node = this;
+  // Layout flags run up to the root: layout then walks only the dirty path
+  // and reuses every clean subtree whose constraints did not change.
+  while (node && !node->needsLayout_) {
+    node->needsLayout_ = true;
+    node = node->parent_;
+  }
+  markNeedsPaint();
+}
+
+void RenderBox::markNeedsPaint() {
+  // Always to the root: a subtree skipped by its parent (offstage, culled)
+  // may keep a stale flag, which must not stop the walk.
+  for (RenderBox* node = this; node; node = node->parent_) node->needsPaint_ = true;
+  if (owner_) owner_->needsFrame();
+}
+
+void RenderBox::setOffset(QPointF offset) {
+  if (offset_ == offset) return;
+  offset_ = offset;
+  if (parent_) parent_->markNeedsPaint();
+}
+
+void RenderBox::layout(const BoxConstraints& constraints, bool parentUsesSize) {
+  (void)parentUsesSize;
+  if (!needsLayout_ && hasSize_ && constraints == constraints_) return;
+  const QSizeF before = size_;
+  constraints_ = constraints;
+  performLayout();
+  hasSize_ = true;
+  needsLayout_ = false;
+  if (owner_) ++owner_->layouts;
+  if (before != size_) markNeedsPaint();
+}
+
+void RenderBox::performLayout() {
+  if (RenderBox* c = child()) {
+    c->layout(constraints_);
+    c->setOffset({});
+    size_ = c->size();
+  } else {
+    size_ = constraints_.smallest();
+  }
+}
+
+void RenderBox::paint(PaintContext& context, QPointF offset) {
+  ++paintCount_;
+  if (owner_) ++owner_->paints;
+  needsPaint_ = false;
+  paintContent(context, offset);
+}
+
+void RenderBox::paintChildren(PaintContext& context, QPointF offset) {
+  for (RenderBox* c : children_) paintChild(context, *c, offset);
+}
+
+void RenderBox::paintChild(PaintContext& context, RenderBox& child, QPointF offset) {
+  if (child.isOffstage()) return;
+  const QPointF at = offset + child.offset();
+  if (child.isRepaintBoundary()) {
+    child.paintThroughLayer(context, at);
+  } else {
+    child.paint(context, at);
+  }
+}
+
+void RenderBox::paintThroughLayer(PaintContext& context, QPointF offset) {
+  const double dpr = context.devicePixelRatio;
+  const QSize pixels(int(std::ceil(size_.width() * dpr)), int(std::ceil(size_.height() * dpr)));
+  if (pixels.isEmpty()) {
+    needsPaint_ = false;
+    return;
+  }
+  if (!layer_) layer_ = std::make_unique<Layer>();
+  if (needsPaint_ || layer_->dpr != dpr || layer_->image.size() != pixels) {
+    if (layer_->image.size() != pixels) {
+      layer_->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    layer_->image.fill(Qt::transparent);
+    layer_->dpr = dpr;
+    QPainter painter(&layer_->image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(dpr, dpr);
+    PaintContext layerContext{painter, dpr, nullptr};
+    paint(layerContext, {});
+  }
+  QPainter& p = context.painter;
+  p.save();
+  // Snap the layer to device pixels so cached pixels are copied, not resampled.
+  const QPointF device = p.transform().map(offset);
+  const QPointF snapped(std::round(device.x()), std::round(device.y()));
+  p.translate(offset + (snapped - device) / dpr);
+  p.scale(1 / dpr, 1 / dpr);
+  p.drawImage(QPointF(0, 0), layer_->image);
+  p.restore();
+}
+
+bool RenderBox::contains(QPointF position) const {
+  return position.x() >= 0 && position.y() >= 0 && position.x() < size_.width() && position.y() < size_.height();
+}
+
+bool RenderBox::hitTest(HitTestResult& result, QPointF position) {
+  if (isOffstage() || !contains(position)) return false;
+  if (hitTestChildren(result, position) || hitTestSelf(position)) {
+    result.add(this);
+    return true;
+  }
+  return false;
+}
+
+bool RenderBox::hitTestChildren(HitTestResult& result, QPointF position) {
+  for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+    RenderBox* c = *it;
+    const QTransform t = childTransform(*c);
+    const QTransform inverse = t.inverted();
+    const QTransform saved = result.current;
+    result.current = result.current * inverse;
+    const bool hit = c->hitTest(result, inverse.map(position));
+    result.current = saved;
+    if (hit) return true;
+  }
+  return false;
+}
+
+QTransform RenderBox::childTransform(const RenderBox& child) const {
+  return QTransform::fromTranslate(child.offset().x(), child.offset().y());
+}
+
+QTransform RenderBox::transformToRoot() const {
+  QTransform t;
+  const RenderBox* node = this;
+  while (node->parent_) {
+    t = t * node->parent_->childTransform(*node);
+    node = node->parent_;
+  }
+  return t;
+}
+
+}  // namespace selvane::ui
