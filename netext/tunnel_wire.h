@@ -1,0 +1,41 @@
+#pragma once
+
+// What the framework and the tunnel extension processes exchange over the
+// extension's local socket: one JSON object per line. Requests carry "id"
+// and "op"; every request gets one reply with the same "id"; status changes
+// come unasked as {"event":"status","status":<word>}. See docs/netext.md.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "netext/provider_value.h"
+#include "netext/vpn_framework.h"
+#include "netext/vpn_status.h"
+
+namespace selvane::netext::wire {
+
+using Json = nlohmann::json;
+
+std::string base64(const Data& data);
+// Throws std::invalid_argument on malformed input.
+Data fromBase64(std::string_view text);
+
+// {"key":{"text":"..."}} or {"key":{"bytes":"<base64>"}}. decode throws
+// std::invalid_argument on anything else.
+Json encodeValues(const std::map<std::string, ProviderValue>& values);
+std::map<std::string, ProviderValue> decodeValues(const Json& json);
+
+const char* statusWord(NEVPNStatus status);
+std::optional<NEVPNStatus> statusNamed(std::string_view word);
+
+Json encodeScenario(const std::optional<Scenario>& scenario);
+std::optional<Scenario> decodeScenario(const Json& json);
+
+// The scenario a configuration names on a comment line of its own:
+// "# selvane-scenario: drop 3" (also after ";"). Only the scenario word and a
+// tick count are read; nothing else of the line is used.
+std::optional<Scenario> scenarioDirective(std::string_view configuration);
+
+}  // namespace selvane::netext::wire

@@ -1,0 +1,404 @@
+// The tunnel extensions as real processes, started and stopped through the
+// framework, writing their app groups (real SQLite files).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <nlohmann/json.hpp>
+
+#include "netext/app_group_store.h"
+#include "netext/keychain.h"
+#include "netext/notification_center.h"
+#include "netext/tunnel_wire.h"
+#include "tests/netext/netext_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace selvane::netext {
+namespace {
+
+using testing::NetextTest;
+
+constexpr const char* kConfig = "client\ndev tun\nremote  vpn.example.test  1194\nauth-user-pass\n";
+constexpr const char* kWireGuardConfig =
+    "[Interface]\nPrivateKey = wgkey-Pangolin-4Fz9qQ=\nAddress = 10.7.0.2/32\nPostUp = touch /tmp/never\n"
+    "[Peer]\nPublicKey = abc=\nEndpoint = wg.example.test:51820\n";
+
+// Waits (really, without the loop) until a process that is not our child has ended.
+void waitForExit(std::int64_t pid) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  ::poll(&p, 1, 10000);
+  ::close(fd);
+}
+
+class TunnelTest : public NetextTest {
+ protected:
+  TunnelTest() {
+    token = NotificationCenter::defaultCenter().addObserver(kNEVPNStatusDidChange, nullptr, nullptr,
+                                                            [this](const Notification& n) {
+                                                              auto* c = dynamic_cast<const NEVPNConnection*>(n.object.get());
+                                                              seen.emplace_back(c->profileIdentifier(), c->status());
+                                                            });
+  }
+  ~TunnelTest() override {
+    NotificationCenter::defaultCenter().removeObserver(token);
+    const auto log = selvane::testing::readFile(dir.path() / "netext" / "run" / "extension.log");
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+  }
+
+  std::shared_ptr<NETunnelProviderManager> openVpnProfile(const std::string& config = kConfig) {
+    return saveProfile("Selvane VPN Connection", kOpenVpnExtensionBundleId,
+                       {{"config", utf8Data(config)},
+                        {"groupIdentifier", utf8Data(kOpenVpnAppGroup)},
+                        {"username", utf8Data("test-user-Zebra")},
+                        {"password", utf8Data("test-pass-Okapi-5521")}});
+  }
+  std::shared_ptr<NETunnelProviderManager> wireGuardProfile() {
+    return saveProfile("Node Tokyo", kWireGuardExtensionBundleId, {{"config", std::string(kWireGuardConfig)}});
+  }
+
+  void waitFor(const NEVPNManager& manager, NEVPNStatus status) {
+    EXPECT_TRUE(loop.runUntil([&] { return manager.connection()->status() == status; }, std::chrono::seconds(20)))
+        << "status " << static_cast<int>(manager.connection()->status());
+  }
+
+  std::optional<std::string> stored(const char* group, const std::string& key) {
+    return AppGroupStore::suite(group)->stringForKey(key);
+  }
+
+  std::vector<NEVPNStatus> statusesOf(const NEVPNManager& manager) const {
+    std::vector<NEVPNStatus> out;
+    for (const auto& [id, status] : seen) {
+      if (id == manager.profileIdentifier()) out.push_back(status);
+    }
+    return out;
+  }
+
+  std::optional<Data> message(const NETunnelProviderManager& manager, const std::string& text) {
+    bool done = false;
+    std::optional<Data> reply;
+    manager.session()->sendProviderMessage(utf8Data(text), [&](const std::optional<Data>& r) {
+      EXPECT_FALSE(done) << "answered twice";
+      reply = r;
+      done = true;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return done; }));
+    return reply;
+  }
+
+  ObserverToken token;
+  std::vector<std::pair<std::string, NEVPNStatus>> seen;
+};
+
+// The whole life of an OpenVPN tunnel: the process starts, comes up, writes
+// its stage and traffic, counts one step per statistics message or tick, and
+// ends when stopped.
+TEST_F(TunnelTest, OpenVpnTunnelLife) {
+  auto manager = openVpnProfile();
+  // Saving made the profile valid: invalid -> disconnected.
+  EXPECT_EQ(statusesOf(*manager), std::vector<NEVPNStatus>{NEVPNStatus::disconnected});
+  seen.clear();
+  // The tunnel came up at the framework's time, written as local time.
+  const std::string connectedOn =
+      QDateTime::fromMSecsSinceEpoch(
+          std::chrono::duration_cast<std::chrono::milliseconds>(loop.now().time_since_epoch()).count())
+          .toString("yyyy-MM-dd HH:mm:ss")
+          .toStdString();
+  manager->connection()->startVPNTunnel(
+      StartOptions{{"username", std::string("test-user-Zebra")}, {"password", std::string("test-pass-Okapi-5521")}});
+  EXPECT_EQ(manager->connection()->status(), NEVPNStatus::connecting);
+  waitFor(*manager, NEVPNStatus::connected);
+
+  const auto running = framework->runningTunnel();
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->providerBundleIdentifier, kOpenVpnExtensionBundleId);
+  EXPECT_TRUE(processAlive(running->pid));
+  EXPECT_TRUE(std::filesystem::exists(framework->runtimeFile()));
+
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "vpnStage"), "CONNECTED");
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "connected_on"), connectedOn);
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "connectionUpdate"), connectedOn + "_0_0_0_0");
+
+  EXPECT_EQ(message(*manager, "OPENVPN_STATS"), utf8Data(connectedOn + "_12_9_14336_3072"));
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "connectionUpdate"), connectedOn + "_12_9_14336_3072");
+  message(*manager, "OPENVPN_STATS");
+  run(framework->tick());
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "connectionUpdate"), connectedOn + "_36_27_43008_9216");
+  EXPECT_EQ(message(*manager, "SOMETHING_ELSE"), std::nullopt);
+  loop.advance(std::chrono::minutes(5));
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "connectionUpdate"), connectedOn + "_36_27_43008_9216")
+      << "no clock of their own";
+
+  manager->connection()->stopVPNTunnel();
+  EXPECT_EQ(manager->connection()->status(), NEVPNStatus::disconnecting);
+  waitFor(*manager, NEVPNStatus::disconnected);
+  EXPECT_FALSE(framework->runningTunnel());
+  waitForExit(running->pid);
+  EXPECT_FALSE(processAlive(running->pid));
+  EXPECT_FALSE(std::filesystem::exists(framework->runtimeFile()));
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "vpnStage"), "DISCONNECTED");
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "lastError"), std::nullopt) << "a requested stop is no error";
+  EXPECT_EQ(statusesOf(*manager), (std::vector<NEVPNStatus>{NEVPNStatus::connecting, NEVPNStatus::connected,
+                                                            NEVPNStatus::disconnecting, NEVPNStatus::disconnected}));
+  EXPECT_THROW(manager->session()->sendProviderMessage(utf8Data("OPENVPN_STATS"), nullptr), Error);
+}
+
+// The WireGuard extension keeps its traffic JSON in its own group; the
+// duration follows the framework's (virtual) time, the bytes the ticks.
+TEST_F(TunnelTest, WireGuardTunnelWritesTrafficJson) {
+  auto manager = wireGuardProfile();
+  manager->connection()->startVPNTunnel();
+  waitFor(*manager, NEVPNStatus::connected);
+  EXPECT_EQ(stored(kWireGuardAppGroup, "wg_stats"),
+            R"({"duration":"0","byte_in":"0","byte_out":"0","last_packet_receive":"0"})");
+  loop.advance(std::chrono::seconds(65));
+  run(framework->tick());
+  const auto stats = nlohmann::json::parse(*stored(kWireGuardAppGroup, "wg_stats"));
+  EXPECT_EQ(stats["duration"], "65");
+  EXPECT_EQ(stats["byte_in"], "14336");
+  EXPECT_EQ(stats["byte_out"], "3072");
+  EXPECT_EQ(stats["last_packet_receive"],
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(loop.now().time_since_epoch()).count()));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/never")) << "commands of a configuration are never run";
+  EXPECT_EQ(message(*manager, "OPENVPN_STATS"), std::nullopt);
+  manager->connection()->stopVPNTunnel();
+  waitFor(*manager, NEVPNStatus::disconnected);
+  EXPECT_EQ(stored(kWireGuardAppGroup, "wg_stats"), std::nullopt);
+}
+
+struct ScenarioCase {
+  const char* name;
+  Scenario scenario;
+  int ticks;
+  NEVPNStatus status;
+  const char* vpnStage;
+  std::optional<std::string> lastError;
+  bool processEnds;
+};
+
+class ScenarioTest : public TunnelTest, public ::testing::WithParamInterface<ScenarioCase> {};
+
+TEST_P(ScenarioTest, ExtensionFollowsItsScenario) {
+  const auto& c = GetParam();
+  framework->setScenario(c.scenario);
+  auto manager = openVpnProfile();
+  manager->connection()->startVPNTunnel();
+  EXPECT_TRUE(loop.runUntil([&] { return framework->runningTunnel().has_value(); }));
+  const auto pid = framework->runningTunnel()->pid;
+  EXPECT_TRUE(loop.runUntil([&] { return manager->connection()->status() != NEVPNStatus::connecting; },
+                            std::chrono::seconds(2)) == (c.scenario.kind != Scenario::Kind::stall));
+  for (int i = 0; i < c.ticks; ++i) run(framework->tick());
+  if (c.processEnds) waitFor(*manager, NEVPNStatus::disconnected);
+  loop.advance(std::chrono::seconds(30));  // time alone changes nothing
+  EXPECT_EQ(manager->connection()->status(), c.status);
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "vpnStage"), c.vpnStage);
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "lastError"), c.lastError);
+  if (c.processEnds) {
+    EXPECT_FALSE(framework->runningTunnel());
+    waitForExit(pid);
+    EXPECT_FALSE(processAlive(pid));
+  } else {
+    EXPECT_TRUE(processAlive(pid));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScenarioTest,
+    ::testing::Values(
+        ScenarioCase{"succeed", {Scenario::Kind::succeed, 0}, 3, NEVPNStatus::connected, "CONNECTED", std::nullopt, false},
+        ScenarioCase{"failAuth", {Scenario::Kind::failAuthentication, 0}, 0, NEVPNStatus::disconnected, "DISCONNECTED",
+                     "AUTH_FAILED: the server refused the credentials", true},
+        ScenarioCase{"stall", {Scenario::Kind::stall, 0}, 3, NEVPNStatus::connecting, "CONNECTING", std::nullopt, false},
+        ScenarioCase{"drop", {Scenario::Kind::drop, 2}, 2, NEVPNStatus::disconnected, "DISCONNECTED",
+                     "Connection dropped", true},
+        ScenarioCase{"dropNotYet", {Scenario::Kind::drop, 3}, 2, NEVPNStatus::connected, "CONNECTED", std::nullopt, false},
+        ScenarioCase{"reassert", {Scenario::Kind::reassert, 1}, 1, NEVPNStatus::reasserting, "RECONNECTING",
+                     std::nullopt, false},
+        ScenarioCase{"reassertAndBack", {Scenario::Kind::reassert, 1}, 2, NEVPNStatus::connected, "CONNECTED",
+                     std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tests can make a healthy tunnel stall, reassert or drop at any moment; a
+// configuration can name its scenario for runs through the whole app.
+TEST_F(TunnelTest, TriggeredStallReassertDropAndNamedScenario) {
+  auto manager = openVpnProfile();
+  manager->connection()->startVPNTunnel();
+  waitFor(*manager, NEVPNStatus::connected);
+  run(framework->stallTunnel());
+  const auto before = stored(kOpenVpnAppGroup, "connectionUpdate");
+  message(*manager, "OPENVPN_STATS");
+  run(framework->tick());
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "connectionUpdate"), before) << "a stalled tunnel counts nothing";
+  run(framework->reassertTunnel());
+  EXPECT_EQ(manager->connection()->status(), NEVPNStatus::reasserting);
+  run(framework->dropTunnel());
+  waitFor(*manager, NEVPNStatus::disconnected);
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "lastError"), "Connection dropped");
+
+  auto named = openVpnProfile(std::string(kConfig) + "# selvane-scenario: fail-auth\n");
+  named->connection()->startVPNTunnel();
+  EXPECT_TRUE(loop.runUntil([&] { return statusesOf(*named).size() >= 2; }, std::chrono::seconds(20)));
+  waitFor(*named, NEVPNStatus::disconnected);
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "lastError"), "AUTH_FAILED: the server refused the credentials");
+}
+
+// The extension belongs to the system: it outlives the app, and the next app
+// process finds it, talks to it and hears of its later drop.
+TEST_F(TunnelTest, RunningTunnelIsFoundAfterARestart) {
+  auto manager = openVpnProfile();
+  manager->connection()->startVPNTunnel();
+  waitFor(*manager, NEVPNStatus::connected);
+  const auto pid = framework->runningTunnel()->pid;
+
+  restart();
+  EXPECT_TRUE(processAlive(pid));
+  ASSERT_TRUE(framework->runningTunnel());
+  EXPECT_EQ(framework->runningTunnel()->pid, pid);
+  auto found = loadAll();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->connection()->status(), NEVPNStatus::connected);
+  EXPECT_TRUE(message(*found[0], "OPENVPN_STATS").has_value());
+
+  // Starting it again changes nothing.
+  found[0]->connection()->startVPNTunnel();
+  loop.runUntilIdle();
+  EXPECT_EQ(framework->runningTunnel()->pid, pid);
+
+  run(framework->dropTunnel());
+  waitFor(*found[0], NEVPNStatus::disconnected);
+  EXPECT_EQ(statusesOf(*found[0]).back(), NEVPNStatus::disconnected);
+}
+
+// A crashed extension: the app hears "disconnected" at once when it runs, or
+// finds the tunnel gone after a restart; the stage word the extension left
+// behind stays in the store (the plug-in must not trust it over the status).
+TEST_F(TunnelTest, CrashedExtensionEndsItsTunnel) {
+  auto manager = openVpnProfile();
+  manager->connection()->startVPNTunnel();
+  waitFor(*manager, NEVPNStatus::connected);
+  run(framework->killTunnelProcess());
+  EXPECT_EQ(manager->connection()->status(), NEVPNStatus::disconnected);
+  EXPECT_EQ(statusesOf(*manager).back(), NEVPNStatus::disconnected);
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "vpnStage"), "CONNECTED");
+  EXPECT_FALSE(std::filesystem::exists(framework->runtimeFile()));
+
+  // Now while the app is away.
+  manager->connection()->startVPNTunnel();
+  waitFor(*manager, NEVPNStatus::connected);
+  const auto pid = framework->runningTunnel()->pid;
+  framework.reset();
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  waitForExit(pid);
+  restart();
+  EXPECT_FALSE(framework->runningTunnel());
+  EXPECT_EQ(loadAll()[0]->connection()->status(), NEVPNStatus::disconnected);
+  EXPECT_FALSE(std::filesystem::exists(framework->runtimeFile()));
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "vpnStage"), "CONNECTED");
+}
+
+// A runtime file that names a process which is not an extension (a pid used
+// again) is dropped; that process is left alone. An extension that ends at
+// once leaves its profile disconnected.
+TEST_F(TunnelTest, ForeignOrFailingProcessesEndTheTunnel) {
+  auto manager = openVpnProfile();
+  framework.reset();
+  selvane::testing::writeFile(dir.path() / "netext" / "run" / "tunnel.json",
+                              nlohmann::json{{"pid", ::getpid()},
+                                             {"socket", (dir.path() / "netext" / "run" / "gone.sock").string()},
+                                             {"profileIdentifier", manager->profileIdentifier()},
+                                             {"providerBundleIdentifier", kOpenVpnExtensionBundleId}}
+                                  .dump());
+  restart();
+  EXPECT_FALSE(framework->runningTunnel());
+  EXPECT_FALSE(std::filesystem::exists(framework->runtimeFile()));
+
+  auto failing = options();
+  failing.extensions = std::map<std::string, ExtensionInfo>{{kOpenVpnExtensionBundleId, {"/bin/true", kOpenVpnAppGroup}},
+                                                           {kWireGuardExtensionBundleId, {"/nonexistent/ext", ""}}};
+  framework.reset();
+  framework = std::make_unique<VpnFramework>(failing);
+  auto loaded = loadAll();
+  loaded[0]->connection()->startVPNTunnel();
+  waitFor(*loaded[0], NEVPNStatus::disconnected);
+  EXPECT_FALSE(framework->runningTunnel());
+  auto wireguard = wireGuardProfile();
+  EXPECT_THROW(wireguard->connection()->startVPNTunnel(), Error);
+}
+
+// One tunnel at a time: starting another profile ends the running one first;
+// the other profile itself is left as it was saved.
+TEST_F(TunnelTest, StartingAnotherProfileStopsTheRunningTunnel) {
+  auto openvpn = openVpnProfile();
+  auto wireguard = wireGuardProfile();
+  openvpn->connection()->startVPNTunnel();
+  waitFor(*openvpn, NEVPNStatus::connected);
+  const auto firstPid = framework->runningTunnel()->pid;
+
+  wireguard->connection()->startVPNTunnel();
+  EXPECT_EQ(wireguard->connection()->status(), NEVPNStatus::connecting);
+  waitFor(*wireguard, NEVPNStatus::connected);
+  EXPECT_EQ(openvpn->connection()->status(), NEVPNStatus::disconnected);
+  waitForExit(firstPid);
+  EXPECT_FALSE(processAlive(firstPid));
+  EXPECT_EQ(framework->runningTunnel()->providerBundleIdentifier, kWireGuardExtensionBundleId);
+  EXPECT_EQ(statusesOf(*openvpn).back(), NEVPNStatus::disconnected);
+
+  auto reloaded = loadAll();
+  auto protocol = std::dynamic_pointer_cast<NETunnelProviderProtocol>(reloaded[0]->protocolConfiguration);
+  EXPECT_EQ(protocol->providerBundleIdentifier, kOpenVpnExtensionBundleId);
+}
+
+// After a full run the test credentials and the WireGuard private key are
+// found only in the private profile file and the app-group databases, in no
+// other file and in no log line; the keychain password is in no file at all.
+TEST_F(TunnelTest, SecretsStayInThePrivateFiles) {
+  selvane::testing::LogCapture log;
+  const std::vector<std::string> secrets{"test-user-Zebra", "test-pass-Okapi-5521", "wgkey-Pangolin-4Fz9qQ="};
+  const std::string keychainSecret = "kc-pass-Narwhal-3318";
+
+  auto openvpn = openVpnProfile();
+  openvpn->connection()->startVPNTunnel(
+      StartOptions{{"username", std::string(secrets[0])}, {"password", std::string(secrets[1])}});
+  waitFor(*openvpn, NEVPNStatus::connected);
+  message(*openvpn, "OPENVPN_STATS");
+  auto wireguard = wireGuardProfile();
+  ASSERT_TRUE(AppGroupStore::suite(kWireGuardAppGroup)->set("wg_config", kWireGuardConfig));
+  wireguard->connection()->startVPNTunnel();
+  waitFor(*wireguard, NEVPNStatus::connected);
+  run(framework->tick());
+  run(Keychain::standard().add(KeychainAttributes{SecClass::genericPassword, std::nullopt, "vpn_password",
+                                                  SecAccessible::afterFirstUnlock},
+                               utf8Data(keychainSecret)));
+  run(framework->stopAllTunnels());
+
+  std::vector<std::string> forms;
+  for (const auto& secret : secrets) {
+    forms.push_back(secret);
+    forms.push_back(wire::base64(utf8Data(secret)));
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (!entry.is_regular_file()) continue;
+    const auto content = selvane::testing::readFile(entry.path());
+    const bool allowed = entry.path() == framework->profileFile() ||
+                         entry.path().parent_path() == AppGroupStore::folder();
+    for (const auto& form : forms) {
+      if (!allowed) {
+        EXPECT_EQ(content.find(form), std::string::npos) << form << " in " << entry.path();
+      }
+    }
+    EXPECT_EQ(content.find(keychainSecret), std::string::npos) << entry.path();
+    EXPECT_EQ(content.find(wire::base64(utf8Data(keychainSecret))), std::string::npos) << entry.path();
+  }
+  const auto profileFile = selvane::testing::readFile(framework->profileFile());
+  EXPECT_NE(profileFile.find(wire::base64(utf8Data(secrets[1]))), std::string::npos) << "the scan looks at the right form";
+  for (const auto& form : forms) EXPECT_FALSE(log.contains(form)) << form;
+  EXPECT_FALSE(log.contains(keychainSecret));
+}
+
+}  // namespace
+}  // namespace selvane::netext
