@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace selvane::app {
+
+// One relay host and port through which a node can be reached.
+struct RelayEndpoint {
+  std::string host;
+  int port = 0;
+
+  // A relay from any JSON value: nothing unless the value is an object with a
+  // non-empty host made only of letters, digits and "._:-[]" (names, IPv4 and
+  // bracketed IPv6 addresses) and a port from 1 to 65535 (a number or a
+  // decimal text). Never throws.
+  static std::optional<RelayEndpoint> fromJson(const nlohmann::ordered_json& value);
+  // {"host": host, "port": port}
+  nlohmann::ordered_json toJson() const;
+};
+
+// One node of the service: where it is, how loaded, which tunnel protocol it
+// speaks with the material each protocol needs, and its relay endpoints.
+//
+// A record is a value: a change (fresh credentials, a relay rewrite) is a
+// modified copy. The defaults are what a reader makes of an empty row.
+struct VpnServer {
+  using Json = nlohmann::ordered_json;
+
+  std::string id = "null";
+  std::string name = "Unknown Node";
+  std::string ip;
+  std::string country;      // the row's city when it has one, else its country
+  std::string countryCode;  // upper case
+  std::string flag = "\U0001F30D";
+  std::int64_t latency = 0;  // always 0 from a reader
+  std::string configUrl;
+  bool isActive = true;
+  double load = 0.0;  // fraction, 0..1
+  std::string protocol = "udp";
+  std::string tcpPort = "1194";
+  std::string udpPort = "1194";
+  std::int64_t port = 1194;
+  std::string vpnUsername;
+  std::string vpnPassword;
+  bool useFile = false;
+  std::int64_t connectedDevices = 0;
+  std::int64_t order = 0;
+  std::int64_t capacity = 100;
+  double loadPercentage = 0.0;
+  bool isFull = false;
+  std::optional<std::vector<std::string>> protocols;
+  std::string vpnProtocolType = "openvpn";
+  std::string provider = "manual";
+  std::optional<std::string> providerServerId;
+  std::optional<Json> providerPayload;  // an object when present
+  std::optional<std::string> flagUrl;
+  bool isImported = false;
+  std::optional<std::string> v2raySubProtocol;
+  std::optional<std::string> v2rayUuid;
+  std::optional<std::string> v2rayNetwork;
+  std::optional<std::string> v2raySecurity;
+  std::optional<std::string> v2rayPath;
+  std::optional<std::string> v2rayHost;
+  std::optional<std::string> v2rayPublicKey;
+  std::optional<std::string> v2rayShortId;
+  std::optional<std::int64_t> v2rayPort;
+  Json adaptiveBackups = Json::object();
+  Json adaptivePolicy = Json::object();
+  std::optional<std::string> ocServerUrl;
+  std::optional<std::string> ocAuthGroup;
+  std::optional<std::string> ocServercert;
+  std::optional<std::string> ocUsername;
+  std::optional<std::string> ocPassword;
+  std::optional<RelayEndpoint> relay;
+  std::vector<RelayEndpoint> relayBackups;
+  bool relayDirectFallback = false;
+
+  // A row of the legacy list, or a record the app wrote with toJson. Throws
+  // platform::json::JsonTypeError when a strictly typed member holds another
+  // type (or the row is not an object).
+  static VpnServer fromJson(const Json& row);
+  // A row of the protocol-aware catalogue; throws as fromJson does.
+  static VpnServer fromJsonWithProtocols(const Json& row);
+
+  // Every key, always present (absent values as null). A REALITY node's
+  // credentials are not written; "city" is written as null, so a written
+  // record reads back with its name and country.
+  Json toJson() const;
+
+  // The V2Ray family: "v2ray", "vless", "vmess", "trojan" (exact).
+  bool isV2Ray() const;
+  bool isOneConnect() const;
+};
+
+}  // namespace selvane::app

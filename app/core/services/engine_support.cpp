@@ -1,0 +1,48 @@
+#include "app/core/services/engine_support.h"
+
+#include "app/core/services/engine_errors.h"
+#include "platform/logging/log.h"
+#include "toolkit/core/debug_print.h"
+
+namespace selvane::app::engine {
+
+std::optional<std::string> textAnswer(const channels::EncodableValue& answer, std::string_view method) {
+  if (answer.isNull()) return std::nullopt;
+  if (const std::string* text = answer.text()) return *text;
+  throw UnexpectedAnswerError("The answer to " + std::string(method) + " is " + answer.kindName() + ", not text");
+}
+
+namespace {
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+}  // namespace
+
+std::string trim(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string toLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::optional<std::string> stageWord(const channels::EncodableValue& event) {
+  if (const std::string* text = event.text()) return *text;
+  return std::nullopt;
+}
+
+void noteStageProblem(std::string_view engine, std::string_view what) {
+  platform::logWarn(std::string(engine) + " stage channel: " + std::string(what));
+}
+
+void noteDroppedFailure(std::string_view engine, std::string_view read, std::exception_ptr error) {
+  platform::logWarn(std::string(engine) + " " + std::string(read) + " read failed: " + describeException(error));
+}
+
+}  // namespace selvane::app::engine

@@ -1,0 +1,288 @@
+#include "app/core/services/openvpn.h"
+
+#include <array>
+
+#include "app/core/services/engine_errors.h"
+#include "app/core/services/engine_support.h"
+#include "toolkit/async/stream.h"
+#include "toolkit/async/timer.h"
+#include "toolkit/channels/event_channel.h"
+#include "toolkit/channels/method_channel.h"
+#include "toolkit/core/debug_print.h"
+
+namespace selvane::app {
+
+using channels::EncodableList;
+using channels::EncodableMap;
+using channels::EncodableValue;
+
+namespace {
+
+constexpr std::array<std::string_view, 18> kStageNames = {
+    "prepare",     "authenticating",  "connecting",          "authentication",
+    "connected",   "disconnected",    "disconnecting",       "denied",
+    "error",       "wait_connection", "vpn_generate_config", "get_config",
+    "tcp_connect", "udp_connect",     "assign_ip",           "resolve",
+    "exiting",     "unknown"};
+
+constexpr const char* kEngine = "OpenVPN";
+
+// Word to stage, as the bridge and the tunnel extension write them: a word
+// matches the first stage whose text form contains it, so partial words
+// ("auth", "tcp") land on the earliest stage they belong to.
+VPNStage strToStage(std::string_view word) {
+  const std::string trimmed = engine::trim(word);
+  if (trimmed.empty()) return VPNStage::disconnected;
+  if (trimmed == "idle" || trimmed == "invalid") return VPNStage::disconnected;
+  const std::string lower = engine::toLower(trimmed);
+  for (std::size_t i = 0; i < kStageNames.size(); ++i) {
+    const std::string form = engine::toLower(toString(VPNStage(i)));
+    if (form.find(lower) != std::string::npos) return VPNStage(i);
+  }
+  return VPNStage::unknown;
+}
+
+// The traffic text: connected-on time, packets in, packets out, bytes in,
+// bytes out, joined by "_". A first field that is not a time gives the empty
+// status; a text with fewer than five fields is refused, so the poll skips
+// that sample instead of reporting the counters as zero.
+VpnStatus parseStatus(const std::optional<std::string>& answer) {
+  if (!answer) return VpnStatus::empty();
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t cut = answer->find('_', start);
+    fields.push_back(answer->substr(start, cut == std::string::npos ? std::string::npos : cut - start));
+    if (cut == std::string::npos) break;
+    start = cut + 1;
+  }
+  const auto connectedOn = platform::DateTime::tryParse(fields[0]);
+  if (!connectedOn) return VpnStatus::empty();
+  if (fields.size() < 5) throw UnexpectedAnswerError("The traffic text has fewer than five fields");
+  VpnStatus status;
+  status.connectedOn = *connectedOn;
+  status.duration = formatHms(platform::DateTime::now().difference(*connectedOn));
+  status.packetsIn = fields[1];
+  status.packetsOut = fields[2];
+  status.byteIn = fields[3];
+  status.byteOut = fields[4];
+  return status;
+}
+
+}  // namespace
+
+std::string_view name(VPNStage stage) {
+  const auto index = static_cast<std::size_t>(stage);
+  return index < kStageNames.size() ? kStageNames[index] : std::string_view("unknown");
+}
+
+std::string toString(VPNStage stage) {
+  return "VPNStage." + std::string(name(stage));
+}
+
+struct OpenVPN::State {
+  State(StatusCallback status, StageCallback stage, channels::BinaryMessenger& messenger)
+      : control(messenger, kControlChannel),
+        stageChannel(messenger, kStageChannel),
+        onVpnStatusChanged(std::move(status)),
+        onVpnStageChanged(std::move(stage)) {}
+
+  channels::MethodChannel control;
+  channels::EventChannel stageChannel;
+  StatusCallback onVpnStatusChanged;
+  StageCallback onVpnStageChanged;
+  std::optional<async::Timer> statusTimer;
+  bool initialized = false;
+  std::optional<VPNStage> lastStage;
+  async::StreamSubscription stageSubscription;
+  bool disposed = false;
+
+  void reportStatus(const VpnStatus& status) {
+    if (disposed || !onVpnStatusChanged) return;
+    async::runGuarded("OpenVPN status callback", [&] { onVpnStatusChanged(status); });
+  }
+
+  void cancelTimer() {
+    if (statusTimer) statusTimer->cancel();
+    statusTimer.reset();
+  }
+};
+
+namespace {
+
+using State = OpenVPN::State;
+
+async::Future<VPNStage> readStage(channels::MethodChannel control) {
+  const EncodableValue answer = co_await control.invokeMethod("stage");
+  co_return strToStage(engine::textAnswer(answer, "stage").value_or("disconnected"));
+}
+
+async::Future<VpnStatus> readStatus(channels::MethodChannel control) {
+  if (co_await readStage(control) != VPNStage::connected) co_return VpnStatus::empty();
+  const EncodableValue answer = co_await control.invokeMethod("status");
+  co_return parseStatus(engine::textAnswer(answer, "status"));
+}
+
+// One poll: its own read, not waiting for the one before.
+async::Future<void> tick(std::weak_ptr<State> weak, channels::MethodChannel control) {
+  VpnStatus status;
+  try {
+    status = co_await readStatus(control);
+  } catch (...) {
+    co_return;  // this sample is lost; the next tick polls again
+  }
+  if (auto state = weak.lock()) state->reportStatus(status);
+}
+
+void createTimer(const std::shared_ptr<State>& state) {
+  state->cancelTimer();
+  std::weak_ptr<State> weak = state;
+  channels::MethodChannel control = state->control;
+  state->statusTimer = async::Timer::periodic(std::chrono::seconds(1), [weak, control](async::Timer&) {
+    async::unawaited(tick(weak, control), "OpenVPN status poll");
+  });
+}
+
+void onStageWord(const std::weak_ptr<State>& weak, const std::string& word) {
+  auto state = weak.lock();
+  if (!state || state->disposed) return;
+  const VPNStage stage = strToStage(word);
+  if (stage != state->lastStage) {
+    if (state->onVpnStageChanged) {
+      async::runGuarded("OpenVPN stage callback", [&] { state->onVpnStageChanged(stage, word); });
+    }
+    state->lastStage = stage;
+  }
+  if (state->disposed) return;  // the owner let go of the engine in its callback
+  if (stage == VPNStage::disconnected) state->cancelTimer();
+  if (stage == VPNStage::connected) createTimer(state);
+}
+
+void initializeListener(const std::shared_ptr<State>& state) {
+  std::weak_ptr<State> weak = state;
+  state->stageSubscription = state->stageChannel.receiveBroadcastStream().listen(
+      [weak](const EncodableValue& event) {
+        if (auto word = engine::stageWord(event)) {
+          onStageWord(weak, *word);
+        } else {
+          engine::noteStageProblem(kEngine, std::string("an event that is not a word: ") + event.kindName());
+        }
+      },
+      [](std::exception_ptr error) { engine::noteStageProblem(kEngine, describeException(error)); });
+}
+
+async::Future<void> dropStatus(channels::MethodChannel control) {
+  try {
+    co_await readStatus(control);
+  } catch (...) {
+    engine::noteDroppedFailure(kEngine, "status", std::current_exception());
+  }
+}
+
+async::Future<void> startPollIfConnected(std::weak_ptr<State> weak, channels::MethodChannel control) {
+  VPNStage stage;
+  try {
+    stage = co_await readStage(control);
+  } catch (...) {
+    engine::noteDroppedFailure(kEngine, "stage", std::current_exception());
+    co_return;
+  }
+  auto state = weak.lock();
+  if (!state || state->disposed) co_return;
+  if (stage == VPNStage::connected && !state->statusTimer) createTimer(state);
+}
+
+async::Future<void> initializeEngine(std::shared_ptr<State> state) {
+  state->reportStatus(VpnStatus::empty());
+  state->initialized = true;
+  initializeListener(state);
+  const std::weak_ptr<State> weak = state;
+  const channels::MethodChannel control = state->control;
+  state.reset();  // the wait below must not keep a replaced engine alive
+  // Built before the wait: GCC 12 mishandles literals in a braced list inside co_await.
+  EncodableMap arguments{
+      {"groupIdentifier", OpenVPN::kGroupIdentifier},
+      {"providerBundleIdentifier", OpenVPN::kProviderBundleIdentifier},
+      {"localizedDescription", OpenVPN::kLocalizedDescription},
+  };
+  co_await control.invokeMethod("initialize", std::move(arguments));
+  if (auto alive = weak.lock(); !alive || alive->disposed) co_return;
+  async::unawaited(dropStatus(control));
+  async::unawaited(startPollIfConnected(weak, control));
+}
+
+async::Future<void> connectEngine(bool initialized, channels::MethodChannel control, std::string config,
+                                  std::string name, std::optional<std::string> username,
+                                  std::optional<std::string> password, std::vector<std::string> bypassPackages,
+                                  bool certIsRequired) {
+  if (!initialized) throw EngineException("OpenVPN need to be initialized");
+  if (!certIsRequired) config += OpenVPN::kClientCertNotRequired;
+  EncodableList bypass;
+  for (auto& package : bypassPackages) bypass.emplace_back(std::move(package));
+  const auto orNull = [](std::optional<std::string>& v) {
+    return v ? EncodableValue(std::move(*v)) : EncodableValue();
+  };
+  EncodableMap arguments{
+      {"config", std::move(config)},          {"name", std::move(name)},
+      {"username", orNull(username)},         {"password", orNull(password)},
+      {"bypass_packages", std::move(bypass)},
+  };
+  try {
+    co_await control.invokeMethod("connect", std::move(arguments));
+  } catch (const channels::PlatformException& e) {
+    throw ArgumentError(e.message());
+  }
+}
+
+}  // namespace
+
+OpenVPN::OpenVPN(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
+                 channels::BinaryMessenger& messenger)
+    : state_(std::make_shared<State>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger)) {}
+
+OpenVPN::~OpenVPN() {
+  state_->disposed = true;
+  state_->cancelTimer();
+  state_->stageSubscription.cancel();
+}
+
+async::Future<void> OpenVPN::initialize() {
+  return initializeEngine(state_);
+}
+
+async::Future<void> OpenVPN::connect(std::string config, std::string name, std::optional<std::string> username,
+                                     std::optional<std::string> password, std::vector<std::string> bypassPackages,
+                                     bool certIsRequired) {
+  return connectEngine(state_->initialized, state_->control, std::move(config), std::move(name), std::move(username),
+                       std::move(password), std::move(bypassPackages), certIsRequired);
+}
+
+void OpenVPN::disconnect() {
+  auto call = state_->control.invokeMethod("disconnect");
+  call.onComplete([](const async::Future<EncodableValue>& done) {
+    if (done.hasError()) engine::noteDroppedFailure(kEngine, "disconnect", done.error());
+  });
+  if (state_->statusTimer && state_->statusTimer->isActive()) state_->cancelTimer();
+}
+
+async::Future<VPNStage> OpenVPN::stage() {
+  return readStage(state_->control);
+}
+
+async::Future<VpnStatus> OpenVPN::status() {
+  return readStatus(state_->control);
+}
+
+bool OpenVPN::initialized() const {
+  return state_->initialized;
+}
+
+std::optional<VPNStage> OpenVPN::lastStage() const {
+  return state_->lastStage;
+}
+
+bool OpenVPN::statusTimerActive() const {
+  return state_->statusTimer && state_->statusTimer->isActive();
+}
+
+}  // namespace selvane::app

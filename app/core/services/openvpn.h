@@ -1,0 +1,106 @@
+#pragma once
+
+// The app side of the OpenVPN tunnel: speaks to the native bridge over the
+// openvpn channel pair, turns its stage words into VPNStage values, polls the
+// traffic counters once a second while the tunnel is up and hands stages and
+// samples to the two callbacks its owner gives when it makes the engine.
+//
+// Destroying the engine (the owner replaces it) cancels its status poll and
+// its stage subscription; answers that arrive afterwards are dropped.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/services/vpn_status.h"
+#include "toolkit/async/future.h"
+#include "toolkit/channels/binary_messenger.h"
+
+namespace selvane::app {
+
+// Declared order is also the order in which stage words are matched.
+enum class VPNStage {
+  prepare,
+  authenticating,
+  connecting,
+  authentication,
+  connected,
+  disconnected,
+  disconnecting,
+  denied,
+  error,
+  wait_connection,
+  vpn_generate_config,
+  get_config,
+  tcp_connect,
+  udp_connect,
+  assign_ip,
+  resolve,
+  exiting,
+  unknown,
+};
+
+// The value's name ("wait_connection").
+std::string_view name(VPNStage stage);
+// "VPNStage." followed by the name.
+std::string toString(VPNStage stage);
+
+class OpenVPN {
+ public:
+  using StatusCallback = std::function<void(const VpnStatus&)>;
+  using StageCallback = std::function<void(VPNStage stage, const std::string& word)>;
+
+  static constexpr const char* kControlChannel = "com.selvanevpn.plexa.openvpn/vpncontrol";
+  static constexpr const char* kStageChannel = "com.selvanevpn.plexa.openvpn/vpnstage";
+  static constexpr const char* kGroupIdentifier = "group.com.app.selvanevpnbh";
+  static constexpr const char* kProviderBundleIdentifier = "com.app.selvanevpnbh.VPNExtension";
+  static constexpr const char* kLocalizedDescription = "Selvane VPN Connection";
+  static constexpr const char* kClientCertNotRequired = "\nclient-cert-not-required";
+
+  // `messenger` is the app end of the channels (the process's by default).
+  OpenVPN(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
+          channels::BinaryMessenger& messenger = channels::MessengerPair::process().app());
+  ~OpenVPN();
+  OpenVPN(const OpenVPN&) = delete;
+  OpenVPN& operator=(const OpenVPN&) = delete;
+
+  // Reports the empty status, marks the engine initialized, listens for stage
+  // words and sends `initialize`. Once that has answered it starts a `status`
+  // read (dropped) and a `stage` read (which starts the poll when connected)
+  // without waiting for them. A failure of `initialize` fails this future.
+  async::Future<void> initialize();
+
+  // Asks the bridge to start the tunnel. Fails with EngineException "OpenVPN
+  // need to be initialized" before initialize (nothing is sent); a platform
+  // error becomes ArgumentError with its message; other failures pass as they
+  // are. Without `certIsRequired` the configuration gets a last line
+  // "client-cert-not-required".
+  async::Future<void> connect(std::string config, std::string name, std::optional<std::string> username = std::nullopt,
+                              std::optional<std::string> password = std::nullopt,
+                              std::vector<std::string> bypassPackages = {}, bool certIsRequired = false);
+
+  // Sends `disconnect` without waiting for it and stops the poll.
+  void disconnect();
+
+  // The bridge's current stage; no answer counts as "disconnected".
+  async::Future<VPNStage> stage();
+
+  // The current traffic sample: the empty status unless the stage is
+  // connected. Fails when a read fails or the traffic text cannot be read.
+  async::Future<VpnStatus> status();
+
+  bool initialized() const;
+  std::optional<VPNStage> lastStage() const;
+  // Whether the one-second traffic poll runs.
+  bool statusTimerActive() const;
+
+  struct State;  // opaque
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace selvane::app
