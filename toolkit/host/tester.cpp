@@ -92,6 +92,18 @@ std::vector<Element*> Tester::findByKey(const Key& key) const {
   return out;
 }
 
+std::vector<Element*> Tester::findBySemanticsLabel(const std::string& label) const {
+  std::vector<Element*> out;
+  walk(*root_->rootElement(), [&](Element& e) {
+    RenderBox* box = e.renderObject();
+    if (!box || box->element != &e) return;
+    SemanticsData d;
+    box->describeSemantics(d);
+    if (d.label == label) out.push_back(&e);
+  });
+  return out;
+}
+
 Element* Tester::one(const std::vector<Element*>& found) const {
   if (found.empty()) throw std::runtime_error("finder found nothing");
   return found.front();
@@ -216,6 +228,18 @@ void Tester::hover(QPointF at) {
 void Tester::exitHover() {
   send(PointerPhase::exit, {}, 0, PointerKind::mouse);
   pump();
+}
+
+bool Tester::sendKey(const KeyEvent& event) {
+  const bool used = root_->dispatchKey(event);
+  pump();
+  return used;
+}
+
+bool Tester::pressKey(int key, int modifiers, const std::string& text) {
+  const bool used = sendKey(KeyEvent{KeyPhase::down, key, modifiers, text});
+  sendKey(KeyEvent{KeyPhase::up, key, modifiers, text});
+  return used;
 }
 
 QImage Tester::render() {

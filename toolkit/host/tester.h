@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "toolkit/async/virtual_scheduler.h"
+#include "toolkit/ui/focus.h"
 #include "toolkit/ui/media.h"
 #include "toolkit/ui/view.h"
 #include "toolkit/ui/view_root.h"
@@ -44,6 +45,8 @@ class Tester {
   std::vector<Element*> findByType(const std::string& typeName) const;
   std::vector<Element*> findByText(const std::string& text) const;
   std::vector<Element*> findByKey(const Key& key) const;
+  // Elements whose render box carries this semantics label.
+  std::vector<Element*> findBySemanticsLabel(const std::string& label) const;
   // The nearest render box at or below the element, its rectangle in root
   // coordinates and its centre.
   RenderBox& renderOf(Element* element) const;
@@ -69,6 +72,10 @@ class Tester {
   void scroll(QPointF at, QPointF delta);
   void hover(QPointF at);
   void exitHover();
+  // A key press and release (Qt::Key, Qt modifier bits); returns whether the
+  // press was used.
+  bool pressKey(int key, int modifiers = 0, const std::string& text = {});
+  bool sendKey(const KeyEvent& event);
 
   // The last frame, rendered now if anything is pending.
   QImage render();

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "toolkit/async/scheduler.h"
+#include "toolkit/ui/color.h"
+#include "toolkit/ui/geometry.h"
 #include "toolkit/ui/view.h"
 
 namespace selvane::ui {
@@ -78,5 +84,42 @@ class AnimationController {
   std::map<int, std::function<void(AnimationStatus)>> statusListeners_;
   int nextId_ = 1;
 };
+
+// ---------------------------------------------------------------------------
+// Implicit animations: when a target changes, the view runs from where it is
+// to the new target over the duration, on the curve. With the media's
+// disable-animations flag they jump straight to the target.
+
+struct AnimationSpec {
+  async::Duration duration{std::chrono::milliseconds(200)};
+  Curve curve = curves::easeInOut;
+};
+
+// The general form: `build` sees the current values while they run towards
+// `targets` (one number each).
+using ValuesBuilder = std::function<ViewPtr(std::span<const double>)>;
+ViewPtr animatedValues(std::vector<double> targets, AnimationSpec spec, ValuesBuilder build);
+
+ViewPtr animatedOpacity(double opacity, ViewPtr child, AnimationSpec spec = {});
+ViewPtr animatedScale(double scale, ViewPtr child, AnimationSpec spec = {}, Alignment origin = alignments::center);
+ViewPtr animatedAlign(Alignment alignment, ViewPtr child, AnimationSpec spec = {});
+// A colour running in ARGB space; `build` makes the view that shows it.
+ViewPtr animatedColor(Color color, std::function<ViewPtr(Color)> build, AnimationSpec spec = {});
+// Its size follows the child's size over the duration (clipped meanwhile).
+ViewPtr animatedSize(ViewPtr child, AnimationSpec spec = {});
+// Cross-fades from the old child to the new one when the child's type or key
+// changes; the same child just updates.
+ViewPtr animatedSwitcher(ViewPtr child, AnimationSpec spec = {});
+
+struct SpinnerOptions {
+  double size = 24;
+  double strokeWidth = 2.5;
+  Color color = 0xFF2F6FED;
+  // One full turn.
+  async::Duration period{std::chrono::milliseconds(1000)};
+};
+// An indeterminate progress spinner: an arc that turns and breathes. Still
+// (a fixed arc) when animations are disabled.
+ViewPtr spinner(SpinnerOptions options = {});
 
 }  // namespace selvane::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 class QImage;
 
 namespace selvane::ui {
@@ -13,5 +15,12 @@ double blurRadiusToSigma(double radius);
 // device pixels (three box passes per axis; large sigmas blur a
 // downsampled copy).
 void gaussianBlur(QImage& image, double sigma);
+
+// Blurs the pixels of `area` of `source` (edges clamped to `area`) and
+// returns the part `target` of the result; only that part is computed at
+// full resolution. Rectangles in pixels of `source`.
+QImage blurRegion(const QImage& source, QRect area, QRect target, double sigma);
+// The same into `out`, whose pixels are reused when it has the right size.
+void blurRegion(const QImage& source, QRect area, QRect target, double sigma, QImage& out);
 
 }  // namespace selvane::ui

@@ -60,7 +60,11 @@ class LayoutBuilderElement final : public RenderElement {
     needsBuild_ = true;
   }
   void update(ViewPtr newView) override {
-    RenderElement::update(std::move(newView));
+    // Not RenderElement::update: this view lists no children, which would
+    // drop the built child (and every state below) on each parent rebuild.
+    Element::update(std::move(newView));
+    static_cast<const LayoutBuilderView&>(view()).updateRender(*render_);
+    setClean();
     needsBuild_ = true;
     render_->markNeedsLayout();
   }

@@ -65,7 +65,7 @@ void Canvas::draw(const QPainterPath& path, const Paint& paint) {
   const double deviceSigma = paint.maskBlurSigma * context_.devicePixelRatio;
   paintInLayer(
       context_, path.boundingRect().adjusted(-m, -m, m, m), [&](PaintContext& inner) { once(inner.painter); }, {}, 1,
-      [&](QImage& image) { gaussianBlur(image, deviceSigma); });
+      [&](QImage& image) { gaussianBlur(image, deviceSigma); }, std::ceil(3 * deviceSigma));
 }
 
 void Canvas::drawLine(QPointF a, QPointF b, const Paint& paint) {

@@ -7,8 +7,10 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRadialGradient>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "toolkit/ui/blur.h"
 #include "toolkit/ui/layout.h"
@@ -46,26 +48,76 @@ QPainterPath shapePath(const BoxDecoration& d, QRectF rect) {
   return roundedRectPath(rect, d.borderRadius);
 }
 
+// Blurred shadow pictures by shape, size, blur and colour in device
+// pixels: a list of equal cards blurs one shadow, not one per card.
+struct ShadowKey {
+  long w, h, tl, tr, br, bl, sigma;
+  int shape;
+  std::uint32_t color;
+  auto operator<=>(const ShadowKey&) const = default;
+};
+
+long fixed(double v) { return std::lround(v * 64); }
+
+const QImage& cachedShadow(const ShadowKey& key, const std::function<QImage()>& make) {
+  static std::map<ShadowKey, QImage> cache;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() >= 64) cache.clear();
+  return cache.emplace(key, make()).first->second;
+}
+
 void paintShadow(PaintContext& context, const BoxDecoration& d, const BoxShadow& s, QRectF rect) {
   const QRectF spread = rect.adjusted(-s.spreadRadius, -s.spreadRadius, s.spreadRadius, s.spreadRadius)
                             .translated(s.offset);
   if (spread.width() <= 0 || spread.height() <= 0) return;
   BoxDecoration grown = d;
   grown.borderRadius = inflate(d.borderRadius, s.spreadRadius);
-  const QPainterPath path = shapePath(grown, spread);
   QPainter& p = context.painter;
   const double sigma = blurRadiusToSigma(s.blurRadius);
   if (sigma <= 0) {
-    p.fillPath(path, toQColor(s.color));
+    p.fillPath(shapePath(grown, spread), toQColor(s.color));
     return;
   }
-  // Paint the shape into a layer grown by three sigma, blur it there.
-  const double margin = 3 * sigma;
-  const double deviceSigma = sigma * context.devicePixelRatio;
-  paintInLayer(
-      context, spread.adjusted(-margin, -margin, margin, margin),
-      [&](PaintContext& inner) { inner.painter.fillPath(path, toQColor(s.color)); }, {}, 1,
-      [&](QImage& image) { gaussianBlur(image, deviceSigma); });
+  const QTransform t = p.transform();
+  if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m22() <= 0) {
+    // Rotated or mirrored: blur in place.
+    const double margin = 3 * sigma;
+    const double deviceSigma = sigma * context.devicePixelRatio;
+    const QPainterPath path = shapePath(grown, spread);
+    paintInLayer(
+        context, spread.adjusted(-margin, -margin, margin, margin),
+        [&](PaintContext& inner) { inner.painter.fillPath(path, toQColor(s.color)); }, {}, 1,
+        [&](QImage& image) { gaussianBlur(image, deviceSigma); }, std::ceil(3 * deviceSigma));
+    return;
+  }
+  // The shape is drawn at the origin in device pixels, blurred once per
+  // key and placed on the nearest whole pixel (a blur hides the shift).
+  const double sx = t.m11(), sy = t.m22();
+  const double deviceSigma = sigma * std::max(sx, sy);
+  const int margin = int(std::ceil(3 * deviceSigma)) + 1;
+  const QRectF device = t.mapRect(spread);
+  const BorderRadius& r = grown.borderRadius;
+  const ShadowKey key{fixed(device.width()), fixed(device.height()), fixed(r.topLeft * sx), fixed(r.topRight * sx),
+                      fixed(r.bottomRight * sx), fixed(r.bottomLeft * sx), fixed(deviceSigma), int(d.shape),
+                      s.color.argb};
+  const QImage& picture = cachedShadow(key, [&] {
+    QImage image(int(std::ceil(device.width())) + 2 * margin, int(std::ceil(device.height())) + 2 * margin,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter ip(&image);
+      ip.setRenderHint(QPainter::Antialiasing);
+      ip.translate(margin, margin);
+      ip.scale(sx, sy);
+      ip.fillPath(shapePath(grown, QRectF(QPointF(), spread.size())), toQColor(s.color));
+    }
+    gaussianBlur(image, deviceSigma);
+    return image;
+  });
+  p.save();
+  p.resetTransform();
+  p.drawImage(QPoint(int(std::lround(device.left())) - margin, int(std::lround(device.top())) - margin), picture);
+  p.restore();
 }
 
 void paintBorder(QPainter& p, const BoxDecoration& d, QRectF rect) {
@@ -97,6 +149,14 @@ class RenderDecoratedBox final : public RenderBox {
  public:
   BoxDecoration decoration;
   std::string debugName() const override { return "RenderDecoratedBox"; }
+  QRectF paintBounds() const override {
+    QRectF out(QPointF(), size());
+    for (const BoxShadow& s : decoration.boxShadow) {
+      const double reach = s.spreadRadius + 3 * blurRadiusToSigma(s.blurRadius) + 1;
+      out |= QRectF(QPointF(), size()).adjusted(-reach, -reach, reach, reach).translated(s.offset);
+    }
+    return out;
+  }
   bool hitTestSelf(QPointF position) const override {
     return shapePath(decoration, QRectF(QPointF(), size())).contains(position);
   }
@@ -212,6 +272,12 @@ class RenderBackdropBlur final : public RenderBox {
   double sigma = 0;
   BorderRadius radius;
   std::string debugName() const override { return "RenderBackdropBlur"; }
+  double backdropReach() const override { return 3 * sigma + 1; }
+
+ private:
+  QImage patch_;  // kept: a new frame-sized image each frame costs page faults
+
+ public:
 
  protected:
   void paintContent(PaintContext& context, QPointF offset) override {
@@ -231,29 +297,51 @@ class RenderBackdropBlur final : public RenderBox {
     const QRect target = t.mapRect(rect).toAlignedRect().intersected(frame.rect());
     const QRect source = target.adjusted(-int(grow), -int(grow), int(grow), int(grow)).intersected(frame.rect());
     if (target.isEmpty()) return;
-    QImage patch = frame.copy(source);
-    gaussianBlur(patch, deviceSigma);
-    const QPainterPath clip = roundedRectPath(rect, radius);
+    blurRegion(frame, source, target, deviceSigma, patch_);
+    const QImage& patch = patch_;
+    const QPainterPath deviceClip = t.map(roundedRectPath(rect, radius));
     p.save();
-    QPainterPath deviceClip = t.map(clip);
     p.resetTransform();
-    // Anti-aliased edge: the blurred patch is cut by the rounded shape.
-    QImage cut(target.size(), QImage::Format_ARGB32_Premultiplied);
-    cut.fill(Qt::transparent);
-    {
-      QPainter cp(&cut);
-      cp.setRenderHint(QPainter::Antialiasing);
-      cp.translate(-target.topLeft());
-      cp.fillPath(deviceClip, Qt::black);
-      cp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-      cp.drawImage(source.topLeft(), patch);
+    QRegion edges(target);
+    if (t.type() <= QTransform::TxScale) {
+      // Whole pixels well inside the rounded shape take the blur as it is;
+      // only the corners and the fractional edges need the cut below.
+      const QRectF d = t.mapRect(rect);
+      const QRect inner(QPoint(int(std::ceil(d.left())), int(std::ceil(d.top()))),
+                        QPoint(int(std::floor(d.right())) - 1, int(std::floor(d.bottom())) - 1));
+      const double r = std::max({radius.topLeft, radius.topRight, radius.bottomRight, radius.bottomLeft}) *
+                       std::max(t.m11(), t.m22());
+      const int c = int(std::ceil(r)) + 1;
+      QRegion plain;
+      plain += inner.adjusted(c, 0, -c, 0);
+      plain += inner.adjusted(0, c, 0, -c);
+      plain &= target;
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      for (const QRect& band : plain) p.drawImage(band.topLeft(), patch, band.translated(-target.topLeft()));
+      edges -= plain;
     }
-    // Replace (not blend) what lies under the panel with its blur.
-    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(deviceClip, Qt::black);
-    p.setCompositionMode(QPainter::CompositionMode_Plus);
-    p.drawImage(target.topLeft(), cut);
+    // Anti-aliased edge: the blurred patch is cut by the rounded shape, and
+    // replaces (not blends with) what lies under the panel.
+    for (const QRect& part : edges) {
+      QImage cut(part.size(), QImage::Format_ARGB32_Premultiplied);
+      cut.fill(Qt::transparent);
+      {
+        QPainter cp(&cut);
+        cp.setRenderHint(QPainter::Antialiasing);
+        cp.translate(-part.topLeft());
+        cp.fillPath(deviceClip, Qt::black);
+        cp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        cp.drawImage(part.topLeft(), patch, part.translated(-target.topLeft()));
+      }
+      p.save();
+      p.setClipRect(part, Qt::IntersectClip);
+      p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.fillPath(deviceClip, Qt::black);
+      p.setCompositionMode(QPainter::CompositionMode_Plus);
+      p.drawImage(part.topLeft(), cut);
+      p.restore();
+    }
     p.restore();
   }
 };
@@ -276,6 +364,10 @@ class RenderMaskBlur final : public RenderBox {
  public:
   double sigma = 0;
   std::string debugName() const override { return "RenderMaskBlur"; }
+  QRectF paintBounds() const override {
+    const double m = 3 * sigma + 1;
+    return QRectF(QPointF(), size()).adjusted(-m, -m, m, m);
+  }
 
  protected:
   void paintContent(PaintContext& context, QPointF offset) override {
@@ -288,7 +380,7 @@ class RenderMaskBlur final : public RenderBox {
     paintInLayer(
         context, QRectF(offset, size()).adjusted(-m, -m, m, m),
         [&](PaintContext& inner) { paintChildren(inner, offset); }, {}, 1,
-        [&](QImage& image) { gaussianBlur(image, deviceSigma); });
+        [&](QImage& image) { gaussianBlur(image, deviceSigma); }, std::ceil(3 * deviceSigma));
   }
 };
 

@@ -341,10 +341,12 @@ class LongPressRecognizer final : public Recognizer {
  public:
   using Recognizer::Recognizer;
   bool wanted() const override { return g().onLongPress || g().onLongPressEnd; }
+  // A detector with only this recogniser wins its arena at once: the press
+  // still counts as long only once its time has passed.
   void acceptGesture(int pointer) override {
     if (pointer != pointer_) return;
     won_ = true;
-    call(g().onLongPress, at_);
+    if (due_) fire();
   }
   void rejectGesture(int pointer) override {
     forget(pointer);
@@ -356,10 +358,12 @@ class LongPressRecognizer final : public Recognizer {
       if (QLineF(e.position, at_.globalPosition).length() > kTouchSlop) resolve(e.pointer, false);
     } else if (e.phase == PointerPhase::up) {
       forget(e.pointer);
-      if (won_) {
+      if (fired_) {
         const TapDetails d = tapDetails(e);
         reset();
         call(g().onLongPressEnd, d);
+      } else if (won_) {
+        reset();
       } else {
         resolve(e.pointer, false);
       }
@@ -378,17 +382,26 @@ class LongPressRecognizer final : public Recognizer {
     }
     pointer_ = down.pointer;
     at_ = tapDetails(down);
-    startTimer(kLongPressTimeout, [this] { resolve(pointer_, true); });
+    startTimer(kLongPressTimeout, [this] {
+      due_ = true;
+      if (won_) fire();
+      else resolve(pointer_, true);
+    });
   }
 
  private:
+  void fire() {
+    if (fired_) return;
+    fired_ = true;
+    call(g().onLongPress, at_);
+  }
   void reset() {
     stopTimer();
     pointer_ = -1;
-    won_ = false;
+    won_ = due_ = fired_ = false;
   }
   int pointer_ = -1;
-  bool won_ = false;
+  bool won_ = false, due_ = false, fired_ = false;
   TapDetails at_;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/core/debug_print.h"
 #include "toolkit/ui/paint_layer.h"
 #include "toolkit/ui/render_box.h"
 
@@ -19,14 +20,17 @@ class BoxView final : public RenderView {
  public:
   Props props;
   std::vector<ViewPtr> kids;
+  const char* name = "BoxView";
+  std::string typeName() const override { return name; }
   std::unique_ptr<RenderBox> createRender() const override { return std::make_unique<R>(); }
   void updateRender(RenderBox& render) const override { static_cast<R&>(render).setProps(props); }
   std::span<const ViewPtr> childViews() const override { return kids; }
 };
 
 template <class R, class Props>
-ViewPtr boxView(Props props, std::vector<ViewPtr> children) {
+ViewPtr boxView(const char* name, Props props, std::vector<ViewPtr> children) {
   auto v = std::make_shared<BoxView<R, Props>>();
+  v->name = name;
   v->props = std::move(props);
   std::erase(children, nullptr);
   v->kids = std::move(children);
@@ -83,6 +87,20 @@ class RenderFlex final : public PropsBox<FlexProps> {
  public:
   std::string debugName() const override { return props.horizontal ? "RenderRow" : "RenderColumn"; }
 
+ private:
+  // A flexible child has no share to take when the main axis is unbounded
+  // (a column in a scroll view): it is laid out at its own size, and the
+  // mistake is reported once per box.
+  void reportUnboundedFlex() {
+    if (reportedUnboundedFlex_) return;
+    reportedUnboundedFlex_ = true;
+    const char* axis = props.horizontal ? "width" : "height";
+    debugPrint(std::string("🔴 layout: a flexible child in a ") + (props.horizontal ? "row" : "column") +
+               " whose " + axis + " is unbounded takes its own size; bound the " + axis +
+               " or drop the flex");
+  }
+  bool reportedUnboundedFlex_ = false;
+
  protected:
   void performLayout() override {
     const bool h = props.horizontal;
@@ -113,6 +131,7 @@ class RenderFlex final : public PropsBox<FlexProps> {
         totalFlex += f->props.flex;
         continue;
       }
+      if (f && !bounded && f->props.flex > 0) reportUnboundedFlex();
       k->layout(childConstraints(0, kInfinity));
       allocated += mainOf(k->size());
       cross = std::max(cross, crossOf(k->size()));
@@ -420,6 +439,7 @@ struct FitProps {
 class RenderFitted final : public PropsBox<FitProps> {
  public:
   std::string debugName() const override { return "RenderFitted"; }
+  bool clipsChildren() const override { return true; }
   QTransform childTransform(const RenderBox&) const override { return transform_; }
 
  protected:
@@ -471,6 +491,7 @@ struct ClipProps {
 class RenderClip final : public PropsBox<ClipProps> {
  public:
   std::string debugName() const override { return "RenderClip"; }
+  bool clipsChildren() const override { return true; }
   bool contains(QPointF position) const override {
     return RenderBox::contains(position) && (props.shape == ClipShape::rect || path({}).contains(position));
   }
@@ -551,57 +572,57 @@ QPainterPath roundedRectPath(QRectF rect, const BorderRadius& r) {
 }
 
 ViewPtr row(std::vector<ViewPtr> children, FlexOptions options) {
-  return boxView<RenderFlex>(FlexProps{true, options}, std::move(children));
+  return boxView<RenderFlex>("Row", FlexProps{true, options}, std::move(children));
 }
 ViewPtr column(std::vector<ViewPtr> children, FlexOptions options) {
-  return boxView<RenderFlex>(FlexProps{false, options}, std::move(children));
+  return boxView<RenderFlex>("Column", FlexProps{false, options}, std::move(children));
 }
 ViewPtr flexible(ViewPtr child, int flex, FlexFit fit) {
-  return boxView<RenderFlexible>(FlexibleProps{flex, fit}, {std::move(child)});
+  return boxView<RenderFlexible>("Flexible", FlexibleProps{flex, fit}, {std::move(child)});
 }
 ViewPtr expanded(ViewPtr child, int flex) { return flexible(std::move(child), flex, FlexFit::tight); }
 ViewPtr spacer(int flex) { return expanded(sizedBox(0, 0), flex); }
-ViewPtr gap(double extent) { return boxView<RenderGap>(GapProps{extent}, {}); }
-ViewPtr padding(EdgeInsets insets, ViewPtr child) { return boxView<RenderPadding>(insets, {std::move(child)}); }
+ViewPtr gap(double extent) { return boxView<RenderGap>("Gap", GapProps{extent}, {}); }
+ViewPtr padding(EdgeInsets insets, ViewPtr child) { return boxView<RenderPadding>("Padding", insets, {std::move(child)}); }
 ViewPtr align(Alignment alignment, ViewPtr child, std::optional<double> widthFactor,
               std::optional<double> heightFactor) {
-  return boxView<RenderAlign>(AlignProps{alignment, widthFactor, heightFactor}, {std::move(child)});
+  return boxView<RenderAlign>("Align", AlignProps{alignment, widthFactor, heightFactor}, {std::move(child)});
 }
 ViewPtr center(ViewPtr child) { return align(alignments::center, std::move(child)); }
 ViewPtr sizedBox(std::optional<double> width, std::optional<double> height, ViewPtr child) {
-  return constrainedBox(BoxConstraints::tightFor(width, height), std::move(child));
+  return boxView<RenderConstrained>("SizedBox", BoxConstraints::tightFor(width, height), {std::move(child)});
 }
 ViewPtr constrainedBox(BoxConstraints constraints, ViewPtr child) {
-  return boxView<RenderConstrained>(constraints, {std::move(child)});
+  return boxView<RenderConstrained>("ConstrainedBox", constraints, {std::move(child)});
 }
 ViewPtr maxWidthBox(double width, ViewPtr child) {
-  return boxView<RenderMaxWidth>(MaxWidthProps{width}, {std::move(child)});
+  return boxView<RenderMaxWidth>("MaxWidthBox", MaxWidthProps{width}, {std::move(child)});
 }
 ViewPtr aspectRatio(double ratio, ViewPtr child) {
-  return boxView<RenderAspectRatio>(RatioProps{ratio}, {std::move(child)});
+  return boxView<RenderAspectRatio>("AspectRatio", RatioProps{ratio}, {std::move(child)});
 }
 ViewPtr stack(std::vector<ViewPtr> children, Alignment alignment, StackFit fit) {
-  return boxView<RenderStack>(StackProps{alignment, fit}, std::move(children));
+  return boxView<RenderStack>("Stack", StackProps{alignment, fit}, std::move(children));
 }
 ViewPtr positioned(Position p, ViewPtr child) {
-  return boxView<RenderPositioned>(PositionProps{p.left, p.top, p.right, p.bottom, p.width, p.height},
+  return boxView<RenderPositioned>("Positioned", PositionProps{p.left, p.top, p.right, p.bottom, p.width, p.height},
                                    {std::move(child)});
 }
 ViewPtr positionedFill(ViewPtr child) { return positioned({0, 0, 0, 0, {}, {}}, std::move(child)); }
 ViewPtr fractionalTranslation(QPointF fraction, ViewPtr child) {
-  return boxView<RenderFractionalTranslation>(TranslationProps{fraction}, {std::move(child)});
+  return boxView<RenderFractionalTranslation>("FractionalTranslation", TranslationProps{fraction}, {std::move(child)});
 }
 ViewPtr wrap(std::vector<ViewPtr> children, WrapOptions options) {
-  return boxView<RenderWrap>(WrapProps{options.spacing, options.runSpacing}, std::move(children));
+  return boxView<RenderWrap>("Wrap", WrapProps{options.spacing, options.runSpacing}, std::move(children));
 }
 ViewPtr fitted(ViewPtr child, BoxFit fit, Alignment alignment) {
-  return boxView<RenderFitted>(FitProps{fit, alignment}, {std::move(child)});
+  return boxView<RenderFitted>("Fitted", FitProps{fit, alignment}, {std::move(child)});
 }
-ViewPtr clipRect(ViewPtr child) { return boxView<RenderClip>(ClipProps{}, {std::move(child)}); }
+ViewPtr clipRect(ViewPtr child) { return boxView<RenderClip>("ClipRect", ClipProps{}, {std::move(child)}); }
 ViewPtr clipRRect(BorderRadius radius, ViewPtr child) {
-  return boxView<RenderClip>(ClipProps{ClipShape::rrect, radius}, {std::move(child)});
+  return boxView<RenderClip>("ClipRRect", ClipProps{ClipShape::rrect, radius}, {std::move(child)});
 }
-ViewPtr clipOval(ViewPtr child) { return boxView<RenderClip>(ClipProps{ClipShape::oval, {}}, {std::move(child)}); }
-ViewPtr offstage(bool hidden, ViewPtr child) { return boxView<RenderOffstage>(hidden, {std::move(child)}); }
+ViewPtr clipOval(ViewPtr child) { return boxView<RenderClip>("ClipOval", ClipProps{ClipShape::oval, {}}, {std::move(child)}); }
+ViewPtr offstage(bool hidden, ViewPtr child) { return boxView<RenderOffstage>("Offstage", hidden, {std::move(child)}); }
 
 }  // namespace selvane::ui

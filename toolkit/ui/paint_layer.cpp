@@ -9,12 +9,14 @@ namespace selvane::ui {
 
 void paintInLayer(PaintContext& context, QRectF rect, const std::function<void(PaintContext&)>& body,
                   const std::function<void(QPainter&)>& finish, double opacity,
-                  const std::function<void(QImage&)>& filter) {
+                  const std::function<void(QImage&)>& filter, double filterReach) {
   QPainter& p = context.painter;
   const QTransform t = p.transform();
   QRectF device = t.mapRect(rect);
-  if (p.hasClipping()) device = device.intersected(t.mapRect(p.clipBoundingRect()));
-  if (QPaintDevice* d = p.device()) device = device.intersected(QRectF(0, 0, d->width(), d->height()));
+  const double reach = filter ? filterReach : 0;
+  auto grow = [reach](QRectF r) { return r.adjusted(-reach, -reach, reach, reach); };
+  if (p.hasClipping()) device = device.intersected(grow(t.mapRect(p.clipBoundingRect())));
+  if (QPaintDevice* d = p.device()) device = device.intersected(grow(QRectF(0, 0, d->width(), d->height())));
   const QRect pixels = device.toAlignedRect();
   if (pixels.isEmpty() || opacity <= 0) return;
   QImage layer(pixels.size(), QImage::Format_ARGB32_Premultiplied);
@@ -24,6 +26,9 @@ void paintInLayer(PaintContext& context, QRectF rect, const std::function<void(P
     lp.setRenderHints(p.renderHints());
     lp.setTransform(t * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
     PaintContext inner{lp, context.devicePixelRatio, &layer};
+    inner.frameOffset = context.frameOffset + QPointF(pixels.topLeft());
+    inner.cached = context.cached;
+    if (context.cull) inner.cull = context.cull->adjusted(-reach, -reach, reach, reach).translated(-QPointF(pixels.topLeft()));
     body(inner);
     if (finish) finish(lp);
   }

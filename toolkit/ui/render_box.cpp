@@ -63,16 +63,41 @@ void RenderBox::markNeedsLayout() {
 }
 
 void RenderBox::markNeedsPaint() {
+  selfDirty_ = true;
   // Always to the root: a subtree skipped by its parent (offstage, culled)
-  // may keep a stale flag, which must not stop the walk.
-  for (RenderBox* node = this; node; node = node->parent_) node->needsPaint_ = true;
+  // may keep a stale flag, which must not stop the walk. The bounds of every
+  // box above may change with this one.
+  for (RenderBox* node = this; node; node = node->parent_) {
+    node->needsPaint_ = true;
+    node->boundsValid_ = false;
+  }
   if (owner_) owner_->needsFrame();
+}
+
+QRectF RenderBox::subtreeBounds() {
+  if (boundsValid_) return bounds_;
+  QRectF children;
+  for (RenderBox* c : children_) {
+    if (c->isOffstage()) continue;
+    children |= childTransform(*c).mapRect(c->subtreeBounds());
+  }
+  if (clipsChildren()) children &= QRectF(QPointF(), size_);
+  bounds_ = paintBounds() | children;
+  boundsValid_ = true;
+  return bounds_;
 }
 
 void RenderBox::setOffset(QPointF offset) {
   if (offset_ == offset) return;
   offset_ = offset;
-  if (parent_) parent_->markNeedsPaint();
+  // Only this subtree moved: its old and new places are repainted, but its
+  // own pixels (a cached layer) stay as they are.
+  selfDirty_ = true;
+  for (RenderBox* node = parent_; node; node = node->parent_) {
+    node->needsPaint_ = true;
+    node->boundsValid_ = false;
+  }
+  if (owner_) owner_->needsFrame();
 }
 
 void RenderBox::layout(const BoxConstraints& constraints, bool parentUsesSize) {
@@ -101,6 +126,11 @@ void RenderBox::paint(PaintContext& context, QPointF offset) {
   ++paintCount_;
   if (owner_) ++owner_->paints;
   needsPaint_ = false;
+  selfDirty_ = false;
+  if (!context.cached) {
+    lastFrameRect_ = context.painter.transform().mapRect(subtreeBounds().translated(offset)).translated(
+        context.frameOffset);
+  }
   paintContent(context, offset);
 }
 
@@ -111,6 +141,11 @@ void RenderBox::paintChildren(PaintContext& context, QPointF offset) {
 void RenderBox::paintChild(PaintContext& context, RenderBox& child, QPointF offset) {
   if (child.isOffstage()) return;
   const QPointF at = offset + child.offset();
+  if (context.cull) {
+    // Antialiased edges and glyph overhangs reach a little past the bounds.
+    const QRectF device = context.painter.transform().mapRect(child.subtreeBounds().translated(at));
+    if (!device.adjusted(-2, -2, 2, 2).intersects(*context.cull)) return;
+  }
   if (child.isRepaintBoundary()) {
     child.paintThroughLayer(context, at);
   } else {
@@ -137,9 +172,14 @@ void RenderBox::paintThroughLayer(PaintContext& context, QPointF offset) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(dpr, dpr);
     PaintContext layerContext{painter, dpr, nullptr};
+    layerContext.cached = true;
     paint(layerContext, {});
   }
   QPainter& p = context.painter;
+  if (!context.cached) {
+    lastFrameRect_ = p.transform().mapRect(subtreeBounds().translated(offset)).translated(context.frameOffset);
+  }
+  selfDirty_ = false;
   p.save();
   // Snap the layer to device pixels so cached pixels are copied, not resampled.
   const QPointF device = p.transform().map(offset);

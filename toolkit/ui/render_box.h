@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QTransform>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ struct PaintContext {
   // The frame being painted, for backdrop filters; null inside cached layers
   // painted apart from the frame.
   QImage* frame = nullptr;
+  // Only what meets this rectangle (device pixels of the painter) is
+  // painted; none: everything (a cached layer paints whole).
+  std::optional<QRectF> cull;
+  // Device pixels of this painter to those of the frame (offscreen layers
+  // composited at an offset).
+  QPointF frameOffset;
+  // Inside a repaint boundary's cached layer: positions there say nothing
+  // about the frame.
+  bool cached = false;
 };
 
 struct HitTestEntry {
@@ -86,6 +96,23 @@ class RenderBox {
   // How often this box's own paint ran (for tests and benchmarks).
   int paintCount() const { return paintCount_; }
 
+  // What this box itself paints, in its own coordinates (shadows and blurs
+  // reach beyond the box). Painting outside it is cut off in partial frames.
+  virtual QRectF paintBounds() const { return QRectF(QPointF(), size_); }
+  // Whether the children are clipped to this box.
+  virtual bool clipsChildren() const { return false; }
+  // How far (logical pixels) this box reads the frame around itself (a
+  // backdrop blur); a change that close repaints it whole.
+  virtual double backdropReach() const { return 0; }
+  // This box and everything below it, in its own coordinates.
+  QRectF subtreeBounds();
+  // Where this subtree was last painted in the frame (device pixels).
+  const std::optional<QRectF>& lastFrameRect() const { return lastFrameRect_; }
+  // Changed or moved since its last paint (not merely above something that
+  // changed).
+  bool paintChangedItself() const { return selfDirty_; }
+  void clearPaintChange() { selfDirty_ = false; }
+
   // Hit testing in local coordinates.
   bool hitTest(HitTestResult& result, QPointF position);
   virtual bool hitTestSelf(QPointF position) const { (void)position; return false; }
@@ -136,6 +163,10 @@ class RenderBox {
   QPointF offset_;
   bool needsLayout_ = true;
   bool needsPaint_ = true;
+  bool selfDirty_ = true;
+  bool boundsValid_ = false;
+  QRectF bounds_;
+  std::optional<QRectF> lastFrameRect_;
   bool hasSize_ = false;
   int paintCount_ = 0;
   struct Layer;

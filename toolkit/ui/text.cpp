@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineF>
@@ -13,6 +14,9 @@
 #include <memory>
 
 #include "toolkit/core/debug_print.h"
+#include "toolkit/ui/element.h"
+#include "toolkit/ui/focus.h"
+#include "toolkit/ui/gestures.h"
 #include "toolkit/ui/qt_convert.h"
 #include "toolkit/ui/render_box.h"
 #include "toolkit/ui/semantics.h"
@@ -35,7 +39,21 @@ QPaintDevice& measureDevice() {
   return device;
 }
 
-QFont toQFont(const TextStyle& s) {
+// Qt 6.4 rounds a font's pixel size to a whole number when it picks the
+// font engine (16.5 would lay out as 17). Paragraphs with fractional sizes
+// are therefore laid out `scale` times larger, at a whole size, and drawn
+// with the painter scaled back by the same factor.
+double layoutScaleFor(const std::vector<double>& sizes) {
+  for (double k : {1.0, 2.0, 4.0, 8.0}) {
+    if (std::all_of(sizes.begin(), sizes.end(),
+                    [k](double s) { return std::abs(s * k - std::round(s * k)) < 1e-6; })) {
+      return k;
+    }
+  }
+  return 16;  // within 1/32 px of any size
+}
+
+QFont toQFont(const TextStyle& s, double scale = 1) {
   installFonts();
   QStringList families{QString::fromStdString(s.fontFamily)};
   for (const auto& f : s.fontFamilyFallback) families << QString::fromStdString(f);
@@ -45,14 +63,14 @@ QFont toQFont(const TextStyle& s) {
   QFont font;
   font.setFamilies(families);
   // Point sizes at 96 DPI keep fractional pixel sizes (pixel sizes are whole).
-  font.setPointSizeF(std::max(0.1, s.fontSize) * 72.0 / 96.0);
+  font.setPointSizeF(std::max(0.1, s.fontSize) * scale * 72.0 / 96.0);
   font.setWeight(QFont::Weight(std::clamp(s.fontWeight, 100, 900)));
   font.setItalic(s.italic);
   font.setStrikeOut(s.lineThrough);
   font.setUnderline(s.underline);
   font.setHintingPreference(QFont::PreferNoHinting);
   font.setStyleStrategy(QFont::PreferAntialias);
-  if (s.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, s.letterSpacing);
+  if (s.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, s.letterSpacing * scale);
   font.setKerning(true);
   return font;
 }
@@ -66,7 +84,8 @@ struct Line {
 };
 
 // A laid-out paragraph: Qt shapes and breaks lines; we place them, so line
-// height can be a multiple of the size.
+// height can be a multiple of the size. Lines and sizes are logical pixels;
+// the QTextLayout works `scale` times larger (see layoutScaleFor).
 struct Paragraph {
   QString text;
   std::vector<TextSpan> spans;
@@ -77,9 +96,28 @@ struct Paragraph {
   std::vector<Line> lines;
   double width = 0, height = 0;
   bool exceeded = false;
+  double scale = 1;
+
+  void chooseScale() {
+    std::vector<double> sizes{style.fontSize};
+    for (const auto& span : spans) {
+      if (span.style) sizes.push_back(span.style->fontSize);
+    }
+    scale = layoutScaleFor(sizes);
+  }
+
+  // Draws line `l` with the paragraph's box at `origin`.
+  void drawLine(QPainter& painter, const Line& l, QPointF origin, double boxWidth) const {
+    painter.save();
+    painter.translate(origin + QPointF(lineX(l, boxWidth), 0));
+    if (scale != 1) painter.scale(1 / scale, 1 / scale);
+    layout->lineAt(l.index).draw(&painter, QPointF());
+    painter.restore();
+  }
 
   void build(const QString& content, double maxWidth) {
-    layout = std::make_unique<QTextLayout>(content, toQFont(style), &measureDevice());
+    const double k = scale;
+    layout = std::make_unique<QTextLayout>(content, toQFont(style, k), &measureDevice());
     QList<QTextLayout::FormatRange> formats;
     for (std::size_t i = 0; i < spans.size() && i < spanRanges.size(); ++i) {
       auto [start, end] = spanRanges[i];
@@ -87,7 +125,7 @@ struct Paragraph {
       if (end <= start) continue;
       const TextStyle& s = spans[i].style ? *spans[i].style : style;
       QTextCharFormat f;
-      f.setFont(toQFont(s));
+      f.setFont(toQFont(s, k));
       f.setForeground(toQColor(s.color));
       formats.push_back({start, end - start, f});
     }
@@ -115,15 +153,16 @@ struct Paragraph {
         exceeded = true;
         break;
       }
-      if (options.softWrap && maxWidth < 1e8) line.setLineWidth(maxWidth);
+      if (options.softWrap && maxWidth < 1e8) line.setLineWidth(maxWidth * k);
       else line.setLineWidth(1e8);
-      const double natural = line.ascent() + line.descent();
-      const double lineHeight = style.height ? *style.height * style.fontSize : natural + line.leading();
+      const double natural = (line.ascent() + line.descent()) / k;
+      const double lineHeight = style.height ? *style.height * style.fontSize : natural + line.leading() / k;
       // Extra height goes half above, half below the glyphs.
       const double top = y + (lineHeight - natural) / 2;
-      line.setPosition(QPointF(0, top));
-      lines.push_back({line.lineNumber(), y, lineHeight, top + line.ascent(), line.naturalTextWidth()});
-      width = std::max(width, line.naturalTextWidth());
+      line.setPosition(QPointF(0, top * k));
+      const double lineWidth = line.naturalTextWidth() / k;
+      lines.push_back({line.lineNumber(), y, lineHeight, top + line.ascent() / k, lineWidth});
+      width = std::max(width, lineWidth);
       y += lineHeight;
     }
     layout->endLayout();
@@ -132,6 +171,7 @@ struct Paragraph {
   }
 
   void perform(double maxWidth) {
+    chooseScale();
     build(text, maxWidth);
     if (!(options.ellipsis && exceeded) || lines.empty()) return;
     // Cut the last visible line and end it with an ellipsis that fits.
@@ -139,7 +179,7 @@ struct Paragraph {
     const int start = last.textStart();
     const double room = maxWidth < 1e8 ? maxWidth : width;
     QString rest = text.mid(start);
-    const QFont font = toQFont(style);
+    const QFont font = toQFont(style, scale);
     QString cut = rest;
     for (int n = int(rest.size()); n >= 0; --n) {
       cut = rest.left(n).trimmed() + QChar(0x2026);
@@ -148,7 +188,7 @@ struct Paragraph {
       QTextLine l = probe.createLine();
       l.setLineWidth(1e8);
       probe.endLayout();
-      if (l.naturalTextWidth() <= room || n == 0) break;
+      if (l.naturalTextWidth() / scale <= room || n == 0) break;
     }
     const QString shortened = text.left(start) + cut;
     const auto keep = options;
@@ -174,7 +214,28 @@ class RenderParagraph final : public RenderBox {
  public:
   Paragraph p;
   std::string plain;
+  // A selected range [first, second) of p.text, painted behind the glyphs.
+  std::pair<int, int> selection{0, 0};
+  Color selectionColor = 0x663390FF;
+  // The text position nearest to a local point.
+  int positionAt(QPointF local) const {
+    if (!p.layout || p.lines.empty()) return 0;
+    const Line* hit = &p.lines.back();
+    for (const Line& l : p.lines) {
+      if (local.y() < l.top + l.height) {
+        hit = &l;
+        break;
+      }
+    }
+    const QTextLine line = p.layout->lineAt(hit->index);
+    return line.xToCursor((local.x() - p.lineX(*hit, size().width())) * p.scale, QTextLine::CursorBetweenCharacters);
+  }
   std::string debugName() const override { return "RenderParagraph"; }
+  // Glyphs may overhang their advance box (italics, fallback faces).
+  QRectF paintBounds() const override {
+    const double m = 0.3 * p.style.fontSize;
+    return QRectF(QPointF(), size()).adjusted(-m, -m, m, m);
+  }
   bool hitTestSelf(QPointF) const override {
     return std::any_of(p.spans.begin(), p.spans.end(), [](const TextSpan& s) { return bool(s.onTap); });
   }
@@ -212,21 +273,30 @@ class RenderParagraph final : public RenderBox {
     QPainter& painter = context.painter;
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
-    for (const Line& l : p.lines) {
-      QTextLine line = p.layout->lineAt(l.index);
-      line.draw(&painter, offset + QPointF(p.lineX(l, size().width()), 0));
-    }
+    if (selection.first != selection.second) paintSelection(painter, offset);
+    for (const Line& l : p.lines) p.drawLine(painter, l, offset, size().width());
     painter.restore();
   }
 
  private:
+  void paintSelection(QPainter& painter, QPointF offset) {
+    const int from = std::min(selection.first, selection.second), to = std::max(selection.first, selection.second);
+    for (const Line& l : p.lines) {
+      const QTextLine line = p.layout->lineAt(l.index);
+      const int start = std::max(from, line.textStart()), end = std::min(to, line.textStart() + line.textLength());
+      if (start >= end) continue;
+      const double x0 = line.cursorToX(start) / p.scale, x1 = line.cursorToX(end) / p.scale;
+      const double left = offset.x() + p.lineX(l, size().width()) + std::min(x0, x1);
+      painter.fillRect(QRectF(left, offset.y() + l.top, std::abs(x1 - x0), l.height), toQColor(selectionColor));
+    }
+  }
   int spanAt(QPointF local) const {
     for (const Line& l : p.lines) {
       if (local.y() < l.top || local.y() >= l.top + l.height) continue;
       const QTextLine line = p.layout->lineAt(l.index);
       const double x = local.x() - p.lineX(l, size().width());
       if (x < 0 || x > l.width) return -1;
-      const int cursor = line.xToCursor(x, QTextLine::CursorOnCharacter);
+      const int cursor = line.xToCursor(x * p.scale, QTextLine::CursorOnCharacter);
       for (std::size_t i = 0; i < p.spanRanges.size(); ++i) {
         if (cursor >= p.spanRanges[i].first && cursor < p.spanRanges[i].second) return int(i);
       }
@@ -242,9 +312,14 @@ class ParagraphView final : public RenderView {
   std::vector<TextSpan> spans;
   TextStyle style;
   TextOptions options;
+  std::pair<int, int> selection{0, 0};
   std::unique_ptr<RenderBox> createRender() const override { return std::make_unique<RenderParagraph>(); }
   void updateRender(RenderBox& render) const override {
     auto& r = static_cast<RenderParagraph&>(render);
+    if (r.selection != selection) {
+      r.selection = selection;
+      r.markNeedsPaint();
+    }
     std::string plain;
     for (const auto& s : spans) plain += s.text;
     // Callbacks are always taken over; the layout only when the text changed.
@@ -278,9 +353,144 @@ class ParagraphView final : public RenderView {
   }
 };
 
+// Read-only text the user can select (drag, double tap for a word, Ctrl+A)
+// and copy (Ctrl+C) to the system clipboard. The selection goes when the
+// text loses the focus.
+class SelectableTextView final : public StatefulView {
+ public:
+  std::vector<TextSpan> spans;
+  TextStyle style;
+  TextOptions options;
+  std::unique_ptr<StateBase> createState() const override;
+};
+
+class SelectableTextState final : public State<SelectableTextView> {
+ public:
+  void initState() override {
+    node_.debugLabel = "selectable text";
+    node_.skipTraversal = true;
+    node_.onKey = [this](const KeyEvent& e) { return key(e); };
+  }
+  void didUpdateView(const SelectableTextView& old) override {
+    std::string a, b;
+    for (const auto& s : old.spans) a += s.text;
+    for (const auto& s : view().spans) b += s.text;
+    if (a != b) selection_ = {0, 0};
+  }
+
+  ViewPtr build(BuildContext&) override {
+    auto paragraph = std::make_shared<ParagraphView>();
+    paragraph->spans = view().spans;
+    paragraph->style = view().style;
+    paragraph->options = view().options;
+    paragraph->options.selectable = false;
+    paragraph->selection = selection_;
+    PointerCallbacks pointer;
+    pointer.behavior = HitTestBehavior::opaque;
+    pointer.onPointerDown = [this](const PointerEvent& e) { down(e); };
+    pointer.onPointerMove = [this](const PointerEvent& e) {
+      if (dragging_) extendTo(e.localPosition);
+    };
+    pointer.onPointerUp = [this](const PointerEvent&) { dragging_ = false; };
+    pointer.onPointerCancel = [this](const PointerEvent&) { dragging_ = false; };
+    return focus({.node = &node_, .onFocusChange = [this](bool has) {
+                    if (!has) setState([this] { selection_ = {0, 0}; });
+                  }},
+                 mouseRegion({.cursor = MouseCursor::text, .opaque = false}, listener(pointer, paragraph)));
+  }
+
+  std::string selectedText() const {
+    const RenderParagraph* r = paragraph();
+    if (!r) return {};
+    const int from = std::min(selection_.first, selection_.second), to = std::max(selection_.first, selection_.second);
+    return r->p.text.mid(from, to - from).replace(QChar::LineSeparator, QChar('\n')).toStdString();
+  }
+
+ private:
+  RenderParagraph* paragraph() const {
+    auto* e = dynamic_cast<Element*>(&context());
+    return e ? dynamic_cast<RenderParagraph*>(findParagraph(e->renderObject())) : nullptr;
+  }
+  static RenderBox* findParagraph(RenderBox* box) {
+    for (RenderBox* b = box; b; b = b->child()) {
+      if (dynamic_cast<RenderParagraph*>(b)) return b;
+    }
+    return nullptr;
+  }
+  void down(const PointerEvent& e) {
+    node_.requestFocus();
+    RenderParagraph* r = paragraph();
+    if (!r) return;
+    const int at = r->positionAt(e.localPosition);
+    const bool again = e.timeStamp - lastDown_ < std::chrono::microseconds(kDoubleTapTimeout) &&
+                       QLineF(e.position, lastDownAt_).length() < kDoubleTapSlop;
+    lastDown_ = e.timeStamp;
+    lastDownAt_ = e.position;
+    if (again) {
+      selectWordAt(*r, at);
+      dragging_ = false;
+      return;
+    }
+    dragging_ = true;
+    setState([&] { selection_ = {at, at}; });
+  }
+  void extendTo(QPointF local) {
+    RenderParagraph* r = paragraph();
+    if (!r) return;
+    const int at = r->positionAt(local);
+    if (at != selection_.second) setState([&] { selection_.second = at; });
+  }
+  // The run of letters and digits around `at` (or the one character there).
+  void selectWordAt(RenderParagraph& r, int at) {
+    const QString& t = r.p.text;
+    const int n = int(t.size());
+    auto word = [&](int i) { return i >= 0 && i < n && (t[i].isLetterOrNumber() || t[i] == QChar('_')); };
+    int start = std::clamp(at, 0, n), end = start;
+    if (!word(start) && word(start - 1)) --start;
+    if (word(start)) {
+      while (word(start - 1)) --start;
+      end = start;
+      while (word(end)) ++end;
+    } else {
+      end = std::min(n, start + 1);
+    }
+    setState([&] { selection_ = {start, end}; });
+  }
+  bool key(const KeyEvent& e) {
+    if (e.phase == KeyPhase::up) return false;
+    if (KeyCombo{Qt::Key_C, Qt::ControlModifier}.matches(e) || KeyCombo{Qt::Key_Copy}.matches(e)) {
+      const std::string s = selectedText();
+      if (!s.empty()) {
+        if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(s));
+      }
+      return true;
+    }
+    if (KeyCombo{Qt::Key_A, Qt::ControlModifier}.matches(e)) {
+      if (RenderParagraph* r = paragraph()) setState([&] { selection_ = {0, int(r->p.text.size())}; });
+      return true;
+    }
+    return false;
+  }
+
+  FocusNode node_;
+  std::pair<int, int> selection_{0, 0};
+  bool dragging_ = false;
+  std::chrono::microseconds lastDown_{-1000000000};
+  QPointF lastDownAt_;
+};
+
+std::unique_ptr<StateBase> SelectableTextView::createState() const { return std::make_unique<SelectableTextState>(); }
+
 }  // namespace
 
 ViewPtr text(std::string content, TextStyle style, TextOptions options) {
+  if (options.selectable) {
+    auto v = std::make_shared<SelectableTextView>();
+    v->spans.push_back(TextSpan{std::move(content), std::nullopt, {}});
+    v->style = std::move(style);
+    v->options = options;
+    return v;
+  }
   auto v = std::make_shared<ParagraphView>();
   v->spans.push_back(TextSpan{std::move(content), std::nullopt, {}});
   v->style = std::move(style);
@@ -289,6 +499,13 @@ ViewPtr text(std::string content, TextStyle style, TextOptions options) {
 }
 
 ViewPtr richText(std::vector<TextSpan> spans, TextStyle style, TextOptions options) {
+  if (options.selectable) {
+    auto v = std::make_shared<SelectableTextView>();
+    v->spans = std::move(spans);
+    v->style = std::move(style);
+    v->options = options;
+    return v;
+  }
   auto v = std::make_shared<ParagraphView>();
   v->spans = std::move(spans);
   v->style = std::move(style);
@@ -342,7 +559,7 @@ void paintTextAt(QPainter& painter, const std::string& content, const TextStyle&
   p.options.align = align;
   p.perform(maxWidth);
   const double boxWidth = maxWidth < 1e8 ? maxWidth : p.width;
-  for (const Line& l : p.lines) p.layout->lineAt(l.index).draw(&painter, at + QPointF(p.lineX(l, boxWidth), 0));
+  for (const Line& l : p.lines) p.drawLine(painter, l, at, boxWidth);
 }
 
 }  // namespace selvane::ui

@@ -26,7 +26,7 @@ struct Key {
   Key() = default;
   Key(std::string v) : value(std::move(v)) {}          // NOLINT
   Key(const char* v) : value(v) {}                     // NOLINT
-  Key(long long v) : value("#" + std::to_string(v)) {}  // NOLINT
+  Key(long long v) : value("#") { value += std::to_string(v); }  // NOLINT
   Key(int v) : Key(static_cast<long long>(v)) {}        // NOLINT
   bool operator==(const Key&) const = default;
 };
@@ -37,8 +37,9 @@ class View : public std::enable_shared_from_this<View> {
  public:
   virtual ~View() = default;
   virtual std::unique_ptr<Element> createElement() const = 0;
-  // The type name used by the tester's finders and in error logs.
-  std::string typeName() const;
+  // The type name used by the tester's finders and in error logs: the class
+  // name, or what a made-by-function view calls itself ("Row", "Padding").
+  virtual std::string typeName() const;
 
   std::optional<Key> key;
 };

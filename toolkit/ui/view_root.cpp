@@ -7,6 +7,8 @@
 
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/element.h"
+#include "toolkit/ui/focus.h"
+#include "toolkit/ui/layout.h"
 #include "toolkit/ui/gestures.h"
 #include "toolkit/ui/pipeline_owner.h"
 #include "toolkit/ui/render_box.h"
@@ -47,6 +49,42 @@ class RootView final : public SingleChildRenderView {
 
 }  // namespace
 
+// The views over the app: one stateful view whose state the root pokes when
+// an entry is added, changed or removed.
+struct ViewRoot::TopLayer {
+  std::map<int, ViewPtr> entries;
+  int nextId = 1;
+  std::function<void()> changed;
+};
+
+class TopLayerView final : public StatefulView {
+ public:
+  std::unique_ptr<StateBase> createState() const override;
+};
+
+class TopLayerState final : public State<TopLayerView> {
+ public:
+  void initState() override {
+    root_ = context().root();
+    if (root_) root_->top_->changed = [this] { setState(); };
+  }
+  void dispose() override {
+    if (root_ && root_->top_) root_->top_->changed = nullptr;
+  }
+  ViewPtr build(BuildContext&) override {
+    std::vector<ViewPtr> kids;
+    if (root_) {
+      for (const auto& [id, v] : root_->top_->entries) kids.push_back(keyed(id, v));
+    }
+    return stack(std::move(kids), alignments::topLeft, StackFit::expand);
+  }
+
+ private:
+  ViewRoot* root_ = nullptr;
+};
+
+std::unique_ptr<StateBase> TopLayerView::createState() const { return std::make_unique<TopLayerState>(); }
+
 struct ViewRoot::PointerState {
   std::map<int, std::vector<HitTestEntry>> down;
   std::map<int, QPointF> last;
@@ -59,6 +97,7 @@ ViewRoot::ViewRoot(ViewPtr view, MediaData media)
       pipeline_(std::make_unique<PipelineOwner>()),
       buildOwner_(std::make_unique<BuildOwner>()),
       arena_(std::make_unique<GestureArena>()),
+      top_(std::make_unique<TopLayer>()),
       pointers_(std::make_unique<PointerState>()) {
   pipeline_->requestFrame = [this] { scheduleFrame(); };
   buildOwner_->pipeline = pipeline_.get();
@@ -66,6 +105,7 @@ ViewRoot::ViewRoot(ViewPtr view, MediaData media)
   buildOwner_->requestFrame = [this] { scheduleFrame(); };
   auto rootView = std::const_pointer_cast<View>(wrap(app_));
   root_ = std::make_unique<RenderElement>(rootView);
+  focus_ = std::make_unique<FocusManager>(root_.get());
   root_->mount(nullptr, buildOwner_.get());
   pipeline_->root = root_->renderObject();
   scheduleFrame();
@@ -77,13 +117,63 @@ ViewRoot::~ViewRoot() {
   // Recognisers hold timers and arena entries: drop them before the tree goes.
   root_->unmount();
   root_.reset();
+  focus_.reset();
 }
 
 ViewPtr ViewRoot::wrap(ViewPtr view) const {
   auto root = std::make_shared<RootView>();
   root->viewport = media_.size;
-  root->child = mediaScope(media_, std::move(view));
+  // One top-layer view for the life of the root: its state finds the entries.
+  static const ViewPtr kTopLayer = make<TopLayerView>();
+  root->child = mediaScope(media_, stack({std::move(view), positionedFill(kTopLayer)}, alignments::topLeft,
+                                         StackFit::expand));
   return root;
+}
+
+int ViewRoot::addTopLayer(ViewPtr view) {
+  const int id = top_->nextId++;
+  top_->entries[id] = std::move(view);
+  if (top_->changed) top_->changed();
+  return id;
+}
+
+void ViewRoot::updateTopLayer(int id, ViewPtr view) {
+  auto it = top_->entries.find(id);
+  if (it == top_->entries.end()) return;
+  it->second = std::move(view);
+  if (top_->changed) top_->changed();
+}
+
+void ViewRoot::removeTopLayer(int id) {
+  if (!top_->entries.erase(id)) return;
+  if (top_->changed) top_->changed();
+}
+
+bool ViewRoot::dispatchKey(const KeyEvent& event) {
+  bool used = false;
+  try {
+    used = focus_->dispatchKey(event);
+  } catch (...) {
+    reportUncaught("key event", std::current_exception());
+  }
+  return used;
+}
+
+void ViewRoot::cancelPointers() {
+  std::vector<std::pair<int, QPointF>> down;
+  for (const auto& [pointer, path] : pointers_->down) {
+    auto last = pointers_->last.find(pointer);
+    down.push_back({pointer, last != pointers_->last.end() ? last->second : QPointF()});
+  }
+  for (const auto& [pointer, at] : down) {
+    PointerEvent e;
+    e.phase = PointerPhase::cancel;
+    e.pointer = pointer;
+    e.position = at;
+    e.timeStamp = std::chrono::duration_cast<std::chrono::microseconds>(
+        async::Scheduler::current().now().time_since_epoch());
+    dispatchPointer(e);
+  }
 }
 
 void ViewRoot::setView(ViewPtr view) {
@@ -180,18 +270,32 @@ void ViewRoot::runFrame() {
 
   const double dpr = media_.devicePixelRatio;
   const QSize pixels(int(std::ceil(media_.size.width() * dpr)), int(std::ceil(media_.size.height() * dpr)));
-  if (root->needsPaint() || frame_.size() != pixels) {
+  const bool full = frame_.size() != pixels || paintedDpr_ != dpr;
+  lastDamage_ = QRect();
+  if (root->needsPaint() || full) {
     if (frame_.size() != pixels) frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     frame_.setDevicePixelRatio(1);
-    frame_.fill(Qt::transparent);
-    QPainter painter(&frame_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.scale(dpr, dpr);
-    PaintContext context{painter, dpr, &frame_};
-    root->paint(context, {});
-    painter.end();
+    paintedDpr_ = dpr;
+    // Only what changed is repainted: the old and new places of every box
+    // that changed itself, grown to whole glass panels that see them.
+    const QRegion damage = full ? QRegion(frame_.rect()) : damageOf(*root, dpr);
+    lastDamage_ = damage.boundingRect();
+    if (!damage.isEmpty()) {
+      QPainter painter(&frame_);
+      painter.setClipRegion(damage);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillRect(lastDamage_, Qt::transparent);
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.setRenderHint(QPainter::TextAntialiasing);
+      painter.scale(dpr, dpr);
+      PaintContext context{painter, dpr, &frame_};
+      if (!full) context.cull = QRectF(lastDamage_);
+      root->paint(context, {});
+      painter.end();
+    }
+    clearPaintChanges(*root);
     if (onFrame) onFrame(frame_);
   }
   // 5. Post-frame callbacks, once each.
@@ -204,6 +308,78 @@ void ViewRoot::runFrame() {
       reportUncaught("post-frame callback", std::current_exception());
     }
   }
+}
+
+namespace {
+
+bool hiddenByOffstage(const RenderBox& box) {
+  for (const RenderBox* b = &box; b; b = b->parent()) {
+    if (b->isOffstage()) return true;
+  }
+  return false;
+}
+
+QRect devicePixels(const QRectF& r, const QRect& frame) {
+  return r.adjusted(-2, -2, 2, 2).toAlignedRect().intersected(frame);
+}
+
+void collectDamage(RenderBox& box, double dpr, const QRect& frame, QRegion& damage) {
+  if (!box.needsPaint() && !box.paintChangedItself()) return;
+  if (box.paintChangedItself() || box.isRepaintBoundary()) {
+    if (box.lastFrameRect()) damage += devicePixels(*box.lastFrameRect(), frame);
+    if (!hiddenByOffstage(box)) {
+      const QTransform toDevice = box.transformToRoot() * QTransform::fromScale(dpr, dpr);
+      damage += devicePixels(toDevice.mapRect(box.subtreeBounds()), frame);
+    }
+    return;
+  }
+  for (RenderBox* c : box.children()) collectDamage(*c, dpr, frame, damage);
+}
+
+// Panels that blur what lies behind them, with the reach of their blur
+// (outside cached layers: those do not see the frame).
+void collectBackdrops(RenderBox& box, double dpr, const QRect& frame, std::vector<std::pair<QRect, QRect>>& out) {
+  if (box.isOffstage() || box.isRepaintBoundary()) return;
+  if (const double reach = box.backdropReach(); reach > 0) {
+    const QTransform toDevice = box.transformToRoot() * QTransform::fromScale(dpr, dpr);
+    const QRectF panel = toDevice.mapRect(QRectF(QPointF(), box.size()));
+    const double grow = reach * dpr;
+    out.push_back({devicePixels(panel, frame), devicePixels(panel.adjusted(-grow, -grow, grow, grow), frame)});
+  }
+  for (RenderBox* c : box.children()) collectBackdrops(*c, dpr, frame, out);
+}
+
+}  // namespace
+
+QRegion ViewRoot::damageOf(RenderBox& root, double dpr) const {
+  const QRect frame = frame_.rect();
+  QRegion damage;
+  collectDamage(root, dpr, frame, damage);
+  if (damage.isEmpty()) return damage;
+  // A glass panel blurs what lies within its reach: when any of that is
+  // repainted, the panel and all it reads are repainted too (its old blur
+  // must not be read back as backdrop).
+  std::vector<std::pair<QRect, QRect>> panels;
+  collectBackdrops(root, dpr, frame, panels);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [panel, reach] : panels) {
+      if (damage.intersects(reach) && !damage.contains(reach)) {
+        damage += reach;
+        grew = true;
+      }
+    }
+  }
+  return damage;
+}
+
+void ViewRoot::clearPaintChanges(RenderBox& box) {
+  // Boxes skipped by a partial frame keep their paint flag (a cached layer
+  // must still repaint when it is next shown) but their change is counted.
+  if (!box.needsPaint() && !box.paintChangedItself()) return;
+  box.clearPaintChange();
+  if (box.isRepaintBoundary()) return;
+  for (RenderBox* c : box.children()) clearPaintChanges(*c);
 }
 
 void ViewRoot::setLifecycle(AppLifecycle state) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
+#include <QRegion>
 #include <QSizeF>
 #include <functional>
 #include <map>
@@ -16,6 +18,9 @@ namespace selvane::ui {
 
 class BuildOwner;
 class Element;
+class FocusManager;
+class TopLayerState;
+struct KeyEvent;
 class GestureArena;
 class PipelineOwner;
 class RenderBox;
@@ -47,6 +52,8 @@ class ViewRoot {
   // Builds, lays out and paints now (timer or not).
   void drawFrame();
   const QImage& frame() const { return frame_; }
+  // The part of the frame (device pixels) the last drawn frame repainted.
+  QRect lastDamage() const { return lastDamage_; }
   int frameCount() const { return frameCount_; }
   // Called after each frame with the new image (the window host presents it).
   std::function<void(const QImage&)> onFrame;
@@ -60,7 +67,18 @@ class ViewRoot {
 
   // Input.
   void dispatchPointer(PointerEvent event);
+  // Cancels every pointer that is down (the window lost focus or its grab).
+  void cancelPointers();
   GestureArena& arena();
+  // Keys go to the focused node and up its ancestors; returns whether used.
+  bool dispatchKey(const KeyEvent& event);
+  FocusManager& focusManager() { return *focus_; }
+
+  // Views drawn over the app, above everything it shows (tooltips and other
+  // floating views); each is laid out in a stack that fills the window.
+  int addTopLayer(ViewPtr view);
+  void updateTopLayer(int id, ViewPtr view);
+  void removeTopLayer(int id);
 
   // Lifecycle of the app as the host sees the window.
   AppLifecycle lifecycle() const { return lifecycle_; }
@@ -75,8 +93,11 @@ class ViewRoot {
   SemanticsNode semantics() const;
 
  private:
+  friend class TopLayerState;
   ViewPtr wrap(ViewPtr view) const;
   void runFrame();
+  QRegion damageOf(RenderBox& root, double dpr) const;
+  void clearPaintChanges(RenderBox& box);
 
   MediaData media_;
   ViewPtr app_;
@@ -84,7 +105,12 @@ class ViewRoot {
   std::unique_ptr<BuildOwner> buildOwner_;
   std::unique_ptr<RenderElement> root_;
   std::unique_ptr<GestureArena> arena_;
+  std::unique_ptr<FocusManager> focus_;
+  struct TopLayer;
+  std::unique_ptr<TopLayer> top_;
   QImage frame_;
+  double paintedDpr_ = 0;
+  QRect lastDamage_;
   async::TimerId frameTimer_ = 0;
   async::TimePoint frameTime_{};
   async::TimePoint lastFrameStart_{};

@@ -91,6 +91,18 @@ TEST(GestureTest, LongPressAfterItsTimeoutAndNotBefore) {
   EXPECT_EQ(e.seen, (std::vector<std::string>{"long"}));
   t.up();
   EXPECT_EQ(e.seen, (std::vector<std::string>{"long"}));  // no tap after a long press
+
+  // Alone in its arena the recogniser wins at once, yet still waits its time.
+  Tester alone({200, 200});
+  Events a;
+  Gestures lp;
+  lp.onLongPress = [&](const TapDetails&) { a.add("long"); };
+  lp.onLongPressEnd = [&](const TapDetails&) { a.add("end"); };
+  alone.mount(gestureDetector(lp, box({.color = Color(0xFF000000)})));
+  alone.tap({20, 20});
+  EXPECT_TRUE(a.seen.empty());
+  alone.longPress({20, 20});
+  EXPECT_EQ(a.seen, (std::vector<std::string>{"long", "end"}));
 }
 
 TEST(GestureTest, DoubleTapDelaysTheSingleTapUntilItsWindowCloses) {

@@ -2,6 +2,7 @@
 // including unbounded widths and flex.
 #include <gtest/gtest.h>
 
+#include "tests/support/log_capture.h"
 #include "toolkit/host/tester.h"
 #include "toolkit/ui/decoration.h"
 #include "toolkit/ui/gestures.h"
@@ -93,6 +94,19 @@ TEST(LayoutTest, ChildrenLandWhereTheConstraintsPutThem) {
       EXPECT_NEAR(r.height(), rect.height(), 0.01) << c.name << " " << key;
     }
   }
+}
+
+TEST(LayoutTest, FlexUnderAnUnboundedMainAxisIsReportedAndTakesItsOwnSize) {
+  selvane::testing::LogCapture log;
+  Tester t({800, 600});
+  // The inner row is a plain child of the outer one: its width is unbounded.
+  t.mount(align(alignments::topLeft, row({row({expanded(boxOf("a", 30, 10))})})));
+  EXPECT_EQ(t.rectOf(t.one(t.findByKey("a"))).width(), 30);
+  EXPECT_TRUE(log.contains("🔴 layout: a flexible child in a row whose width is unbounded")) << log.text();
+  // Layout views answer to their own names.
+  EXPECT_EQ(t.findByType("Row").size(), 2u);
+  EXPECT_EQ(t.findByType("Flexible").size(), 1u);
+  EXPECT_EQ(t.findByType("Align").size(), 1u);
 }
 
 TEST(LayoutTest, ConstraintsOperations) {

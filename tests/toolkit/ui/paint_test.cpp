@@ -38,16 +38,20 @@ TEST(PaintTest, BlurMatchesAReferenceGaussian) {
   EXPECT_EQ(blurRadiusToSigma(0), 0);
 }
 
-// Known gap: the downsampled path (sigma above 4) loses about 7 % of the
-// energy of a thin line.
-TEST(PaintTest, DISABLED_DownsampledBlurKeepsTheEnergy) {
-  QImage img(121, 5, QImage::Format_ARGB32_Premultiplied);
-  img.fill(Qt::transparent);
-  for (int y = 0; y < 5; ++y) img.setPixel(60, y, 0xFFFFFFFF);
-  gaussianBlur(img, 6);
-  double sum = 0;
-  for (int x = 0; x < 121; ++x) sum += qAlpha(img.pixel(x, 2));
-  EXPECT_NEAR(sum, 255, 255 * 0.03);
+// The downsampled path (above sigma 4) must keep the energy of a thin line,
+// including its faint tails.
+TEST(PaintTest, DownsampledBlurKeepsTheEnergy) {
+  for (double sigma : {4.5, 6.0, 10.0, 17.0, 34.0}) {
+    QImage img(401, 5, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    for (int y = 0; y < 5; ++y) img.setPixel(200, y, 0xFFFFFFFF);
+    gaussianBlur(img, sigma);
+    double sum = 0;
+    for (int x = 0; x < 401; ++x) sum += qAlpha(img.pixel(x, 2));
+    EXPECT_NEAR(sum, 255, 255 * 0.03) << sigma;
+    // Premultiplied stays valid: no colour above its alpha.
+    EXPECT_LE(qRed(img.pixel(200, 2)), qAlpha(img.pixel(200, 2)));
+  }
 }
 
 TEST(PaintTest, ShadowOffsetSpreadAndFalloff) {

@@ -39,12 +39,28 @@ TEST(TextTest, FractionalSizesLetterSpacingAndLineHeight) {
   EXPECT_NEAR(two.baselines[1] - two.baselines[0], 1.5 * 16.5, 0.01);
 }
 
-// Qt 6.4's FreeType engine rounds the pixel size (16.5 lays out as 17).
-// Known gap: lay out at a whole multiple of the size and scale back.
-TEST(TextTest, DISABLED_FractionalFontSizesAreNotRounded) {
+// Qt 6.4 rounds a font's pixel size (16.5 would lay out as 17): fractional
+// sizes scale exactly with the size.
+TEST(TextTest, FractionalFontSizesAreNotRounded) {
   installFonts();
+  const double at33 = measureText("Hello", TextStyle{.fontSize = 33}).width;
+  for (double size : {16.5, 13.25, 11.7}) {
+    EXPECT_NEAR(measureText("Hello", TextStyle{.fontSize = size}).width, at33 * size / 33, 0.05) << size;
+  }
   EXPECT_LT(measureText("Hello", TextStyle{.fontSize = 16.5}).width,
             measureText("Hello", TextStyle{.fontSize = 17}).width);
+  // Painted glyphs follow: the ink of 16.5 px text ends where its layout does.
+  Tester t({200, 40});
+  t.mount(align(alignments::topLeft, text("HHHHHHHH", TextStyle{.fontSize = 16.5})));
+  const QImage img = t.render();
+  const double w = measureText("HHHHHHHH", TextStyle{.fontSize = 16.5}).width;
+  int lastInk = 0;
+  for (int x = 0; x < img.width(); ++x) {
+    for (int y = 0; y < img.height(); ++y) {
+      if (qAlpha(img.pixel(x, y)) > 100) lastInk = x;
+    }
+  }
+  EXPECT_NEAR(lastInk, w, 3);
 }
 
 TEST(TextTest, MaxLinesEndsWithAnEllipsisThatFits) {

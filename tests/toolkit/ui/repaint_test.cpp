@@ -1,0 +1,141 @@
+// Partial frames: after a change only the damaged part is repainted, and it
+// must come out exactly as a full repaint of the same views would.
+#include <gtest/gtest.h>
+
+#include "tests/support/log_capture.h"
+#include "toolkit/host/tester.h"
+#include "toolkit/ui/canvas.h"
+#include "toolkit/ui/decoration.h"
+#include "toolkit/ui/layout.h"
+#include "toolkit/ui/pipeline_owner.h"
+#include "toolkit/ui/text.h"
+
+namespace selvane::ui {
+namespace {
+
+struct Scene {
+  int changedRow = -1;
+  double dotX = 20;
+  double panelTop = 150;
+  double fade = 1;
+};
+
+class Dot final : public CustomPainter {
+ public:
+  explicit Dot(double x) : x(x) {}
+  double x;
+  void paint(Canvas& canvas, QSizeF size) const override {
+    canvas.drawCircle({x, size.height() / 2}, 12, Paint{Color(0xFFE0457B)});
+  }
+  bool shouldRepaint(const CustomPainter& old) const override { return static_cast<const Dot&>(old).x != x; }
+};
+
+ViewPtr scene(const Scene& s) {
+  std::vector<ViewPtr> rows;
+  for (int i = 0; i < 8; ++i) {
+    BoxDecoration card{.color = Color(0xFFFFFFFF),
+                       .border = Border::all({Color(0x33000000), 1}),
+                       .borderRadius = BorderRadius::circular(8),
+                       .boxShadow = {BoxShadow{Color(0x55000000), {0, 3}, 10, 0}}};
+    rows.push_back(padding(EdgeInsets::all(4),
+                           box({.height = 22, .padding = EdgeInsets::symmetric(8, 0), .decoration = card},
+                               align(alignments::centerLeft,
+                                     text("Row " + std::to_string(i) + (i == s.changedRow ? " changed" : ""),
+                                          TextStyle{.fontSize = 12.5})))));
+  }
+  return stack({positionedFill(box({.decoration = BoxDecoration{.gradient = LinearGradient{
+                                        .colors = {Color(0xFF8EC5FC), Color(0xFFE0C3FC)}}}})),
+                column(std::move(rows)),
+                positioned({.left = 0, .right = 0, .bottom = 0, .height = 40},
+                           repaintBoundary(customPaint(std::make_shared<Dot>(s.dotX)))),
+                positioned({.left = 150, .top = s.panelTop, .width = 140, .height = 80},
+                           backdropBlur(8, box({.color = Color(0x40FFFFFF)}), BorderRadius::circular(16))),
+                positioned({.left = 10, .top = 250, .width = 60, .height = 20},
+                           opacity(s.fade, box({.color = Color(0xFF1B5E20)})))},
+               alignments::topLeft, StackFit::expand);
+}
+
+int differingPixels(const QImage& a, const QImage& b) {
+  int bad = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > 1 || std::abs(qGreen(p) - qGreen(q)) > 1 ||
+          std::abs(qBlue(p) - qBlue(q)) > 1 || std::abs(qAlpha(p) - qAlpha(q)) > 1) {
+        ++bad;
+      }
+    }
+  }
+  return bad;
+}
+
+TEST(RepaintTest, PartialFramesMatchAFullRepaint) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> change;
+    double maxDamageShare;  // of the frame
+  } cases[] = {
+      {"one row's text", [](Scene& s) { s.changedRow = 2; }, 0.25},
+      {"the animated layer under the glass", [](Scene& s) { s.dotX = 230; }, 0.5},
+      {"the glass panel moves", [](Scene& s) { s.panelTop = 60; }, 0.6},
+      {"a fade", [](Scene& s) { s.fade = 0.4; }, 0.05},
+  };
+  for (double dpr : {1.0, 2.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(dpr));
+      Scene s;
+      Tester partial({320, 300}, dpr);
+      partial.mount(scene(s));
+      c.change(s);
+      partial.mount(scene(s));
+      const QRect damage = partial.root().lastDamage();
+      EXPECT_FALSE(damage.isEmpty());
+      EXPECT_LE(double(damage.width()) * damage.height(),
+                c.maxDamageShare * partial.render().width() * partial.render().height());
+      Tester full({320, 300}, dpr);
+      full.mount(scene(s));
+      EXPECT_EQ(differingPixels(partial.render(), full.render()), 0);
+    }
+  }
+}
+
+class Counted final : public CustomPainter {
+ public:
+  explicit Counted(int* n) : paints(n) {}
+  int* paints;
+  void paint(Canvas& canvas, QSizeF size) const override {
+    ++*paints;
+    canvas.drawRRect(QRectF(QPointF(), size), BorderRadius::circular(6), Paint{Color(0xFF3949AB)});
+  }
+  bool shouldRepaint(const CustomPainter&) const override { return false; }
+};
+
+TEST(RepaintTest, AMovedLayerKeepsItsPixelsAndLandsRight) {
+  int paints = 0;
+  auto view = [&](double left) {
+    return stack({positionedFill(box({.color = Color(0xFFFAFAFA)})),
+                  positioned({.left = left, .top = 20, .width = 60, .height = 30},
+                             repaintBoundary(customPaint(std::make_shared<Counted>(&paints))))},
+                 alignments::topLeft, StackFit::expand);
+  };
+  Tester t({200, 100}, 2);
+  t.mount(view(10));
+  EXPECT_EQ(paints, 1);
+  t.mount(view(90));
+  EXPECT_EQ(paints, 1);  // moved, not repainted
+  Tester full({200, 100}, 2);
+  full.mount(view(90));
+  EXPECT_EQ(differingPixels(t.render(), full.render()), 0);
+}
+
+TEST(RepaintTest, NothingChangedNothingRepainted) {
+  Tester t({320, 300});
+  t.mount(scene({}));
+  const int paints = t.root().pipeline().paints;
+  t.mount(scene({}));  // equal views: no box changes
+  EXPECT_TRUE(t.root().lastDamage().isEmpty());
+  EXPECT_EQ(t.root().pipeline().paints, paints);
+}
+
+}  // namespace
+}  // namespace selvane::ui

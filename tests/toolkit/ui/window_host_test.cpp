@@ -1,0 +1,115 @@
+// The desktop window host on Qt's offscreen platform: lifecycle from window
+// states and focus, pointer cancel on focus loss, wheel deltas, frames only
+// when something changed, and the colour-scheme value of the portal.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusVariant>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include "toolkit/async/virtual_scheduler.h"
+#include "toolkit/host/desktop_appearance.h"
+#include "toolkit/host/window_host.h"
+#include "toolkit/ui/decoration.h"
+#include "toolkit/ui/gestures.h"
+
+namespace selvane::ui {
+namespace {
+
+struct HostFixture : ::testing::Test {
+  async::VirtualScheduler scheduler;
+  std::vector<std::string> seen;
+  std::vector<AppLifecycle> states;
+
+  ViewPtr app() {
+    Gestures g;
+    g.onTap = [this] { seen.push_back("tap"); };
+    g.onTapCancel = [this] { seen.push_back("cancel"); };
+    PointerCallbacks wheel;
+    wheel.onPointerSignal = [this](const PointerEvent& e) {
+      seen.push_back("scroll " + std::to_string(int(e.scrollDelta.x())) + "," + std::to_string(int(e.scrollDelta.y())));
+    };
+    return listener(wheel, gestureDetector(g, box({.color = Color(0xFF336699)})));
+  }
+  void pumpQt() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    scheduler.advance(std::chrono::milliseconds(20));
+  }
+  void mouse(QWindow& w, QEvent::Type type, QPointF at) {
+    QMouseEvent e(type, at, w.mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &e);
+  }
+};
+
+TEST_F(HostFixture, LifecycleFollowsWindowStatesAndFocusLossCancelsThePress) {
+  WindowHost host(app(), {.size = {320, 200}, .followDesktopColorScheme = false});
+  host.root().onLifecycle = [this](AppLifecycle s) { states.push_back(s); };
+  host.show();
+  pumpQt();
+  EXPECT_EQ(host.root().media().size, QSizeF(320, 200));
+
+  mouse(host.window(), QEvent::MouseButtonPress, {50, 50});
+  QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(&host.window(), &out);
+  mouse(host.window(), QEvent::MouseButtonRelease, {50, 50});
+  pumpQt();
+  EXPECT_EQ(seen, (std::vector<std::string>{"cancel"}));  // never a tap
+  QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(&host.window(), &in);
+
+  host.minimize();
+  pumpQt();
+  host.window().showNormal();
+  pumpQt();
+  EXPECT_EQ(states, (std::vector<AppLifecycle>{AppLifecycle::inactive, AppLifecycle::resumed, AppLifecycle::paused,
+                                               AppLifecycle::resumed}));
+
+  // A tap still works afterwards.
+  seen.clear();
+  mouse(host.window(), QEvent::MouseButtonPress, {50, 50});
+  mouse(host.window(), QEvent::MouseButtonRelease, {50, 50});
+  pumpQt();
+  EXPECT_EQ(seen, (std::vector<std::string>{"tap"}));
+}
+
+TEST_F(HostFixture, WheelNotchesBecomeScrollDeltasAndFramesRunOnlyWhenDirty) {
+  WindowHost host(app(), {.size = {320, 200}, .followDesktopColorScheme = false});
+  host.show();
+  pumpQt();
+  // One notch away from the user (+120) moves the content down: negative.
+  QWheelEvent away({10, 10}, host.window().mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(&host.window(), &away);
+  QWheelEvent pixels({10, 10}, host.window().mapToGlobal(QPointF(10, 10)), QPoint(3, -7), QPoint(0, -24),
+                     Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+  QCoreApplication::sendEvent(&host.window(), &pixels);
+  EXPECT_EQ(seen, (std::vector<std::string>{"scroll 0,-" + std::to_string(int(kWheelNotchPixels)), "scroll -3,7"}));
+
+  const int frames = host.root().frameCount();
+  ASSERT_GT(frames, 0);
+  scheduler.advance(std::chrono::seconds(1));
+  pumpQt();
+  EXPECT_EQ(host.root().frameCount(), frames);  // nothing changed, nothing drawn
+  host.window().resize(400, 240);
+  pumpQt();
+  EXPECT_EQ(host.root().media().size, QSizeF(400, 240));
+  EXPECT_EQ(host.root().frameCount(), frames + 1);
+  EXPECT_EQ(host.root().frame().size(), QSize(400, 240) * host.window().devicePixelRatio());
+}
+
+TEST(DesktopAppearanceTest, ReadsTheColorSchemeInAnyNesting) {
+  const QVariant once = QVariant::fromValue(QDBusVariant(QVariant::fromValue(uint(1))));
+  const QVariant twice = QVariant::fromValue(QDBusVariant(once));
+  EXPECT_EQ(DesktopAppearance::prefersDark(once), true);
+  EXPECT_EQ(DesktopAppearance::prefersDark(twice), true);
+  EXPECT_EQ(DesktopAppearance::prefersDark(QVariant::fromValue(uint(2))), false);
+  EXPECT_EQ(DesktopAppearance::prefersDark(QVariant::fromValue(uint(0))), false);
+  EXPECT_EQ(DesktopAppearance::prefersDark(QVariant(QString("dark"))), std::nullopt);
+}
+
+}  // namespace
+}  // namespace selvane::ui

@@ -1,0 +1,334 @@
+#include "toolkit/host/window_host.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QTouchEvent>
+#include <QWheelEvent>
+#include <chrono>
+
+#include "toolkit/core/debug_print.h"
+#include "toolkit/host/desktop_appearance.h"
+#include "toolkit/ui/focus.h"
+#include "toolkit/ui/gestures.h"
+#include "toolkit/ui/render_box.h"
+#include "toolkit/ui/text.h"
+
+namespace selvane::ui {
+
+namespace {
+
+constexpr int kMousePointer = 1;
+constexpr int kTouchPointerBase = 100;
+
+Qt::CursorShape toQtCursor(MouseCursor c) {
+  switch (c) {
+    case MouseCursor::click: return Qt::PointingHandCursor;
+    case MouseCursor::grab: return Qt::OpenHandCursor;
+    case MouseCursor::grabbing: return Qt::ClosedHandCursor;
+    case MouseCursor::text: return Qt::IBeamCursor;
+    case MouseCursor::forbidden: return Qt::ForbiddenCursor;
+    case MouseCursor::resizeLeftRight: return Qt::SizeHorCursor;
+    case MouseCursor::resizeUpDown: return Qt::SizeVerCursor;
+    case MouseCursor::defer:
+    case MouseCursor::basic: break;
+  }
+  return Qt::ArrowCursor;
+}
+
+std::chrono::microseconds stampOf(const QInputEvent& e) { return std::chrono::milliseconds(e.timestamp()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The window
+
+class WindowHost::Window final : public QRasterWindow {
+ public:
+  Window(WindowHost& host, ViewPtr app, const WindowOptions& options) : host_(host) {
+    installFonts();
+    resize(options.size);
+    setTitle(QString::fromStdString(options.title));
+    if (options.customCaption) setFlag(Qt::FramelessWindowHint);
+    MediaData media;
+    media.size = QSizeF(options.size);
+    media.devicePixelRatio = devicePixelRatio();
+    media.platform = options.platform.value_or(TargetPlatform::linux);
+    media.locale = options.locale;
+    root_ = std::make_unique<ViewRoot>(std::move(app), media);
+    // Only the repainted part of the frame goes to the screen.
+    root_->onFrame = [this](const QImage&) {
+      const double dpr = root_->media().devicePixelRatio;
+      const QRectF damage(root_->lastDamage());
+      update(QRectF(damage.topLeft() / dpr, damage.size() / dpr).toAlignedRect());
+    };
+    QObject::connect(this, &QWindow::windowStateChanged, this, [this](Qt::WindowState) { statesChanged(); });
+    QObject::connect(this, &QWindow::visibilityChanged, this, [this](QWindow::Visibility) { statesChanged(); });
+    QObject::connect(this, &QWindow::screenChanged, this, [this](QScreen*) { syncMedia(); });
+  }
+
+  ~Window() override {
+    // The window's own teardown emits state signals: nobody listens by then.
+    QObject::disconnect(this, nullptr, this, nullptr);
+    root_.reset();
+  }
+
+  ViewRoot& root() { return *root_; }
+
+  void updateMedia(const std::function<void(MediaData&)>& change) {
+    MediaData m = root_->media();
+    change(m);
+    root_->setMedia(m);
+  }
+
+ protected:
+  void exposeEvent(QExposeEvent* e) override {
+    syncMedia();
+    QRasterWindow::exposeEvent(e);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    syncMedia();
+    QRasterWindow::resizeEvent(e);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    syncMedia();
+    // The frame may be older than the window size for a moment after a
+    // resize; the next frame catches up.
+    if (root_->frameCount() == 0) root_->drawFrame();
+    QImage frame = root_->frame();
+    frame.setDevicePixelRatio(root_->media().devicePixelRatio);
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(QPoint(), size()),
+               root_->media().platformBrightness == Brightness::dark ? QColor(0xFF101214) : QColor(Qt::white));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(QPointF(0, 0), frame);
+  }
+
+  void mousePressEvent(QMouseEvent* e) override {
+    if (buttons_ == 0) pointer(PointerPhase::down, *e, e->position());
+    buttons_ = int(e->buttons());
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    buttons_ = int(e->buttons());
+    if (buttons_ == 0) pointer(PointerPhase::up, *e, e->position());
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (buttons_ != 0) {
+      pointer(PointerPhase::move, *e, e->position());  // the root turns it into a hover as well
+    } else {
+      pointer(PointerPhase::hover, *e, e->position());
+    }
+    updateCursor(e->position());
+  }
+  // Qt sends a press as well; the recognisers count taps themselves.
+  void mouseDoubleClickEvent(QMouseEvent*) override {}
+
+  void wheelEvent(QWheelEvent* e) override {
+    PointerEvent p;
+    p.phase = PointerPhase::scroll;
+    p.pointer = kMousePointer;
+    p.position = e->position();
+    p.timeStamp = stampOf(*e);
+    // Positive angles turn the wheel away from the user (content moves
+    // down); our scroll delta is positive when content moves up.
+    // Trackpads report pixels; wheels only angles.
+    if (!e->pixelDelta().isNull()) {
+      p.kind = PointerKind::trackpad;
+      p.scrollDelta = -QPointF(e->pixelDelta());
+    } else {
+      p.kind = PointerKind::mouse;
+      p.scrollDelta = -QPointF(e->angleDelta()) / 120.0 * kWheelNotchPixels;
+    }
+    root_->dispatchPointer(p);
+  }
+
+  void enter(const QEnterEvent* e) {
+    PointerEvent p;
+    p.phase = PointerPhase::hover;
+    p.kind = PointerKind::mouse;
+    p.pointer = kMousePointer;
+    p.position = e->position();
+    p.timeStamp = stampOf(*e);
+    root_->dispatchPointer(p);
+  }
+  void leave() {
+    PointerEvent p;
+    p.phase = PointerPhase::exit;
+    p.kind = PointerKind::mouse;
+    p.pointer = kMousePointer;
+    root_->dispatchPointer(p);
+  }
+
+  void touchEvent(QTouchEvent* e) override {
+    if (e->type() == QEvent::TouchCancel) {
+      root_->cancelPointers();
+      return;
+    }
+    for (const QEventPoint& point : e->points()) {
+      PointerPhase phase;
+      switch (point.state()) {
+        case QEventPoint::Pressed: phase = PointerPhase::down; break;
+        case QEventPoint::Released: phase = PointerPhase::up; break;
+        case QEventPoint::Updated: phase = PointerPhase::move; break;
+        default: continue;
+      }
+      PointerEvent p;
+      p.phase = phase;
+      p.kind = PointerKind::touch;
+      p.pointer = kTouchPointerBase + point.id();
+      p.position = point.position();
+      p.timeStamp = stampOf(*e);
+      p.buttons = phase == PointerPhase::up ? 0 : 1;
+      root_->dispatchPointer(p);
+    }
+  }
+
+  void keyPressEvent(QKeyEvent* e) override { key(*e, e->isAutoRepeat() ? KeyPhase::repeat : KeyPhase::down); }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (!e->isAutoRepeat()) key(*e, KeyPhase::up);
+  }
+
+  void focusInEvent(QFocusEvent*) override {
+    if (root_->lifecycle() != AppLifecycle::paused) root_->setLifecycle(AppLifecycle::resumed);
+  }
+  void focusOutEvent(QFocusEvent*) override {
+    // A press that loses its window is never a tap.
+    root_->cancelPointers();
+    buttons_ = 0;
+    if (root_->lifecycle() == AppLifecycle::resumed) root_->setLifecycle(AppLifecycle::inactive);
+  }
+
+  bool event(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::UngrabMouse:
+        root_->cancelPointers();
+        buttons_ = 0;
+        break;
+      case QEvent::Enter: enter(static_cast<QEnterEvent*>(e)); break;
+      case QEvent::Leave: leave(); break;
+      default: break;
+    }
+    return QRasterWindow::event(e);
+  }
+
+ private:
+  void pointer(PointerPhase phase, const QMouseEvent& e, QPointF at) {
+    PointerEvent p;
+    p.phase = phase;
+    p.kind = e.source() == Qt::MouseEventNotSynthesized ? PointerKind::mouse : PointerKind::touch;
+    p.pointer = kMousePointer;
+    p.position = at;
+    p.timeStamp = stampOf(e);
+    p.buttons = int(e.buttons());
+    root_->dispatchPointer(p);
+  }
+
+  void key(const QKeyEvent& e, KeyPhase phase) {
+    KeyEvent k;
+    k.phase = phase;
+    k.key = e.key();
+    k.modifiers = int(e.modifiers());
+    k.text = e.text().toStdString();
+    root_->dispatchKey(k);
+  }
+
+  void updateCursor(QPointF at) {
+    const Qt::CursorShape shape = toQtCursor(cursorAt(*root_->rootRender(), at));
+    if (shape != cursor_) {
+      cursor_ = shape;
+      setCursor(shape);
+    }
+  }
+
+  void syncMedia() {
+    const QSizeF logical(size());
+    const double dpr = devicePixelRatio();
+    if (logical == root_->media().size && dpr == root_->media().devicePixelRatio) return;
+    updateMedia([&](MediaData& m) {
+      m.size = logical;
+      m.devicePixelRatio = dpr;
+    });
+  }
+
+  // Minimised or hidden pauses the app; shown again resumes it.
+  void statesChanged() {
+    // Before it is first shown a window is not yet a place the app lives in.
+    if (!everShown_ && !isVisible()) return;
+    everShown_ = true;
+    const bool hidden = !isVisible() || (windowStates() & Qt::WindowMinimized) ||
+                        visibility() == QWindow::Hidden || visibility() == QWindow::Minimized;
+    if (hidden) {
+      root_->cancelPointers();
+      root_->setLifecycle(AppLifecycle::paused);
+    } else if (root_->lifecycle() == AppLifecycle::paused) {
+      root_->setLifecycle(AppLifecycle::resumed);
+    }
+    const bool maximized = windowStates() & Qt::WindowMaximized;
+    if (maximized != maximized_) {
+      maximized_ = maximized;
+      if (host_.onMaximizedChanged) {
+        try {
+          host_.onMaximizedChanged(maximized);
+        } catch (...) {
+          reportUncaught("maximized listener", std::current_exception());
+        }
+      }
+    }
+  }
+
+  WindowHost& host_;
+  std::unique_ptr<ViewRoot> root_;
+  int buttons_ = 0;
+  Qt::CursorShape cursor_ = Qt::ArrowCursor;
+  bool maximized_ = false;
+  bool everShown_ = false;
+};
+
+// ---------------------------------------------------------------------------
+
+WindowHost::WindowHost(ViewPtr app, WindowOptions options)
+    : window_(std::make_unique<Window>(*this, std::move(app), options)) {
+  if (options.followDesktopColorScheme) {
+    appearance_ = std::make_unique<DesktopAppearance>(
+        [this](bool dark) { setPlatformBrightness(dark ? Brightness::dark : Brightness::light); });
+  }
+}
+
+WindowHost::~WindowHost() {
+  appearance_.reset();
+  window_.reset();
+}
+
+void WindowHost::show() { window_->show(); }
+ViewRoot& WindowHost::root() { return window_->root(); }
+QWindow& WindowHost::window() { return *window_; }
+
+void WindowHost::minimize() { window_->showMinimized(); }
+
+bool WindowHost::toggleMaximize() {
+  if (isMaximized()) {
+    window_->showNormal();
+    return false;
+  }
+  window_->showMaximized();
+  return true;
+}
+
+bool WindowHost::isMaximized() const { return window_->windowStates() & Qt::WindowMaximized; }
+void WindowHost::close() { window_->close(); }
+void WindowHost::startDragging() { window_->startSystemMove(); }
+
+void WindowHost::setPlatform(TargetPlatform platform) {
+  window_->updateMedia([&](MediaData& m) { m.platform = platform; });
+}
+
+void WindowHost::setPlatformBrightness(Brightness brightness) {
+  window_->updateMedia([&](MediaData& m) { m.platformBrightness = brightness; });
+}
+
+}  // namespace selvane::ui

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QSize>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "toolkit/ui/media.h"
+#include "toolkit/ui/view.h"
+#include "toolkit/ui/view_root.h"
+
+class QWindow;
+
+namespace selvane::ui {
+
+struct WindowOptions {
+  QSize size{1280, 800};  // logical pixels
+  std::string title;
+  // The app draws its own caption: the window has no system frame.
+  bool customCaption = false;
+  // Shown as another platform (the phone layout on a desktop, for example).
+  std::optional<TargetPlatform> platform;
+  std::string locale = "en-US";
+  // Follow the desktop's colour-scheme setting (over D-Bus) when present.
+  bool followDesktopColorScheme = true;
+};
+
+// Logical pixels one wheel notch scrolls.
+inline constexpr double kWheelNotchPixels = 50;
+
+// Shows a tree of views in a window of the desktop (a QRasterWindow): sizes
+// and pixel ratio from the window and its screen, input from its events, the
+// app's lifecycle from its states, and one presented frame per frame the root
+// draws (only when something changed).
+class WindowHost {
+ public:
+  explicit WindowHost(ViewPtr app, WindowOptions options = {});
+  ~WindowHost();
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  void show();
+  ViewRoot& root();
+  QWindow& window();
+
+  // What the window channel asks of the window.
+  void minimize();
+  // Returns whether the window is maximised afterwards.
+  bool toggleMaximize();
+  bool isMaximized() const;
+  void close();
+  // Lets the window manager move the window with the pointer that is down.
+  void startDragging();
+  // The window was maximised (true) or restored (false), by us or the desktop.
+  std::function<void(bool)> onMaximizedChanged;
+
+  // Overrides the platform the views see.
+  void setPlatform(TargetPlatform platform);
+  // The desktop's colour scheme changed, or was read at start.
+  void setPlatformBrightness(Brightness brightness);
+
+ private:
+  class Window;
+  std::unique_ptr<Window> window_;
+  std::unique_ptr<class DesktopAppearance> appearance_;
+};
+
+}  // namespace selvane::ui

@@ -1,0 +1,159 @@
+#include "toolkit/ui/scaffold.h"
+
+#include <algorithm>
+
+#include "toolkit/ui/animation.h"
+#include "toolkit/ui/bottom_sheet.h"
+#include "toolkit/ui/components/theme.h"
+#include "toolkit/ui/decoration.h"
+#include "toolkit/ui/gestures.h"
+#include "toolkit/ui/layout.h"
+#include "toolkit/ui/media.h"
+#include "toolkit/ui/navigator.h"
+#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/toolkit_localizations.h"
+
+namespace selvane::ui {
+
+namespace {
+
+constexpr async::Duration kDrawerDuration{250000};
+constexpr double kDrawerFlingSpeed = 365;
+
+}  // namespace
+
+ScaffoldState::ScaffoldState() = default;
+ScaffoldState::~ScaffoldState() = default;
+
+ScaffoldState* ScaffoldState::maybeOf(BuildContext& context) { return context.findAncestorState<ScaffoldState>(); }
+
+bool ScaffoldState::hasDrawer() const { return view().options.drawer != nullptr; }
+
+void ScaffoldState::initState() {
+  if (view().options.key) view().options.key->state_ = this;
+  drawer_ = std::make_unique<AnimationController>(context(), kDrawerDuration);
+  drawer_->addListener([this] { setState(); });
+  drawer_->addStatusListener([this](AnimationStatus s) {
+    if (s == AnimationStatus::dismissed) settleDrawer(false);
+    if (s == AnimationStatus::completed) settleDrawer(true);
+  });
+}
+
+void ScaffoldState::didUpdateView(const ScaffoldView& old) {
+  if (old.options.key != view().options.key) {
+    if (old.options.key && old.options.key->state_ == this) old.options.key->state_ = nullptr;
+    if (view().options.key) view().options.key->state_ = this;
+  }
+}
+
+void ScaffoldState::dispose() {
+  if (view().options.key && view().options.key->state_ == this) view().options.key->state_ = nullptr;
+  if (historyEntry_) {
+    if (Route* r = routeOf(context())) r->removeLocalHistoryEntry(historyEntry_);
+    historyEntry_ = 0;
+  }
+  drawer_.reset();
+}
+
+void ScaffoldState::settleDrawer(bool open) {
+  if (open == open_) return;
+  open_ = open;
+  Route* r = mounted() ? routeOf(context()) : nullptr;
+  if (open && r && !historyEntry_) {
+    historyEntry_ = r->addLocalHistoryEntry([this] {
+      historyEntry_ = 0;
+      closeDrawer();
+    });
+  } else if (!open && historyEntry_) {
+    if (r) r->removeLocalHistoryEntry(historyEntry_);
+    historyEntry_ = 0;
+  }
+  setState();
+}
+
+void ScaffoldState::openDrawer() {
+  if (!hasDrawer() || !drawer_) return;
+  if (context().media().disableAnimations) drawer_->setValue(1);
+  else drawer_->forward();
+}
+
+void ScaffoldState::closeDrawer() {
+  if (!drawer_) return;
+  if (context().media().disableAnimations) drawer_->setValue(0);
+  else drawer_->reverse();
+}
+
+ViewPtr ScaffoldState::build(BuildContext& context) {
+  const auto& o = view().options;
+  const ThemeData& t = Theme::of(context);
+  const MediaData& media = context.media();
+  std::vector<ViewPtr> rows;
+  if (o.appBar) rows.push_back(o.appBar);
+  ViewPtr body = o.body ? o.body : sizedBox(std::nullopt, std::nullopt);
+  std::vector<ViewPtr> layers;
+  if (o.extendBody && o.bottomBar) {
+    rows.push_back(expanded(body));
+    layers.push_back(column(std::move(rows), {.crossAxisAlignment = CrossAxisAlignment::stretch}));
+    layers.push_back(positioned({.left = 0, .right = 0, .bottom = 0}, o.bottomBar));
+  } else {
+    rows.push_back(expanded(body));
+    if (o.bottomBar) rows.push_back(o.bottomBar);
+    layers.push_back(column(std::move(rows), {.crossAxisAlignment = CrossAxisAlignment::stretch}));
+  }
+  if (o.floatingActionButton) {
+    layers.push_back(positioned({.right = 16 + media.padding.right, .bottom = 16 + media.padding.bottom + (o.bottomBar ? 80 : 0)},
+                                o.floatingActionButton));
+  }
+  if (o.drawer) {
+    drawerWidth_ = std::min(304.0, std::max(0.0, media.size.width() - 56));
+    const double v = drawer_ ? drawer_->value() : 0;
+    // The layers stay in place whatever the drawer does, so a drag that
+    // opens it keeps its recogniser.
+    Gestures barrier;
+    barrier.behavior = HitTestBehavior::opaque;
+    barrier.onTap = [this] { closeDrawer(); };
+    layers.push_back(positionedFill(offstage(
+        v <= 0, semantics({.label = toolkitText(context, ToolkitText::dismiss)},
+                          gestureDetector(std::move(barrier),
+                                          box({.color = kDefaultBarrierColor.withAlpha(
+                                                   int(kDefaultBarrierColor.alpha() * v))}))))));
+    auto update = [this](const DragDetails& d) {
+      if (drawerWidth_ > 0) drawer_->setValue(drawer_->value() + d.delta.x() / drawerWidth_);
+    };
+    auto end = [this](const DragDetails& d) {
+      if (d.velocity.x() > kDrawerFlingSpeed || (d.velocity.x() >= -kDrawerFlingSpeed && drawer_->value() >= 0.5)) {
+        openDrawer();
+      } else {
+        closeDrawer();
+      }
+    };
+    Gestures drag;
+    drag.onHorizontalDragUpdate = update;
+    drag.onHorizontalDragEnd = end;
+    layers.push_back(positioned({.left = 0, .top = 0, .bottom = 0, .width = drawerWidth_},
+                                offstage(v <= 0, translate({-(1 - curves::easeOutCubic(v)) * drawerWidth_, 0},
+                                                           gestureDetector(std::move(drag), o.drawer)))));
+  }
+  return box({.color = o.backgroundColor.value_or(t.scaffoldBackgroundColor)},
+             stack(std::move(layers), alignments::topLeft, StackFit::expand));
+}
+
+ViewPtr scaffold(ScaffoldOptions options) {
+  auto v = std::make_shared<ScaffoldView>();
+  v->options = std::move(options);
+  return v;
+}
+
+ViewPtr drawerPanel(ViewPtr child, DrawerOptions options) {
+  return builder([child, options](BuildContext& context) -> ViewPtr {
+    const ColorScheme& c = Theme::of(context).colorScheme;
+    const BorderRadius radius{0, 16, 16, 0};
+    return semantics({.role = "drawer"},
+                     box({.width = options.width,
+                          .decoration = BoxDecoration{.color = options.backgroundColor.value_or(c.surfaceContainerLow),
+                                                      .borderRadius = radius}},
+                         clipRRect(radius, child)));
+  });
+}
+
+}  // namespace selvane::ui
