@@ -8,6 +8,9 @@ endif()
 
 add_library(selvane_options INTERFACE)
 target_compile_options(selvane_options INTERFACE -Wall -Wextra)
+# Designated initialisers that name only some fields are how records and views
+# are written here; their other fields have defaults. GCC 12 warns regardless.
+target_compile_options(selvane_options INTERFACE -Wno-missing-field-initializers)
 # Qt's and the project's own sources both carry non-ASCII text (status signs, names).
 target_compile_options(selvane_options INTERFACE -finput-charset=UTF-8)
 if(SELVANE_SANITIZE)

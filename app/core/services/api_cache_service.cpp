@@ -1,0 +1,60 @@
+#include "app/core/services/api_cache_service.h"
+
+#include "platform/json/json_read.h"
+#include "platform/storage/preferences.h"
+#include "platform/time/date_time.h"
+
+namespace selvane::app {
+
+namespace {
+std::string dataKey(const std::string& key) { return "api_cache_" + key; }
+std::string timeKey(const std::string& key) { return "api_cache_" + key + "_timestamp"; }
+}  // namespace
+
+ApiCacheService& ApiCacheService::instance() {
+  static ApiCacheService service;
+  return service;
+}
+
+async::Future<void> ApiCacheService::cacheResponse(std::string key, Json object) {
+  try {
+    auto& preferences = platform::Preferences::instance();
+    co_await preferences.setString(dataKey(key), object.dump());
+    co_await preferences.setInt(timeKey(key), platform::DateTime::now().millisecondsSinceEpoch());
+  } catch (...) {
+    // A cache that cannot be written is only a cache miss later.
+  }
+}
+
+async::Future<std::optional<ApiCacheService::Json>> ApiCacheService::getCachedResponse(
+    std::string key, std::chrono::milliseconds maxAge) {
+  std::optional<Json> result;
+  try {
+    auto& preferences = platform::Preferences::instance();
+    const auto text = preferences.getString(dataKey(key));
+    const auto written = preferences.getInt(timeKey(key));
+    if (!text || !written) co_return std::nullopt;
+    const std::int64_t age = platform::DateTime::now().millisecondsSinceEpoch() - *written;
+    if (age > maxAge.count()) {
+      co_await preferences.remove(dataKey(key));
+      co_await preferences.remove(timeKey(key));
+      co_return std::nullopt;
+    }
+    Json decoded = platform::json::decode(*text);
+    if (decoded.is_object()) result = std::move(decoded);
+  } catch (...) {
+    result.reset();
+  }
+  co_return result;
+}
+
+async::Future<void> ApiCacheService::clearCache(std::string key) {
+  try {
+    auto& preferences = platform::Preferences::instance();
+    co_await preferences.remove(dataKey(key));
+    co_await preferences.remove(timeKey(key));
+  } catch (...) {
+  }
+}
+
+}  // namespace selvane::app

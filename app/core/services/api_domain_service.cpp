@@ -1,0 +1,154 @@
+#include "app/core/services/api_domain_service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/core/api/api_client.h"
+#include "app/core/api/api_service.h"
+#include "app/core/config/app_config.h"
+#include "platform/http/http_client.h"
+#include "platform/logging/log.h"
+#include "platform/storage/secure_store.h"
+#include "toolkit/async/timer.h"
+
+namespace selvane::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace http = platform::http;
+
+std::string describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::unique_ptr<ApiDomainService>& slot() {
+  static std::unique_ptr<ApiDomainService> service;
+  return service;
+}
+
+std::vector<std::unique_ptr<ApiDomainService>>& retired() {
+  static std::vector<std::unique_ptr<ApiDomainService>> services;
+  return services;
+}
+
+}  // namespace
+
+ApiDomainService& ApiDomainService::instance() {
+  if (!slot()) slot().reset(new ApiDomainService());
+  return *slot();
+}
+
+void ApiDomainService::resetInstance() {
+  if (slot()) retired().push_back(std::move(slot()));
+}
+
+async::Future<void> ApiDomainService::restoreLastDomain() {
+  std::exception_ptr failure;
+  try {
+    auto stored = co_await platform::SecureStore::instance().read(kActiveDomainKey);
+    if (stored && !stored->empty()) {
+      activeDomain_ = *stored;
+      AppConfig::setActiveBaseUrl(*stored);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) platform::logWarn("Failed to restore API domain: " + describe(failure));
+}
+
+async::Future<std::optional<std::int64_t>> ApiDomainService::probe(std::string url) {
+  std::optional<std::int64_t> elapsed;
+  std::optional<http::HttpClient> client;
+  try {
+    http::HttpClientOptions options;
+    options.connectTimeout = 3s;
+    options.sendTimeout = 3s;
+    options.receiveTimeout = 3s;
+    options.headers.set("Accept", "application/json");
+    // The token goes only to addresses the app would use.
+    const std::string key = AppConfig::apiKey();
+    if (!key.empty() && AppConfig::isAcceptableApiUrl(url)) options.headers.set("X-API-Token", key);
+    client.emplace(std::move(options));
+    const auto started = async::now();
+    auto response = co_await client->get(url + AppConfig::probePath());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(async::now() - started).count();
+    if (response.statusCode >= 200 && response.statusCode <= 399) elapsed = took;
+  } catch (...) {
+    elapsed.reset();
+  }
+  if (client) client->close(true);
+  co_return elapsed;
+}
+
+async::Future<void> ApiDomainService::probeAndSelect() {
+  if (probing_) co_return;
+  probing_ = true;
+  std::exception_ptr failure;
+  try {
+    std::vector<std::string> candidates;
+    if (activeDomain_ && !activeDomain_->empty()) candidates.push_back(*activeDomain_);
+    for (auto& url : AppConfig::apiDomainPool()) {
+      if (std::find(candidates.begin(), candidates.end(), url) == candidates.end()) candidates.push_back(url);
+    }
+    if (!candidates.empty()) {
+      std::vector<async::Future<std::optional<std::int64_t>>> probes;
+      for (const auto& url : candidates) probes.push_back(probe(url));
+      const auto results = co_await async::waitAll(std::move(probes));
+
+      std::optional<std::size_t> best;
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (results[i] && (!best || *results[i] < *results[*best])) best = i;
+      }
+      if (best) {
+        co_await applyDomain(candidates[*best]);
+      } else {
+        const std::string keep = activeDomain_ ? *activeDomain_ : AppConfig::primaryApiBaseUrl();
+        AppConfig::setActiveBaseUrl(keep);
+        platform::logWarn("All API domains unreachable, keeping " + keep);
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) platform::logWarn("API domain probe failed: " + describe(failure));
+  probing_ = false;
+}
+
+async::Future<void> ApiDomainService::applyDomain(std::string url) {
+  const bool changed = AppConfig::apiBaseUrl() != url;
+  activeDomain_ = url;
+  AppConfig::setActiveBaseUrl(url);
+  if (!AppConfig::isAcceptableApiUrl(url)) {
+    // Not an address the clients may use: neither remembered nor switched to.
+    co_return;
+  }
+
+  std::exception_ptr failure;
+  try {
+    co_await platform::SecureStore::instance().write(kActiveDomainKey, url);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) platform::logWarn("Failed to persist API domain: " + describe(failure));
+
+  if (!changed) co_return;
+  failure = nullptr;
+  try {
+    co_await ApiClient::instance().setBaseUrl(url);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) platform::logWarn("Failed to switch ApiClient domain: " + describe(failure));
+  ApiService::instance().initialize();
+}
+
+}  // namespace selvane::app

@@ -1,0 +1,28 @@
+#include "app/services/notification_user_id.h"
+
+namespace selvane::app {
+
+namespace {
+struct State {
+  std::optional<std::string> userId;
+  NotificationUserId::Writer writer;
+};
+State& state() {
+  static State s;
+  return s;
+}
+}  // namespace
+
+void NotificationUserId::set(std::optional<std::string> userId) {
+  state().userId = std::move(userId);
+  if (state().writer) state().writer(state().userId);
+}
+
+const std::optional<std::string>& NotificationUserId::current() { return state().userId; }
+
+void NotificationUserId::setWriter(Writer writer) {
+  state().writer = std::move(writer);
+  if (state().writer) state().writer(state().userId);
+}
+
+}  // namespace selvane::app
