@@ -5,11 +5,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_entry.h"
+#include "netext/bundle.h"
+#include "netext/vpn_framework.h"
 #include "platform/storage/data_folder.h"
 #include "toolkit/async/qt_scheduler.h"
 #include "toolkit/channels/binary_messenger.h"
@@ -19,6 +23,16 @@
 namespace {
 
 constexpr const char* kPluginLibrary = "selvanevpn_plexa";
+
+// The app bundle's information, as the VPN framework and the plug-in read it
+// (the plug-in names a WireGuard tunnel after the app when the app names none).
+selvane::netext::Bundle appBundle() {
+  return selvane::netext::Bundle(selvane::netext::InfoDictionary{
+      {"CFBundleIdentifier", std::string("com.app.selvanevpnbh")},
+      {"CFBundleName", std::string("SELVANE VPN")},
+      {"CFBundleDisplayName", std::string("SELVANE VPN")},
+  });
+}
 
 bool hasFlag(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i < argc; ++i) {
@@ -38,11 +52,21 @@ int main(int argc, char** argv) {
   selvane::async::QtScheduler scheduler;
   selvane::async::Scheduler::install(&scheduler);
 
+  // The system's VPN framework: it finds the profiles and a tunnel left
+  // running in the data folder, so it comes after the folder is chosen and
+  // before the plug-in that drives it. It lives as long as the process.
+  std::unique_ptr<selvane::netext::VpnFramework> vpnFramework;
   try {
     std::vector<std::string> arguments(argv, argv + argc);
     if (auto folder = selvane::platform::DataFolder::fromArguments(arguments)) {
       selvane::platform::DataFolder::use(*folder);
     }
+
+    selvane::netext::Bundle::setMain(appBundle());
+    selvane::netext::VpnFramework::Options options;
+    // A running tunnel's traffic grows while the app runs.
+    options.tickInterval = std::chrono::seconds(1);
+    vpnFramework = std::make_unique<selvane::netext::VpnFramework>(std::move(options));
 
     selvane::channels::PluginRegistrar registrar(selvane::channels::MessengerPair::process().platform());
     const QString pluginPath =
