@@ -1,7 +1,13 @@
-// Land-shape builds for the world map at a desktop size: the frame budget the
-// map spends whenever the camera moves.
+// Land-shape builds for the world map at a desktop size (the frame budget the
+// map spends whenever the camera moves), and the node model for a large catalogue.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shared/meridian/core/country_point.h"
+#include "app/shared/meridian/core/meridian_ledger.h"
 #include "app/shared/meridian/map/coast_payloads.h"
 #include "app/shared/meridian/map/coast_rings.h"
 #include "app/shared/meridian/map/land_shape.h"
@@ -39,5 +45,100 @@ void BM_DecodeWorldPayload(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeWorldPayload)->Unit(benchmark::kMillisecond);
+
+// The node model as the home and nodes surfaces rebuild it: nodes, country
+// groups and the ledger's reads for a large catalogue.
+
+using selvane::app::VpnServer;
+using selvane::app::meridian::MeridianLedger;
+using selvane::app::meridian::NodeLatencies;
+
+constexpr int kServerCount = 10000;
+
+struct Catalogue {
+  std::shared_ptr<const std::vector<VpnServer>> servers;
+  NodeLatencies latencies;
+};
+
+// Servers spread over every country of the table plus a few codes it lacks,
+// with varied loads and protocols; four in five have a measured latency.
+const Catalogue& catalogue() {
+  static const Catalogue made = [] {
+    namespace m = selvane::app::meridian;
+    auto servers = std::make_shared<std::vector<VpnServer>>();
+    servers->reserve(kServerCount);
+    NodeLatencies latencies;
+    unsigned seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int i = 0; i < kServerCount; ++i) {
+      VpnServer server;
+      server.id = std::to_string(100000 + i);
+      const bool known = i % 50 != 0;
+      const std::string code = known ? std::string(m::kCountryPoints[next() % m::kCountryPoints.size()].code)
+                                     : "Q" + std::to_string(next() % 10);  // not a country code
+      server.countryCode = code;
+      server.name = code + " " + std::to_string(i % 40 + 1);
+      server.country = "City " + std::to_string(i % 300);
+      server.load = (next() % 1000) / 1000.0;
+      server.isActive = next() % 20 != 0;
+      server.vpnProtocolType = next() % 4 == 0 ? "wireguard" : "openvpn";
+      if (next() % 5 != 0) latencies[server.id] = static_cast<int>(next() % 400);
+      servers->push_back(std::move(server));
+    }
+    return Catalogue{std::move(servers), std::move(latencies)};
+  }();
+  return made;
+}
+
+void BM_NodesOf10k(benchmark::State& state) {
+  const Catalogue& c = catalogue();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(selvane::app::meridian::meridianNodesOf(c.servers, "en", c.latencies).data());
+  }
+}
+BENCHMARK(BM_NodesOf10k)->Unit(benchmark::kMillisecond);
+
+// The same from a plain list, which copies every server record once.
+void BM_NodesOf10kCopied(benchmark::State& state) {
+  const Catalogue& c = catalogue();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(selvane::app::meridian::meridianNodesOf(*c.servers, "en", c.latencies).data());
+  }
+}
+BENCHMARK(BM_NodesOf10kCopied)->Unit(benchmark::kMillisecond);
+
+void BM_CountriesOf10k(benchmark::State& state) {
+  const Catalogue& c = catalogue();
+  const auto nodes = selvane::app::meridian::meridianNodesOf(c.servers, "en", c.latencies);
+  for (auto _ : state) benchmark::DoNotOptimize(selvane::app::meridian::countriesOf(nodes).data());
+}
+BENCHMARK(BM_CountriesOf10k)->Unit(benchmark::kMillisecond);
+
+// One rebuild of the nodes surface: the nodes, the ledger and everything it
+// shows (blocks, counters per region, the target). Arg 1 adds a search text.
+void BM_LedgerRebuild10k(benchmark::State& state) {
+  namespace m = selvane::app::meridian;
+  const Catalogue& c = catalogue();
+  const bool searching = state.range(0) != 0;
+  std::size_t blocks = 0;
+  for (auto _ : state) {
+    MeridianLedger ledger;
+    ledger.nodes = m::meridianNodesOf(c.servers, "zh", c.latencies);
+    ledger.favorites = {"100010", "100020", "104242"};
+    ledger.activeId = "104242";
+    ledger.query = searching ? "us" : "";
+    const auto shown = ledger.blocks();
+    blocks = shown.size();
+    int total = ledger.countryCount() + ledger.favoriteCount() + ledger.visibleCount();
+    for (const m::MeridianRegion& region : m::kMeridianRegions) {
+      total += ledger.countIn(region.key) + ledger.countryCountIn(region.key) + ledger.bestIn(region.key).value_or(0);
+    }
+    benchmark::DoNotOptimize(total);
+    benchmark::DoNotOptimize(ledger.hasPendingSwitch());
+    benchmark::DoNotOptimize(ledger.target());
+  }
+  state.counters["blocks"] = static_cast<double>(blocks);
+}
+BENCHMARK(BM_LedgerRebuild10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "app/shared/meridian/core/country_point.h"
 
-#include <algorithm>
-
 namespace selvane::app::meridian {
 
 std::string_view CountryPoint::name(std::string_view languageCode) const {
@@ -14,10 +12,16 @@ std::string_view CountryPoint::name(std::string_view languageCode) const {
 const CountryPoint* findCountryPoint(std::string_view upperCode) {
   const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
   if (upperCode.size() != 2 || !upper(upperCode[0]) || !upper(upperCode[1])) return nullptr;
-  const auto it = std::lower_bound(kCountryPoints.begin(), kCountryPoints.end(), upperCode,
-                                   [](const CountryRow& row, std::string_view code) { return row.code < code; });
-  if (it == kCountryPoints.end() || it->code != upperCode) return nullptr;
-  return &it->point;
+  // Every node looks its country up on every rebuild, so two letters index a
+  // table of all 26 × 26 codes directly.
+  static const std::array<const CountryPoint*, 26 * 26> byCode = [] {
+    std::array<const CountryPoint*, 26 * 26> table{};
+    for (const CountryRow& row : kCountryPoints) {
+      table[static_cast<std::size_t>((row.code[0] - 'A') * 26 + (row.code[1] - 'A'))] = &row.point;
+    }
+    return table;
+  }();
+  return byCode[static_cast<std::size_t>((upperCode[0] - 'A') * 26 + (upperCode[1] - 'A'))];
 }
 
 }  // namespace selvane::app::meridian

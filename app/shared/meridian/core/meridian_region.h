@@ -1,7 +1,12 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
+
+namespace selvane::app {
+class AppLocalizations;
+}
 
 namespace selvane::app::meridian {
 
@@ -9,6 +14,9 @@ namespace selvane::app::meridian {
 struct MeridianRegion {
   std::string_view key;   // "apac"
   std::string_view code;  // the key in upper case, "APAC"
+
+  // The region's name in the language of the localization.
+  std::string label(const AppLocalizations& localizations) const;
 };
 
 // The regions in their fixed order.
@@ -21,5 +29,8 @@ inline constexpr std::array<MeridianRegion, 7> kMeridianRegions{{
     {"sa", "SA"},
     {"other", "OTHER"},
 }};
+
+// The localized name of a region key: the text of "m_region_" and the key.
+std::string regionLabel(std::string_view regionKey, const AppLocalizations& localizations);
 
 }  // namespace selvane::app::meridian
