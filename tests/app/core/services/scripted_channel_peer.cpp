@@ -9,10 +9,10 @@ namespace selvane::testing {
 using channels::EncodableValue;
 
 ScriptedChannelPeer::ScriptedChannelPeer(channels::BinaryMessenger& platformEnd, std::string controlChannel,
-                                         std::optional<std::string> stageChannel)
-    : control_(platformEnd, std::move(controlChannel)) {
+                                         std::optional<std::string> stageChannel, Answer fallback)
+    : control_(platformEnd, std::move(controlChannel)), fallback_(std::move(fallback)) {
   control_.setMethodCallHandler(
-      [this](const channels::MethodCall& call, channels::MethodResult result) { handle(call, std::move(result)); });
+      [this](const channels::MethodCall& call, channels::MethodResult result) { onCall(call, std::move(result)); });
   if (stageChannel) {
     stage_.emplace(platformEnd, *stageChannel);
     auto sink = sink_;
@@ -34,7 +34,15 @@ void ScriptedChannelPeer::script(const std::string& method, Answer answer) {
   scripted_[method].push_back(std::move(answer));
 }
 
-void ScriptedChannelPeer::otherwise(const std::string& method, Answer answer) { defaults_[method] = std::move(answer); }
+void ScriptedChannelPeer::otherwise(const std::string& method, Answer answer) {
+  handlers_.erase(method);
+  defaults_[method] = std::move(answer);
+}
+
+void ScriptedChannelPeer::handle(const std::string& method, Handler handler) {
+  defaults_.erase(method);
+  handlers_[method] = std::move(handler);
+}
 
 std::vector<std::string> ScriptedChannelPeer::methods() const {
   std::vector<std::string> names;
@@ -54,6 +62,17 @@ const ScriptedChannelPeer::Call* ScriptedChannelPeer::last(const std::string& me
   return nullptr;
 }
 
+EncodableValue ScriptedChannelPeer::lastArguments(const std::string& method) const {
+  const Call* call = last(method);
+  return call ? call->arguments : EncodableValue();
+}
+
+bool ScriptedChannelPeer::sendStageError(const std::string& code, const std::string& message) {
+  if (!sink_->has_value() || !(*sink_)->isActive()) return false;
+  (*sink_)->error(code, message);
+  return true;
+}
+
 bool ScriptedChannelPeer::sendStage(const EncodableValue& word) {
   if (!sink_->has_value() || !(*sink_)->isActive()) return false;
   (*sink_)->success(word);
@@ -62,14 +81,18 @@ bool ScriptedChannelPeer::sendStage(const EncodableValue& word) {
 
 bool ScriptedChannelPeer::listening() const { return sink_->has_value() && (*sink_)->isActive(); }
 
-void ScriptedChannelPeer::handle(const channels::MethodCall& call, channels::MethodResult result) {
+void ScriptedChannelPeer::onCall(const channels::MethodCall& call, channels::MethodResult result) {
   calls_.push_back({call.method, call.arguments, async::now()});
-  Answer answer = missing();
+  Answer answer = fallback_;
   if (auto it = scripted_.find(call.method); it != scripted_.end() && !it->second.empty()) {
     answer = std::move(it->second.front());
     it->second.pop_front();
-  } else if (auto fallback = defaults_.find(call.method); fallback != defaults_.end()) {
-    answer = fallback->second;
+  } else if (auto handler = handlers_.find(call.method); handler != handlers_.end()) {
+    const Handler run = handler->second;  // it may replace itself
+    run(call, std::move(result));
+    return;
+  } else if (auto standing = defaults_.find(call.method); standing != defaults_.end()) {
+    answer = standing->second;
   }
   if (answer.kind == Answer::Kind::silence) {
     held_.push_back(std::move(result));

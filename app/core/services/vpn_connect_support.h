@@ -1,0 +1,58 @@
+#pragma once
+
+// The pure pieces of the connect roads: reading node ids, the OpenVPN
+// configuration checks and credential handling, the wording of OpenVPN
+// failures, the retry copy of a node and the texts of the notifications.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/api/vpn_server.h"
+
+namespace selvane::app::connect_support {
+
+// The public DNS resolvers the minimal configuration names.
+inline constexpr const char* kMinimalConfigDns1 = "1.1.1.1";
+inline constexpr const char* kMinimalConfigDns2 = "8.8.8.8";
+
+// A node id made only of decimal digits, as a number; nothing otherwise (the
+// backend is then not asked for the node's configuration).
+std::optional<std::int64_t> numericNodeId(std::string_view id);
+
+// Which road a node takes: the adaptive tunnel (VLESS with REALITY), WireGuard,
+// the V2Ray family, OpenConnect, or OpenVPN for everything else.
+enum class Road { adaptive, wireGuard, v2ray, openConnect, openVpn };
+Road roadOf(const VpnServer& node);
+
+// A client configuration made from the node's fields alone. It names no
+// certificate authority, so it would accept any server: the connect road
+// never hands it to the engine.
+std::string createMinimalWorkingConfig(const VpnServer& node);
+
+// OneConnect credentials arrive scrambled: the characters at odd positions,
+// reversed ("abcdef" gives "fdb").
+std::string decryptOneConnect(std::string_view text);
+
+// Some line holds an "auth-user-pass" directive that is not commented out with ";".
+bool needsCredentials(const std::string& config);
+// Every inline "<auth-user-pass>...</auth-user-pass>" block replaced by the
+// plain directive (the tunnel asks for the credentials separately).
+std::string replaceInlineCredentialBlocks(std::string config);
+
+// The message an OpenVPN connect failure is reported with, from the caught
+// failure's text form: permission, network, configuration and authentication
+// failures by keyword, anything else "VPN connection failed: <text>".
+std::string openVpnFailureMessage(const std::string& failureText);
+
+// The node as a plain OpenVPN node over the other transport, for the first
+// retry: "UDP" on its UDP port (1194 when not a number) for a TCP node, "TCP"
+// on its TCP port (443) otherwise; relays, V2Ray and OpenConnect members dropped.
+VpnServer transportSwappedCopy(const VpnServer& node);
+
+// "59s" under a minute, otherwise "2m 5s".
+std::string formatSessionLength(std::chrono::seconds length);
+
+}  // namespace selvane::app::connect_support

@@ -1,0 +1,410 @@
+// The VPN service over the real channels to scripted native peers, in virtual
+// time: every protocol family end to end, retries, time-outs, overtaken
+// roads, a disconnect nobody answers, restore after a restart, and what the
+// preferences file and the log may hold.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/app/core/services/vpn_service_fixture.h"
+#include "toolkit/channels/encodable_value.h"
+
+using namespace selvane;
+using namespace selvane::app;
+using namespace selvane::app::testing;
+using namespace std::chrono_literals;
+using channels::getText;
+using Strings = std::vector<std::string>;
+using VpnServiceTest = selvane::app::testing::VpnServiceTest;
+
+namespace {
+
+class VpnServiceFamilyTest;
+
+struct Family {
+  const char* label;
+  std::function<VpnServer()> node;
+  Peer VpnServiceFamilyTest::*peer;
+  // The native tunnel comes up: a stage word, or (adaptive) its own status word.
+  const char* connectedWord;
+  // The backend calls of the whole run, in order.
+  Strings backendCalls;
+  // What the engine's connect call must carry.
+  std::function<void(const channels::EncodableValue& arguments)> checkConnect;
+  // Byte counters the samples carry while connected.
+  const char* bytesIn;
+};
+
+class VpnServiceFamilyTest : public VpnServiceTest {
+ public:
+  using VpnServiceTest::adaptivePeer;
+  using VpnServiceTest::openConnectPeer;
+  using VpnServiceTest::openVpnPeer;
+  using VpnServiceTest::v2rayPeer;
+  using VpnServiceTest::wireGuardPeer;
+
+ protected:
+  void runFamily(const Family& family) {
+    SCOPED_TRACE(family.label);
+    Peer& peer = this->*family.peer;
+    initialize();
+    EXPECT_EQ(states, (Strings{"disconnected", "disconnected"}));
+    states.clear();
+    backend.calls.clear();
+    peer.clearCalls();
+    samples.clear();
+
+    const VpnServer node = family.node();
+    auto connected = service->connectToServer(node);
+    loop.runUntil([&] { return peer.count(&peer == &adaptivePeer ? "start" : "connect") > 0; }, 5s);
+    settle();
+    if (&peer != &adaptivePeer) {
+      // The engine's traffic poll sees the tunnel as up from here on.
+      peer.answer("stage", "connected");
+      stage(peer, family.connectedWord);
+    }
+    EXPECT_TRUE(loop.run(connected, 20s));
+    settle();
+    EXPECT_EQ(service->state(), VpnState::connected);
+    ASSERT_TRUE(service->currentServer());
+    EXPECT_EQ(service->currentServer()->id, node.id);
+    if (&peer != &adaptivePeer) family.checkConnect(peer.lastArguments("connect"));
+    if (&peer == &adaptivePeer) family.checkConnect(adaptivePeer.lastArguments("start"));
+
+    advance(3s);
+    ASSERT_GE(samples.size(), 3u);
+    EXPECT_EQ(samples[0].duration, "00:00:01");
+    EXPECT_EQ(samples[2].duration, "00:00:03");
+    EXPECT_EQ(samples.back().byteIn.value_or("none"), family.bytesIn);
+
+    peer.answer("stage", "disconnected");
+    loop.run(service->disconnect(), 30s);
+    advance(1s);
+    EXPECT_EQ(states, (Strings{"connecting", "connected", "disconnecting", "disconnected"}));
+    EXPECT_FALSE(service->currentServer());
+    EXPECT_EQ(backend.calls, family.backendCalls);
+    const auto stopMethod = &peer == &adaptivePeer ? "stop" : "disconnect";
+    EXPECT_EQ(peer.count(stopMethod), 1);
+    // The saved connection is gone.
+    loop.runUntilIdle(1min);
+    auto saved = loop.run(VpnStatePersistenceService::instance().loadVpnState());
+    EXPECT_FALSE(saved.isConnected);
+    EXPECT_FALSE(saved.server);
+    const std::size_t before = samples.size();
+    advance(5s);
+    EXPECT_EQ(samples.size(), before) << "no samples after the disconnect";
+  }
+};
+
+std::function<void(const channels::EncodableValue&)> v2rayConnect(const char* sub, const char* protocolInDocument) {
+  return [sub, protocolInDocument](const channels::EncodableValue& a) {
+    EXPECT_EQ(getText(a, "sub_protocol"), sub);
+    const Json document = Json::parse(getText(a, "config_json").value_or("{}"));
+    EXPECT_NE(document.dump().find(protocolInDocument), std::string::npos) << document.dump();
+    // Local inbounds listen on loopback only.
+    for (const auto& inbound : document.value("inbounds", Json::array())) {
+      EXPECT_EQ(inbound.value("listen", ""), "127.0.0.1");
+    }
+  };
+}
+
+}  // namespace
+
+TEST_F(VpnServiceFamilyTest, EveryProtocolFamilyConnectsReportsSamplesAndDisconnects) {
+  const auto openVpnConnect = [](const char* name, const char* user) {
+    return [name, user](const channels::EncodableValue& a) {
+      EXPECT_EQ(getText(a, "name"), name);
+      EXPECT_EQ(getText(a, "username"), user);
+      const std::string config = getText(a, "config").value_or("");
+      EXPECT_NE(config.find("auth-user-pass"), std::string::npos);
+      // The backend's configuration names its CA, so a client certificate is not waived.
+      EXPECT_EQ(config.find("client-cert-not-required"), std::string::npos);
+    };
+  };
+  const std::vector<Family> families = {
+      {"OpenVPN over UDP", nodes::openVpnUdp, &VpnServiceFamilyTest::openVpnPeer, "connected",
+       {"getNodeConnection 11", "getServerConfig 11", "logConnect 11 DEVICE-1", "logDisconnect 11 DEVICE-1 3s"},
+       openVpnConnect("Node 11", "user-11-Qx7"), "700"},
+      {"OpenVPN over TCP", nodes::openVpnTcp, &VpnServiceFamilyTest::openVpnPeer, "connected",
+       {"getNodeConnection 12", "getServerConfig 12", "logConnect 12 DEVICE-1", "logDisconnect 12 DEVICE-1 3s"},
+       openVpnConnect("Node 12", "user-12-Qx7"), "700"},
+      {"WireGuard", nodes::wireGuard, &VpnServiceFamilyTest::wireGuardPeer, "connected",
+       {"getNodeConnection 21", "getServerConfig 21", "logConnect 21 DEVICE-1"},
+       [](const channels::EncodableValue& a) {
+         EXPECT_EQ(getText(a, "config"), nodes::wireGuardConfig());
+       },
+       "1234"},
+      {"OpenConnect", nodes::openConnect, &VpnServiceFamilyTest::openConnectPeer, "connected",
+       {"getNodeConnection 31", "logConnect 31 DEVICE-1"},
+       [](const channels::EncodableValue& a) {
+         EXPECT_EQ(getText(a, "server_url"), "https://oc.example.test:4443/group");
+         EXPECT_EQ(getText(a, "username"), "ocuser-31-Wm3");
+         EXPECT_EQ(getText(a, "password"), "ocpass-31-Yt5");
+       },
+       "4321"},
+      {"VLESS", nodes::vless, &VpnServiceFamilyTest::v2rayPeer, "connected",
+       {"getNodeConnection 41", "logConnect 41 DEVICE-1"}, v2rayConnect("vless", "\"vless\""), "99"},
+      {"VMess", nodes::vmess, &VpnServiceFamilyTest::v2rayPeer, "connected",
+       {"getNodeConnection 42", "logConnect 42 DEVICE-1"}, v2rayConnect("vmess", "\"vmess\""), "99"},
+      {"Trojan", nodes::trojan, &VpnServiceFamilyTest::v2rayPeer, "connected",
+       {"getNodeConnection 43", "logConnect 43 DEVICE-1"}, v2rayConnect("trojan", "\"trojan\""), "99"},
+      {"Shadowsocks", nodes::shadowsocks, &VpnServiceFamilyTest::v2rayPeer, "connected",
+       {"getNodeConnection 44", "logConnect 44 DEVICE-1"}, v2rayConnect("shadowsocks", "\"shadowsocks\""), "99"},
+      {"adaptive (VLESS with REALITY)", nodes::reality, &VpnServiceFamilyTest::adaptivePeer, "connected",
+       {"getNodeConnection 51", "logConnect 51 DEVICE-1", "logDisconnect 51 DEVICE-1 3s"},
+       [](const channels::EncodableValue& a) {
+         EXPECT_EQ(getText(a, "address"), "127.0.0.51");
+         // The credential came with the connection material and went into the profile only.
+         EXPECT_NE(getText(a, "profile").value_or("").find(nodes::kRealityUuid), std::string::npos);
+       },
+       "none"},
+  };
+  openVpnPeer.answer("status", "2026-01-01 00:00:00.000_5_6_700_800");
+  wireGuardPeer.answer("status", R"({"duration":"3","byte_in":"1234","byte_out":"5678"})");
+  openConnectPeer.answer("status", R"({"state":"connected","bytes_in":4321,"bytes_out":8765})");
+  v2rayPeer.answer("status", R"({"state":"connected","bytes_in":99,"bytes_out":77})");
+  for (const auto& family : families) {
+    makeService();
+    runFamily(family);
+    for (Peer* p : {&openVpnPeer, &wireGuardPeer, &openConnectPeer, &v2rayPeer}) {
+      p->answer("stage", "disconnected");
+      lastStage[p] = "disconnected";
+    }
+  }
+  // The OpenVPN tunnel's end is told to the user once per OpenVPN session.
+  std::vector<std::string> bodies;
+  for (const auto& shown : notifications.shownLog()) bodies.push_back(shown.body.value_or(""));
+  EXPECT_EQ(bodies, (Strings{"Disconnected from Node 11 (Session: 3s)", "Disconnected from Node 12 (Session: 3s)"}));
+  ASSERT_FALSE(notifications.shownLog().empty());
+  EXPECT_EQ(notifications.shownLog()[0].title, "🔓 VPN Disconnected");
+  EXPECT_EQ(notifications.shownLog()[0].payload, "vpn_disconnected");
+  EXPECT_EQ(notifications.shownLog()[0].details.subtitle, "VPN connection ended");
+}
+
+// ---- retries and time-outs ----------------------------------------------------
+
+TEST_F(VpnServiceTest, AFailedOpenVpnConnectIsRetriedAfterThreeAndFourSecondsFirstOverTheOtherTransport) {
+  initialize();
+  openVpnPeer.otherwise("connect", Peer::fail("VPN_ERROR", "tunnel refused"));
+  backend.calls.clear();
+  backend.callTimes.clear();
+  const double start = secondsNow();
+  auto connected = service->connectToServer(nodes::openVpnTcp());
+  EXPECT_FALSE(loop.run(connected, 5min));
+  // Each retry starts 3 and then 4 seconds after the failure before it; the
+  // OpenVPN road first stops the failed tunnel and waits 2 seconds.
+  std::vector<double> refreshes;
+  for (std::size_t i = 0; i < backend.calls.size(); ++i) {
+    if (backend.calls[i] == "getNodeConnection 12") {
+      refreshes.push_back(std::chrono::duration<double>(backend.callTimes[i] - t0).count() - start);
+    }
+  }
+  ASSERT_EQ(refreshes.size(), 3u);
+  EXPECT_NEAR(refreshes[1] - refreshes[0], 3.0, 0.05);
+  const auto connects = secondsOf(openVpnPeer, "connect");
+  ASSERT_EQ(connects.size(), 3u);
+  EXPECT_NEAR(refreshes[2] - connects[1], 4.0, 0.05);
+  // The first retry goes over UDP on the node's UDP port; the configuration still comes by node id.
+  EXPECT_EQ(backend.count("getServerConfig 12"), 3);
+  EXPECT_EQ(openVpnPeer.count("initialize"), 1 + 1 + 1 + 1) << "the first retry replaces the engine";
+  EXPECT_EQ(service->state(), VpnState::error);
+  EXPECT_TRUE(logs.contains("Authentication failed") || logs.contains("VPN connection failed"));
+}
+
+TEST_F(VpnServiceTest, NodesOffTheOpenVpnRoadAreNotRetriedWhenTheirConnectorFails) {
+  initialize();
+  backend.configs.erase(21);  // no WireGuard configuration
+  EXPECT_FALSE(loop.run(service->connectToServer(nodes::wireGuard()), 1min));
+  EXPECT_EQ(backend.count("getNodeConnection 21"), 1);
+  v2rayPeer.otherwise("connect", Peer::fail("E", "refused"));
+  EXPECT_FALSE(loop.run(service->connectToServer(nodes::vmess()), 1min));
+  EXPECT_EQ(v2rayPeer.count("connect"), 1);
+  EXPECT_EQ(service->state(), VpnState::error);
+}
+
+TEST_F(VpnServiceTest, TheConnectTimeOutStopsTheEngineThatDidNotComeUp) {
+  struct Case {
+    const char* label;
+    std::function<VpnServer()> node;
+    Peer VpnServiceTest::*peer;
+    double seconds;
+  };
+  const std::vector<Case> cases = {
+      {"OpenVPN", nodes::openVpnUdp, &VpnServiceTest::openVpnPeer, 30},
+      {"WireGuard", nodes::wireGuard, &VpnServiceTest::wireGuardPeer, 15},
+      {"VLESS", nodes::vless, &VpnServiceTest::v2rayPeer, 15},
+      {"OpenConnect", nodes::openConnect, &VpnServiceTest::openConnectPeer, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    makeService();
+    initialize();
+    Peer& peer = this->*c.peer;
+    peer.clearCalls();
+    const double start = secondsNow();
+    auto connected = service->connectToServer(c.node());
+    advance(std::chrono::milliseconds(int(c.seconds * 1000) - 100));
+    EXPECT_EQ(service->state(), VpnState::connecting);
+    EXPECT_EQ(peer.count("disconnect"), 0);
+    advance(102ms);  // before the stopped engine reports its own end
+    EXPECT_EQ(service->state(), VpnState::error);
+    ASSERT_EQ(peer.count("disconnect"), 1);
+    EXPECT_NEAR(secondsOf(peer, "disconnect")[0] - start, c.seconds, 0.1);
+    EXPECT_FALSE(service->currentServer());
+    // OpenConnect waits for its tunnel and answers false; the others had their request accepted.
+    EXPECT_EQ(loop.run(connected), &peer != &openConnectPeer);
+    advance(1s);  // the stopped engine's own report arrives
+  }
+}
+
+TEST_F(VpnServiceTest, TheConnectTimeOutDoesNothingOnceConnected) {
+  initialize();
+  EXPECT_TRUE(loop.run(service->connectToServer(nodes::wireGuard())));
+  stage(wireGuardPeer, "connected");
+  advance(60s);
+  EXPECT_EQ(service->state(), VpnState::connected);
+  EXPECT_EQ(wireGuardPeer.count("disconnect"), 0);
+}
+
+// ---- overtaken roads and disconnects --------------------------------------------
+
+TEST_F(VpnServiceTest, ADisconnectDuringAConnectLeavesNothingActingAfterwards) {
+  initialize();
+  for (auto make : {nodes::openVpnUdp, nodes::wireGuard}) {
+    backend.delay = 2s;  // the configuration is on its way when the user disconnects
+    auto connected = service->connectToServer(make());
+    advance(500ms);
+    auto ended = service->disconnect();
+    loop.run(ended, 1min);
+    backend.delay = async::Duration::zero();
+    EXPECT_FALSE(loop.run(connected, 1min));
+    states.clear();
+    advance(2min);
+    EXPECT_EQ(openVpnPeer.count("connect") + wireGuardPeer.count("connect"), 0);
+    EXPECT_EQ(service->state(), VpnState::disconnected);
+    EXPECT_TRUE(states.empty()) << "nothing published after the disconnect: " << states.size();
+  }
+}
+
+TEST_F(VpnServiceTest, ANewerConnectOvertakesTheOlderOne) {
+  initialize();
+  backend.delay = 1s;
+  auto first = service->connectToServer(nodes::wireGuard());
+  advance(200ms);
+  auto second = service->connectToServer(nodes::vless());
+  EXPECT_FALSE(loop.run(first, 1min));
+  EXPECT_TRUE(loop.run(second, 1min));
+  EXPECT_EQ(wireGuardPeer.count("connect"), 0);
+  EXPECT_EQ(v2rayPeer.count("connect"), 1);
+  EXPECT_EQ(service->currentServer()->id, "41");
+}
+
+TEST_F(VpnServiceTest, ADisconnectEndsEvenWhenNoEngineAnswers) {
+  initialize();
+  EXPECT_TRUE(loop.run(service->connectToServer(nodes::wireGuard())));
+  stage(wireGuardPeer, "connected");
+  for (Peer* peer : {&openVpnPeer, &wireGuardPeer, &openConnectPeer, &v2rayPeer}) {
+    for (const char* method : {"disconnect", "isRunning", "initialize", "stage", "status"}) peer->silence(method);
+  }
+  states.clear();
+  const double start = secondsNow();
+  auto ended = service->disconnect();
+  loop.run(ended, 1min);
+  // WireGuard stop, OpenConnect's running check and OpenVPN's initialize each
+  // give up after their time-out, then the 3-second wait for OpenVPN's report.
+  EXPECT_LE(secondsNow() - start, 3.0 * VpnService::kEngineCallTimeout.count() + 3.5);
+  EXPECT_EQ(states, (Strings{"disconnecting", "disconnected"}));
+  EXPECT_FALSE(service->currentServer());
+}
+
+TEST_F(VpnServiceTest, TheDisconnectNotificationActionDisconnectsAndOtherResponsesDoNothing) {
+  initialize();
+  EXPECT_TRUE(loop.run(service->connectToServer(nodes::vless())));
+  stage(v2rayPeer, "connected");
+  notifications.respond({0, std::string("open"), std::nullopt});
+  notifications.respond({0, std::nullopt, std::nullopt});
+  advance(5s);
+  EXPECT_EQ(service->state(), VpnState::connected);
+  notifications.respond({0, std::string("disconnect"), std::nullopt});
+  advance(10s);
+  EXPECT_EQ(service->state(), VpnState::disconnected);
+}
+
+// ---- restore after a restart -------------------------------------------------------
+
+TEST_F(VpnServiceTest, ASavedOpenVpnConnectionIsTakenOverAfterARestartOnlyWhenTheTunnelStillRuns) {
+  initialize();
+  EXPECT_TRUE(loop.run(service->connectToServer(nodes::openVpnUdp())));
+  openVpnPeer.answer("stage", "connected");
+  stage(openVpnPeer, "connected");
+  advance(5s);
+  const auto startedAt = service->connectedAt();
+  ASSERT_TRUE(startedAt);
+
+  // The app restarts; the tunnel runs on.
+  makeService();
+  platform::Preferences::resetInstance();
+  initialize();
+  EXPECT_EQ(service->state(), VpnState::connected);
+  ASSERT_TRUE(service->currentServer());
+  EXPECT_EQ(service->currentServer()->id, "11");
+  EXPECT_EQ(service->currentServer()->vpnPassword, "secret-11-Zk9") << "credentials come back from the secure store";
+  EXPECT_EQ(service->connectedAt(), startedAt);
+  samples.clear();
+  advance(1s);
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(samples.back().duration, "00:00:06");
+
+  // Restarted again, but the tunnel has gone meanwhile.
+  openVpnPeer.answer("stage", "disconnected");
+  makeService();
+  initialize();
+  EXPECT_EQ(service->state(), VpnState::disconnected);
+  EXPECT_FALSE(service->currentServer());
+  EXPECT_FALSE(loop.run(VpnStatePersistenceService::instance().loadVpnState()).isConnected);
+}
+
+TEST_F(VpnServiceTest, AnAdaptiveTunnelStillUpIsTakenOverFromItsFirstStatusWord) {
+  initialize();
+  EXPECT_TRUE(loop.run(service->connectToServer(nodes::reality())));
+  EXPECT_TRUE(service->adaptiveActive());
+  makeService();  // the tunnel stays up: adaptiveWord is still "connected"
+  initialize();
+  EXPECT_TRUE(service->adaptiveTunnelActive());
+  EXPECT_EQ(service->state(), VpnState::connected);
+  ASSERT_TRUE(service->connectedServer());
+  EXPECT_EQ(service->connectedServer()->id, "51");
+  loop.run(service->disconnect(), 1min);
+  EXPECT_EQ(service->state(), VpnState::disconnected);
+  EXPECT_FALSE(service->adaptiveActive());
+}
+
+// ---- secrets -----------------------------------------------------------------------
+
+TEST_F(VpnServiceTest, NoCredentialReachesThePreferencesFileOrTheLog) {
+  initialize();
+  const std::vector<VpnServer> all = {nodes::openVpnUdp(), nodes::wireGuard(), nodes::openConnect(), nodes::vless(),
+                                      nodes::trojan(), nodes::reality()};
+  std::string everything;
+  for (const auto& node : all) {
+    auto connected = service->connectToServer(node);
+    advance(100ms);
+    for (Peer* peer : {&openVpnPeer, &wireGuardPeer, &openConnectPeer, &v2rayPeer}) peer->sendStage("connected");
+    EXPECT_TRUE(loop.run(connected, 1min)) << node.id;
+    advance(3s);
+    everything += testing_readPreferences();
+    loop.run(service->disconnect(), 1min);
+    advance(1s);
+  }
+  // A failing connect logs its failure.
+  openVpnPeer.otherwise("connect", Peer::fail("E", "refused for user-12-Qx7"));
+  EXPECT_FALSE(loop.run(service->connectToServer(nodes::openVpnTcp()), 5min));
+  everything += testing_readPreferences();
+  everything += logs.text();
+  for (const std::string secret :
+       {"Zk9", "ocuser-31-Wm3", "ocpass-31-Yt5", "6f1c1b84-8d3e-4c11-9c3b", nodes::kRealityUuid,
+        "wg-private-key-Hh2", "TEST CA"}) {
+    EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_FALSE(logs.text().empty());
+}
