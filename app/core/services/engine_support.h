@@ -4,11 +4,15 @@
 // handing results to the owner's callbacks inside the loop's error boundary.
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "toolkit/async/future.h"
+#include "toolkit/async/stream.h"
 #include "toolkit/channels/encodable_value.h"
+#include "toolkit/channels/event_channel.h"
 
 namespace selvane::app::engine {
 
@@ -28,5 +32,30 @@ void noteStageProblem(std::string_view engine, std::string_view what);
 
 // Logs a failed read whose result nobody waits for.
 void noteDroppedFailure(std::string_view engine, std::string_view read, std::exception_ptr error);
+
+// Listens on `stageChannel`, handing every word to `onWord`; an event that is
+// not a word and a stream error are noted for `engine` and skipped.
+async::StreamSubscription listenForStageWords(channels::EventChannel& stageChannel, std::string_view engine,
+                                              std::function<void(const std::string& word)> onWord);
+
+// The `initialize` arguments of an engine without app-group identifiers: all
+// three present and null. Built outside any coroutine: GCC 12 mishandles
+// literals in a braced list inside co_await.
+channels::EncodableMap nullInitializeArguments();
+
+// Waits for `read`, whose result nobody wants, logging its failure as
+// noteDroppedFailure does instead of passing it on.
+template <typename T>
+async::Future<void> dropFailure(async::Future<T> read, const char* engine, const char* what) {
+  try {
+    co_await read;
+  } catch (...) {
+    noteDroppedFailure(engine, what, std::current_exception());
+  }
+}
+
+// Waits for `call`, turning the service's refusals (a platform error, also
+// "not implemented") into ArgumentError with their message.
+async::Future<void> command(async::Future<channels::EncodableValue> call);
 
 }  // namespace selvane::app::engine

@@ -8,7 +8,6 @@
 #include "toolkit/async/timer.h"
 #include "toolkit/channels/event_channel.h"
 #include "toolkit/channels/method_channel.h"
-#include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
 
@@ -160,23 +159,8 @@ void onStageWord(const std::weak_ptr<State>& weak, const std::string& word) {
 
 void initializeListener(const std::shared_ptr<State>& state) {
   std::weak_ptr<State> weak = state;
-  state->stageSubscription = state->stageChannel.receiveBroadcastStream().listen(
-      [weak](const EncodableValue& event) {
-        if (auto word = engine::stageWord(event)) {
-          onStageWord(weak, *word);
-        } else {
-          engine::noteStageProblem(kEngine, std::string("an event that is not a word: ") + event.kindName());
-        }
-      },
-      [](std::exception_ptr error) { engine::noteStageProblem(kEngine, describeException(error)); });
-}
-
-async::Future<void> dropStatus(channels::MethodChannel control) {
-  try {
-    co_await readStatus(control);
-  } catch (...) {
-    engine::noteDroppedFailure(kEngine, "status", std::current_exception());
-  }
+  state->stageSubscription = engine::listenForStageWords(state->stageChannel, kEngine,
+                                                         [weak](const std::string& word) { onStageWord(weak, word); });
 }
 
 async::Future<void> startPollIfConnected(std::weak_ptr<State> weak, channels::MethodChannel control) {
@@ -207,7 +191,7 @@ async::Future<void> initializeEngine(std::shared_ptr<State> state) {
   };
   co_await control.invokeMethod("initialize", std::move(arguments));
   if (auto alive = weak.lock(); !alive || alive->disposed) co_return;
-  async::unawaited(dropStatus(control));
+  async::unawaited(engine::dropFailure(readStatus(control), kEngine, "status"));
   async::unawaited(startPollIfConnected(weak, control));
 }
 

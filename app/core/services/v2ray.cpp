@@ -5,13 +5,10 @@
 #include "app/core/api/vpn_server.h"
 #include "app/core/services/engine_errors.h"
 #include "app/core/services/engine_support.h"
+#include "app/core/services/polled_engine.h"
 #include "app/core/services/vless_config.h"
 #include "platform/json/json_read.h"
-#include "toolkit/async/stream.h"
-#include "toolkit/async/timer.h"
-#include "toolkit/channels/event_channel.h"
 #include "toolkit/channels/method_channel.h"
-#include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
 
@@ -26,12 +23,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kStageNames = {"disconnected",  "preparing", "connecting", "connected",
                                                          "disconnecting", "error",     "denied",     "unknown"};
 constexpr std::array<std::string_view, 5> kSubProtocolNames = {"vless", "vmess", "trojan", "shadowsocks", "unknown"};
-constexpr const char* kEngine = "V2Ray";
-
-// A "disconnected" this soon after a connect is the service's report of the
-// connection it is replacing, not of the new one.
-constexpr std::int64_t kDisconnectGraceSeconds = 2;
-
 V2RayStage parseStage(std::string_view word) {
   const std::string lower = engine::toLower(engine::trim(word));
   for (std::size_t i = 0; i + 1 < kStageNames.size(); ++i) {
@@ -120,162 +111,36 @@ std::string V2RayStatus::toString() const {
          ")";
 }
 
-struct V2Ray::State {
-  State(StatusCallback status, StageCallback stage, channels::BinaryMessenger& messenger)
-      : control(messenger, kControlChannel),
-        stageChannel(messenger, kStageChannel),
-        onVpnStatusChanged(std::move(status)),
-        onVpnStageChanged(std::move(stage)) {}
-
-  channels::MethodChannel control;
-  channels::EventChannel stageChannel;
-  StatusCallback onVpnStatusChanged;
-  StageCallback onVpnStageChanged;
-  std::optional<async::Timer> statusTimer;
-  std::optional<platform::DateTime> connectedAt;
-  std::optional<V2RayStage> lastStage;
-  bool initialized = false;
-  async::StreamSubscription stageSubscription;
-  bool disposed = false;
-
-  void reportStatus(const V2RayStatus& status) {
-    if (disposed || !onVpnStatusChanged) return;
-    async::runGuarded("V2Ray status callback", [&] { onVpnStatusChanged(status); });
-  }
-
-  void cancelStatusTimer() {
-    if (statusTimer) statusTimer->cancel();
-    statusTimer.reset();
-  }
-};
-
 namespace {
 
-using State = V2Ray::State;
+struct V2RayTraits {
+  using Stage = V2RayStage;
+  using Status = V2RayStatus;
+  static constexpr const char* kEngine = "V2Ray";
+  static constexpr const char* kStatusCallback = "V2Ray status callback";
+  static constexpr const char* kStageCallback = "V2Ray stage callback";
+  static constexpr const char* kStatusPoll = "V2Ray status poll";
+  static Stage parseStage(std::string_view word) { return app::parseStage(word); }
+};
 
-async::Future<V2RayStatus> readStatus(channels::MethodChannel control) {
-  try {
-    const EncodableValue answer = co_await control.invokeMethod("status");
-    const auto text = engine::textAnswer(answer, "status");
-    if (!text || text->empty()) co_return V2RayStatus::disconnected();
-    co_return V2RayStatus::fromJson(json::decode(*text));
-  } catch (...) {
-    co_return V2RayStatus::disconnected();
-  }
-}
-
-async::Future<V2RayStage> readStage(channels::MethodChannel control) {
-  try {
-    const EncodableValue answer = co_await control.invokeMethod("stage");
-    co_return parseStage(engine::textAnswer(answer, "stage").value_or("unknown"));
-  } catch (...) {
-    co_return V2RayStage::unknown;
-  }
-}
-
-// Runs `call`, turning the service's refusals into ArgumentError.
-async::Future<void> command(async::Future<EncodableValue> call) {
-  try {
-    co_await call;
-  } catch (const channels::PlatformException& e) {
-    throw ArgumentError(e.message());
-  } catch (const channels::MissingPluginException& e) {
-    throw ArgumentError(std::string(e.what()));
-  }
-}
-
-async::Future<void> tick(std::weak_ptr<State> weak, channels::MethodChannel control) {
-  const V2RayStatus status = co_await readStatus(control);
-  if (auto state = weak.lock()) state->reportStatus(status);
-}
-
-void startStatusTimer(const std::shared_ptr<State>& state) {
-  if (state->statusTimer) return;
-  std::weak_ptr<State> weak = state;
-  channels::MethodChannel control = state->control;
-  state->statusTimer = async::Timer::periodic(std::chrono::seconds(1), [weak, control](async::Timer&) {
-    async::unawaited(tick(weak, control), "V2Ray status poll");
-  });
-}
-
-void onStageWord(const std::weak_ptr<State>& weak, const std::string& word) {
-  auto state = weak.lock();
-  if (!state || state->disposed) return;
-  const V2RayStage stage = parseStage(word);
-  if (stage == V2RayStage::disconnected) {
-    if (state->connectedAt) {
-      const auto elapsed = platform::DateTime::now().difference(*state->connectedAt);
-      if (std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() < kDisconnectGraceSeconds) return;
-    }
-    state->cancelStatusTimer();
-  }
-  if (stage == V2RayStage::connected && !state->statusTimer) {
-    state->connectedAt = platform::DateTime::now();
-    startStatusTimer(state);
-  }
-  if (stage != state->lastStage) {
-    state->lastStage = stage;
-    if (state->onVpnStageChanged) {
-      async::runGuarded("V2Ray stage callback", [&] { state->onVpnStageChanged(stage, word); });
-    }
-  }
-}
-
-void initializeListener(const std::shared_ptr<State>& state) {
-  std::weak_ptr<State> weak = state;
-  state->stageSubscription = state->stageChannel.receiveBroadcastStream().listen(
-      [weak](const EncodableValue& event) {
-        if (auto word = engine::stageWord(event)) {
-          onStageWord(weak, *word);
-        } else {
-          engine::noteStageProblem(kEngine, std::string("an event that is not a word: ") + event.kindName());
-        }
-      },
-      [](std::exception_ptr error) { engine::noteStageProblem(kEngine, describeException(error)); });
-}
-
-async::Future<void> startPollIfConnected(std::weak_ptr<State> weak, channels::MethodChannel control) {
-  const V2RayStage stage = co_await readStage(control);
-  auto state = weak.lock();
-  if (!state || state->disposed) co_return;
-  if (stage == V2RayStage::connected && !state->statusTimer) startStatusTimer(state);
-}
-
-// Built outside the coroutine: GCC 12 cannot keep a braced map in a coroutine frame.
-EncodableMap initializeArguments() {
-  EncodableMap arguments;
-  arguments.emplace("groupIdentifier", EncodableValue());
-  arguments.emplace("providerBundleIdentifier", EncodableValue());
-  arguments.emplace("localizedDescription", EncodableValue());
-  return arguments;
-}
-
-async::Future<void> initializeEngine(std::shared_ptr<State> state) {
-  state->reportStatus(V2RayStatus::disconnected());
-  state->initialized = true;
-  initializeListener(state);
-  const std::weak_ptr<State> weak = state;
-  const channels::MethodChannel control = state->control;
-  state.reset();
-  co_await control.invokeMethod("initialize", initializeArguments());
-  if (auto alive = weak.lock(); !alive || alive->disposed) co_return;
-  async::unawaited(readStatus(control));  // never fails; the answer is not used
-  async::unawaited(startPollIfConnected(weak, control));
-}
+using Engine = engine::PolledEngine<V2RayTraits>;
 
 }  // namespace
 
+struct V2Ray::State : Engine {
+  using Engine::Engine;
+};
+
 V2Ray::V2Ray(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged, channels::BinaryMessenger& messenger)
-    : state_(std::make_shared<State>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger)) {}
+    : state_(std::make_shared<State>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger,
+                                     kControlChannel, kStageChannel)) {}
 
 V2Ray::~V2Ray() {
-  state_->disposed = true;
-  state_->cancelStatusTimer();
-  state_->stageSubscription.cancel();
+  state_->dispose();
 }
 
 async::Future<void> V2Ray::initialize() {
-  return initializeEngine(state_);
+  return Engine::initialize(state_);
 }
 
 async::Future<void> V2Ray::connect(std::string configJson, std::string name, V2RaySubProtocol subProtocol) {
@@ -289,21 +154,21 @@ async::Future<void> V2Ray::connect(std::string configJson, std::string name, V2R
       {"sub_protocol", std::string(app::name(subProtocol))},
       {"bypass_packages", EncodableList{}},
   };
-  return command(state_->control.invokeMethod("connect", std::move(arguments)));
+  return engine::command(state_->control.invokeMethod("connect", std::move(arguments)));
 }
 
 async::Future<void> V2Ray::disconnect() {
   state_->connectedAt.reset();
   state_->cancelStatusTimer();
-  return command(state_->control.invokeMethod("disconnect"));
+  return engine::command(state_->control.invokeMethod("disconnect"));
 }
 
 async::Future<V2RayStatus> V2Ray::status() {
-  return readStatus(state_->control);
+  return Engine::readStatus(state_->control);
 }
 
 async::Future<V2RayStage> V2Ray::stage() {
-  return readStage(state_->control);
+  return Engine::readStage(state_->control);
 }
 
 bool V2Ray::initialized() const {
@@ -319,7 +184,7 @@ std::optional<platform::DateTime> V2Ray::connectedAt() const {
 }
 
 bool V2Ray::statusTimerActive() const {
-  return state_->statusTimer && state_->statusTimer->isActive();
+  return state_->statusTimerActive();
 }
 
 std::string V2Ray::buildVmessConfig(const std::string& address, const std::string& network,

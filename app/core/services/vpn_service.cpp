@@ -983,31 +983,28 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
     startStatusUpdater();
   }
 
+  // The stages WireGuard, OpenConnect and V2Ray have in common, onto the VPN
+  // state. `resetStart` restarts the connection clock on every "connected".
+  template <typename Stage>
+  void applyEngineStage(Stage stage, bool resetStart) {
+    if (stage == Stage::preparing || stage == Stage::connecting) {
+      updateVpnState(VpnState::connecting);
+    } else if (stage == Stage::connected) {
+      engineConnected(resetStart);
+    } else if (stage == Stage::disconnecting) {
+      updateVpnState(VpnState::disconnecting);
+    } else if (stage == Stage::disconnected) {
+      stopBundle(VpnState::disconnected);
+    } else if (stage == Stage::error) {
+      stopBundle(VpnState::error);
+    } else if (stage == Stage::denied) {
+      stopBundle(VpnState::denied);
+    }
+  }
+
   void onWireGuardStageChanged(WGStage stage, const std::string&) {
     if (disposed) return;
-    switch (stage) {
-      case WGStage::preparing:
-      case WGStage::connecting:
-        updateVpnState(VpnState::connecting);
-        break;
-      case WGStage::connected:
-        engineConnected(false);
-        break;
-      case WGStage::disconnecting:
-        updateVpnState(VpnState::disconnecting);
-        break;
-      case WGStage::disconnected:
-        stopBundle(VpnState::disconnected);
-        break;
-      case WGStage::error:
-        stopBundle(VpnState::error);
-        break;
-      case WGStage::denied:
-        stopBundle(VpnState::denied);
-        break;
-      case WGStage::unknown:
-        break;
-    }
+    applyEngineStage(stage, false);
   }
 
   void completeOpenConnect(bool value) {
@@ -1016,61 +1013,21 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
 
   void onOpenConnectStageChanged(OCStage stage, const std::string&) {
     if (disposed) return;
-    switch (stage) {
-      case OCStage::disconnected:
-        stopBundle(VpnState::disconnected);
-        completeOpenConnect(false);
-        break;
-      case OCStage::preparing:
-      case OCStage::connecting:
-      case OCStage::authenticating:
-        updateVpnState(VpnState::connecting);
-        break;
-      case OCStage::connected:
-        engineConnected(true);
-        completeOpenConnect(true);
-        break;
-      case OCStage::disconnecting:
-        updateVpnState(VpnState::disconnecting);
-        break;
-      case OCStage::error:
-        stopBundle(VpnState::error);
-        completeOpenConnect(false);
-        break;
-      case OCStage::denied:
-        stopBundle(VpnState::denied);
-        completeOpenConnect(false);
-        break;
-      case OCStage::unknown:
-        break;
+    if (stage == OCStage::authenticating) {
+      updateVpnState(VpnState::connecting);
+    } else {
+      applyEngineStage(stage, true);
+    }
+    if (stage == OCStage::connected) {
+      completeOpenConnect(true);
+    } else if (stage == OCStage::disconnected || stage == OCStage::error || stage == OCStage::denied) {
+      completeOpenConnect(false);
     }
   }
 
   void onV2RayStageChanged(V2RayStage stage, const std::string&) {
     if (disposed) return;
-    switch (stage) {
-      case V2RayStage::disconnected:
-        stopBundle(VpnState::disconnected);
-        break;
-      case V2RayStage::preparing:
-      case V2RayStage::connecting:
-        updateVpnState(VpnState::connecting);
-        break;
-      case V2RayStage::connected:
-        engineConnected(true);
-        break;
-      case V2RayStage::disconnecting:
-        updateVpnState(VpnState::disconnecting);
-        break;
-      case V2RayStage::error:
-        stopBundle(VpnState::error);
-        break;
-      case V2RayStage::denied:
-        stopBundle(VpnState::denied);
-        break;
-      case V2RayStage::unknown:
-        break;
-    }
+    applyEngineStage(stage, true);
   }
 
   // ---- status samples, logs, notifications -----------------------------------------

@@ -9,7 +9,6 @@
 #include "toolkit/async/timer.h"
 #include "toolkit/channels/event_channel.h"
 #include "toolkit/channels/method_channel.h"
-#include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
 
@@ -165,23 +164,8 @@ void onStageWord(const std::weak_ptr<State>& weak, const std::string& word) {
 
 void initializeListener(const std::shared_ptr<State>& state) {
   std::weak_ptr<State> weak = state;
-  state->stageSubscription = state->stageChannel.receiveBroadcastStream().listen(
-      [weak](const EncodableValue& event) {
-        if (auto word = engine::stageWord(event)) {
-          onStageWord(weak, *word);
-        } else {
-          engine::noteStageProblem(kEngine, std::string("an event that is not a word: ") + event.kindName());
-        }
-      },
-      [](std::exception_ptr error) { engine::noteStageProblem(kEngine, describeException(error)); });
-}
-
-async::Future<void> dropStatus(channels::MethodChannel control) {
-  try {
-    co_await readStatus(control);
-  } catch (...) {
-    engine::noteDroppedFailure(kEngine, "status", std::current_exception());
-  }
+  state->stageSubscription = engine::listenForStageWords(state->stageChannel, kEngine,
+                                                         [weak](const std::string& word) { onStageWord(weak, word); });
 }
 
 async::Future<void> startPollIfConnected(std::weak_ptr<State> weak, channels::MethodChannel control) {
@@ -205,15 +189,9 @@ async::Future<void> initializeEngine(std::shared_ptr<State> state) {
   const std::weak_ptr<State> weak = state;
   const channels::MethodChannel control = state->control;
   state.reset();
-  // Built before the wait: GCC 12 mishandles literals in a braced list inside co_await.
-  EncodableMap arguments{
-      {"groupIdentifier", EncodableValue()},
-      {"providerBundleIdentifier", EncodableValue()},
-      {"localizedDescription", EncodableValue()},
-  };
-  co_await control.invokeMethod("initialize", std::move(arguments));
+  co_await control.invokeMethod("initialize", engine::nullInitializeArguments());
   if (auto alive = weak.lock(); !alive || alive->disposed) co_return;
-  async::unawaited(dropStatus(control));
+  async::unawaited(engine::dropFailure(readStatus(control), kEngine, "status"));
   async::unawaited(startPollIfConnected(weak, control));
 }
 
