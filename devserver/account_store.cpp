@@ -118,6 +118,10 @@ AccountStore::AccountStore(const std::string& file, int hashIterations) : iterat
   exec(
       "CREATE TABLE IF NOT EXISTS sessions (token_hash TEXT PRIMARY KEY,"
       " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE, created_at TEXT NOT NULL)");
+  // What a real backend still knows of a deleted account: who it was, and the
+  // sessions it had, so a repeated deletion is told "not found", not refused.
+  exec("CREATE TABLE IF NOT EXISTS deleted_accounts (account_id TEXT PRIMARY KEY)");
+  exec("CREATE TABLE IF NOT EXISTS retired_sessions (token_hash TEXT PRIMARY KEY, account_id TEXT NOT NULL)");
   exec("CREATE TABLE IF NOT EXISTS password_resets (email TEXT NOT NULL, created_at TEXT NOT NULL)");
   exec(
       "CREATE TABLE IF NOT EXISTS push_tokens (token TEXT PRIMARY KEY, device_id TEXT NOT NULL,"
@@ -218,6 +222,15 @@ AccountStore::User AccountStore::syncIdentityUser(const Json& record) {
 
 bool AccountStore::deleteUser(const std::string& id) {
   if (!findById(id)) return false;
+  Statement retire(db_,
+                   "INSERT OR REPLACE INTO retired_sessions (token_hash, account_id) SELECT token_hash, ? FROM sessions"
+                   " WHERE user_id = (SELECT id FROM users WHERE external_uid = ?"
+                   " OR (CAST(id AS TEXT) = ? AND external_uid IS NULL))");
+  retire.bind(1, id).bind(2, id).bind(3, id);
+  retire.step();
+  Statement remember(db_, "INSERT OR IGNORE INTO deleted_accounts (account_id) VALUES (?)");
+  remember.bind(1, id);
+  remember.step();
   Statement s(db_, "DELETE FROM users WHERE external_uid = ? OR (CAST(id AS TEXT) = ? AND external_uid IS NULL)");
   s.bind(1, id).bind(2, id);
   s.step();
@@ -241,6 +254,21 @@ std::optional<AccountStore::User> AccountStore::userForBearer(const std::string&
     return findWhere("WHERE external_uid = ?", token.substr(kIdentityPrefix.size()));
   }
   return findWhere("WHERE id = (SELECT user_id FROM sessions WHERE token_hash = ?)", sha256Hex(token));
+}
+
+std::optional<std::string> AccountStore::deletedAccountForBearer(const std::string& token) {
+  if (token.empty()) return std::nullopt;
+  constexpr std::string_view kIdentityPrefix = "idtoken-";
+  if (token.rfind(kIdentityPrefix, 0) == 0) {
+    Statement s(db_, "SELECT account_id FROM deleted_accounts WHERE account_id = ?");
+    s.bind(1, token.substr(kIdentityPrefix.size()));
+    if (!s.step()) return std::nullopt;
+    return s.text(0);
+  }
+  Statement s(db_, "SELECT account_id FROM retired_sessions WHERE token_hash = ?");
+  s.bind(1, sha256Hex(token));
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
 }
 
 void AccountStore::recordPasswordReset(const std::string& email) {

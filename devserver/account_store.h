@@ -47,6 +47,9 @@ class AccountStore {
   // The user a bearer token belongs to: a session token, or an identity
   // token of the form "idtoken-<uid>" for a user made by sync.
   std::optional<User> userForBearer(const std::string& token);
+  // The id of the deleted account a bearer token belonged to (a session it
+  // had, or its identity token); none for any other token.
+  std::optional<std::string> deletedAccountForBearer(const std::string& token);
 
   void recordPasswordReset(const std::string& email);
   int passwordResetCount(const std::string& email);

@@ -301,12 +301,20 @@ Response Backend::api(const Request& request, const std::string& path) {
   }
   if (method == "DELETE" && startsWith(path, "user/account/")) {
     const std::string id = path.substr(13);
-    auto caller = accounts_.userForBearer(bearer(request));
-    if (!caller) return message(401, "Unauthenticated.");
+    // The caller of a repeated deletion still proves who it was; its account
+    // is then simply not found.
+    const std::string token = bearer(request);
+    std::optional<std::string> callerId;
+    if (auto caller = accounts_.userForBearer(token)) {
+      callerId = caller->id;
+    } else {
+      callerId = accounts_.deletedAccountForBearer(token);
+    }
+    if (!callerId) return message(401, "Unauthenticated.");
     auto body = jsonBody(request).value_or(Json::object());
     if (memberText(body, "confirm") != "YES") return message(422, "Deletion must be confirmed with \"YES\".");
     if (!accounts_.findById(id)) return message(404, "User not found");
-    if (caller->id != id) return message(403, "You may only delete your own account.");
+    if (*callerId != id) return message(403, "You may only delete your own account.");
     accounts_.deleteUser(id);
     return message(200, "Account deleted", true);
   }

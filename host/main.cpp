@@ -4,18 +4,24 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_entry.h"
 #include "netext/bundle.h"
 #include "netext/vpn_framework.h"
+#include "platform/config/config_file.h"
+#include "platform/http/http_client.h"
 #include "platform/storage/data_folder.h"
 #include "toolkit/async/qt_scheduler.h"
+#include "toolkit/async/timer.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/core/debug_print.h"
@@ -41,6 +47,33 @@ bool hasFlag(int argc, char** argv, std::string_view flag) {
   return false;
 }
 
+// The value after `option` ("--config FILE"), if given.
+std::optional<std::string> optionValue(int argc, char** argv, std::string_view option) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (option == argv[i]) return std::string(argv[i + 1]);
+  }
+  return std::nullopt;
+}
+
+// Loads the configuration file the host was given and says how it went. The
+// app's start-up sequence reads the same path.
+void loadConfigFile(const std::filesystem::path& file) {
+  using selvane::debugPrint;
+  selvane::platform::ConfigFile::usePath(file);
+  auto loading = selvane::async::timeout(selvane::platform::ConfigFile::load(file), std::chrono::seconds(3));
+  QEventLoop wait;
+  loading.onComplete([&wait](const auto&) { wait.quit(); });
+  if (!loading.isCompleted()) wait.exec();
+  try {
+    loading.get();
+    debugPrint("✅ Configuration loaded from " + file.string());
+  } catch (const selvane::async::TimeoutException&) {
+    debugPrint("⚠️ Environment variables loading timed out");
+  } catch (const std::exception& e) {
+    debugPrint(std::string("❌ Configuration file not loaded: ") + e.what());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +95,13 @@ int main(int argc, char** argv) {
       selvane::platform::DataFolder::use(*folder);
     }
 
+    // A certificate authority to trust beside the system's (the local
+    // backend's test CA); certificate errors are never ignored.
+    if (auto ca = optionValue(argc, argv, "--trust-ca")) {
+      selvane::platform::http::trustCaCertificates(*ca);
+      selvane::debugPrint("✅ Trusting the certificate authority in " + *ca);
+    }
+
     selvane::netext::Bundle::setMain(appBundle());
     selvane::netext::VpnFramework::Options options;
     // A running tunnel's traffic grows while the app runs.
@@ -78,6 +118,8 @@ int main(int argc, char** argv) {
     selvane::debugPrint(std::string("❌ SELVANE VPN cannot start: ") + e.what());
     return 1;
   }
+
+  if (auto config = optionValue(argc, argv, "--config")) loadConfigFile(*config);
 
   const int started = selvane_app_main(argc, argv);
   if (started != kSelvaneAppRunning) return started;

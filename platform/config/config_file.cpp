@@ -169,4 +169,15 @@ void ConfigFile::unload() {
   loaded().reset();
 }
 
+namespace {
+std::optional<std::filesystem::path>& chosen() {
+  static std::optional<std::filesystem::path> path;
+  return path;
+}
+}  // namespace
+
+void ConfigFile::usePath(std::filesystem::path path) { chosen() = std::move(path); }
+
+const std::optional<std::filesystem::path>& ConfigFile::chosenPath() { return chosen(); }
+
 }  // namespace selvane::platform

@@ -50,6 +50,11 @@ class ConfigFile {
 
   // Forgets the loaded values (tests).
   static void unload();
+
+  // The file the host was told to use (its --config argument), kept for the
+  // app's start-up sequence; none when the host was given none.
+  static void usePath(std::filesystem::path path);
+  static const std::optional<std::filesystem::path>& chosenPath();
 };
 
 }  // namespace selvane::platform

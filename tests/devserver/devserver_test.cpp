@@ -239,13 +239,22 @@ TEST_F(DevServerTest, AccountsSignUpSignInResetSyncAndDelete) {
   auto deleted = answer(c.del(path, confirm, HttpHeaders{{"Authorization", "Bearer " + token}}));
   EXPECT_EQ(deleted.statusCode, 200);
   EXPECT_EQ(deleted.body["success"], true);
-  // Its sessions went with it.
-  EXPECT_EQ(answer(c.del(path, confirm, HttpHeaders{{"Authorization", "Bearer " + token}})).statusCode, 401);
-  EXPECT_EQ(answer(c.post("/api/v1/auth/login", Json{{"email", email}, {"password", "long-enough-1"}})).statusCode, 401);
-  EXPECT_EQ(answer(c.del("/api/v1/user/account/uid-google-1", confirm,
-                         HttpHeaders{{"Authorization", "Bearer idtoken-uid-google-1"}}))
+  // Deleting it again with the token it had: not found, as a real backend answers.
+  auto again = answer(c.del(path, confirm, HttpHeaders{{"Authorization", "Bearer " + token}}));
+  EXPECT_EQ(again.statusCode, 404);
+  EXPECT_EQ(again.body["message"], "User not found");
+  // Its sessions went with it: they open nothing else.
+  EXPECT_EQ(answer(c.get("/api/v1/servers/1/connection", {},
+                         HttpHeaders{{"Authorization", "Bearer " + token}}))
                 .statusCode,
-            200);
+            401);
+  EXPECT_EQ(answer(c.post("/api/v1/auth/login", Json{{"email", email}, {"password", "long-enough-1"}})).statusCode, 401);
+  EXPECT_EQ(answer(c.del(path, confirm)).statusCode, 401);
+  EXPECT_EQ(answer(c.del(path, confirm, HttpHeaders{{"Authorization", "Bearer never-issued"}})).statusCode, 401);
+  const std::string googlePath = "/api/v1/user/account/uid-google-1";
+  const HttpHeaders google{{"Authorization", "Bearer idtoken-uid-google-1"}};
+  EXPECT_EQ(answer(c.del(googlePath, confirm, google)).statusCode, 200);
+  EXPECT_EQ(answer(c.del(googlePath, confirm, google)).statusCode, 404);
 }
 
 TEST(AccountStoreTest, PasswordsAreStoredOnlyAsSaltedHashes) {

@@ -26,3 +26,57 @@ TEST(Host, StartsHeadlessRegistersThePlugInAndKeepsItsDataFolderPrivate) {
   ASSERT_EQ(::stat(dataDir.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700);
 }
+
+namespace {
+
+// Runs the host headless in its own folder with `extra` arguments; its output.
+QString runHost(const TempDir& home, const QStringList& extra, int* exitCode) {
+  QProcess host;
+  host.setProcessChannelMode(QProcess::MergedChannels);
+  host.start(QStringLiteral(SELVANE_HOST_PATH),
+             QStringList{QStringLiteral("--headless"), QStringLiteral("--data-dir"),
+                         QString::fromStdString((home / "data").string())} +
+                 extra);
+  EXPECT_TRUE(host.waitForFinished(60000));
+  *exitCode = host.exitCode();
+  return QString::fromUtf8(host.readAll());
+}
+
+}  // namespace
+
+// The configuration file named by --config is loaded before the app starts
+// and the outcome is logged; a missing file does not stop the host.
+TEST(Host, LoadsTheConfigurationFileItIsGivenAndSaysHowThatWent) {
+  TempDir home;
+  const auto good = home / "app.env";
+  selvane::testing::writeFile(good, "API_BASE_URL=https://127.0.0.1:8443\nAPI_TOKEN_MOBILE=host-test-token\n");
+  const struct {
+    std::filesystem::path file;
+    const char* expected;
+  } cases[] = {
+      {good, "✅ Configuration loaded from "},
+      {home / "missing.env", "❌ Configuration file not loaded: "},
+  };
+  for (const auto& c : cases) {
+    int exitCode = -1;
+    const QString output = runHost(home, {QStringLiteral("--config"), QString::fromStdString(c.file.string())}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QString::fromUtf8(c.expected))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("host-test-token"))) << "values are never logged";
+  }
+}
+
+// --trust-ca adds the local backend's test CA; a file without certificates stops the host.
+TEST(Host, TrustsTheCertificateAuthorityItIsGiven) {
+  TempDir home;
+  int exitCode = -1;
+  QString output = runHost(home, {QStringLiteral("--trust-ca"), QStringLiteral(SELVANE_TEST_CA)}, &exitCode);
+  EXPECT_EQ(exitCode, 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("✅ Trusting the certificate authority in "))) << output.toStdString();
+
+  const auto notPem = home / "not-a-ca.pem";
+  selvane::testing::writeFile(notPem, "no certificate here\n");
+  output = runHost(home, {QStringLiteral("--trust-ca"), QString::fromStdString(notPem.string())}, &exitCode);
+  EXPECT_EQ(exitCode, 1) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("❌ SELVANE VPN cannot start: "))) << output.toStdString();
+}

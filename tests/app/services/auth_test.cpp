@@ -289,15 +289,14 @@ TEST_F(AuthTest, DeletingANativeAccountTwiceStillSignsOutAndWipes) {
   const std::string address = email("delete");
   loop.run(auth()->createAccount(address, "long-password-1", "Gone Soon"));
   ASSERT_EQ(state().status, AuthStatus::authenticated);
+  const std::string accountPath = "/api/v1/user/account/" + state().userModel->id;
   // The settings screen deletes through the main client first ...
   auto answer = loop.run(ApiService::instance().deleteAccount(state().userModel->id));
   EXPECT_EQ(answer["success"], true);
-  // ... then through the account state, which finds the account gone. (This
-  // devserver ends the account's sessions with it and would answer 401; the
-  // "not found" answer of a backend that keeps them is injected.)
-  server().addFault({{"path", "/api/v1/user/account/*"}, {"times", 1}, {"status", 404},
-                     {"body", R"({"success": false, "message": "User not found"})"}});
+  // ... then through the account state; the backend answers "not found".
+  server().clearRequests();
   loop.run(auth()->deleteAccount());
+  EXPECT_EQ(lastRequest(accountPath)["method"], "DELETE");
   EXPECT_EQ(state().status, AuthStatus::unauthenticated) << state().error.value_or("");
   EXPECT_EQ(state().lastAction, "deleteAccount");
   EXPECT_TRUE(platform::Preferences::instance().getKeys().empty());

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/core/services/vpn_state.h"
 #include "app/shared/meridian/core/meridian_node.h"
 
 namespace selvane::app::meridian {
@@ -14,6 +16,10 @@ enum class LinkState { idle, connecting, connected, disconnecting, failed };
 
 // "LinkState.idle" and so on.
 std::string_view toString(LinkState state);
+
+// The link state the surfaces show for the shared connection state; no state
+// yet counts as disconnected.
+LinkState linkStateOf(std::optional<VpnState> state);
 
 // What the home surface hands to its panels about the link.
 struct MeridianLink {

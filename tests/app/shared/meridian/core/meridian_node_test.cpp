@@ -256,6 +256,29 @@ TEST(MeridianNode, MapPinsCarryTheNodeAndTheMapStatusOfTheSameName) {
   EXPECT_EQ(toString(LinkState::disconnecting), "LinkState.disconnecting");
 }
 
+// Every connection state, and none yet, lands on the link state the surfaces draw.
+TEST(LinkStateOf, MapsEveryConnectionState) {
+  const struct {
+    std::optional<VpnState> state;
+    LinkState link;
+  } cases[] = {
+      {std::nullopt, LinkState::idle},
+      {VpnState::disconnected, LinkState::idle},
+      {VpnState::connecting, LinkState::connecting},
+      {VpnState::connected, LinkState::connected},
+      {VpnState::disconnecting, LinkState::disconnecting},
+      {VpnState::error, LinkState::failed},
+      {VpnState::reconnecting, LinkState::connecting},
+      {VpnState::preparing, LinkState::connecting},
+      {VpnState::authenticating, LinkState::connecting},
+      {VpnState::denied, LinkState::failed},
+      {VpnState::waitConnection, LinkState::connecting},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(linkStateOf(c.state), c.link) << (c.state ? toString(*c.state) : std::string("no state"));
+  }
+}
+
 // --- best node and automatic node ---------------------------------------------
 
 struct Candidate {
