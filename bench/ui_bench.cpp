@@ -180,19 +180,34 @@ BENCHMARK(BM_AnimatedLayerUnderGlass)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 
 // A land-like layer: one 40,000-point coastline filled over a sigma-8
 // shadow, then stroked at widths 10, 22 and 38 (the map's halo bands).
-void BM_LandLayer(benchmark::State& state) {
+Path landOutline(double turn = 0) {
   Path coast;
   const int n = 40000;
   for (int i = 0; i < n; ++i) {
     const double a = 2 * std::numbers::pi * i / n;
-    const double r = 300 + 40 * std::sin(a * 7) + 18 * std::sin(a * 53) + 6 * std::sin(a * 311) + 2 * std::sin(a * 1999);
+    const double r = 300 + 40 * std::sin(a * 7 + turn) + 18 * std::sin(a * 53) + 6 * std::sin(a * 311) +
+                     2 * std::sin(a * 1999);
     const QPointF p(640 + r * std::cos(a) * 1.6, 400 + r * std::sin(a));
     if (i == 0) coast.moveTo(p.x(), p.y());
     else coast.lineTo(p.x(), p.y());
   }
   coast.close();
+  return coast;
+}
+
+// The same outline every frame (its device-pixel polylines are kept with
+// the path), or a new one each frame, as while the map pans (argument 1).
+void BM_LandLayer(benchmark::State& state) {
+  const bool fresh = state.range(0) != 0;
+  Path coast = landOutline();
   QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
+  int frameNumber = 0;
   for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      coast = landOutline(0.001 * ++frameNumber);
+      state.ResumeTiming();
+    }
     frame.fill(Qt::transparent);
     QPainter painter(&frame);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -211,7 +226,7 @@ void BM_LandLayer(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.constBits());
   }
 }
-BENCHMARK(BM_LandLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LandLayer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

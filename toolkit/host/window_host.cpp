@@ -1,6 +1,9 @@
 #include "toolkit/host/window_host.h"
 
 #include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,8 +17,10 @@
 #include "toolkit/host/desktop_appearance.h"
 #include "toolkit/ui/focus.h"
 #include "toolkit/ui/gestures.h"
+#include "toolkit/ui/navigator.h"
 #include "toolkit/ui/render_box.h"
 #include "toolkit/ui/text.h"
+#include "toolkit/ui/text_field.h"
 
 namespace selvane::ui {
 
@@ -64,6 +69,7 @@ class WindowHost::Window final : public QRasterWindow {
       const double dpr = root_->media().devicePixelRatio;
       const QRectF damage(root_->lastDamage());
       update(QRectF(damage.topLeft() / dpr, damage.size() / dpr).toAlignedRect());
+      syncInputMethod();
     };
     QObject::connect(this, &QWindow::windowStateChanged, this, [this](Qt::WindowState) { statesChanged(); });
     QObject::connect(this, &QWindow::visibilityChanged, this, [this](QWindow::Visibility) { statesChanged(); });
@@ -109,12 +115,19 @@ class WindowHost::Window final : public QRasterWindow {
     p.drawImage(QPointF(0, 0), frame);
   }
 
+  // The back button is the back key, wherever it is pressed; it is no
+  // press for the views.
   void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::BackButton) {
+      handleBackKey(*root_);
+      return;
+    }
     if (buttons_ == 0) pointer(PointerPhase::down, *e, e->position());
-    buttons_ = int(e->buttons());
+    buttons_ = int(e->buttons() & ~Qt::BackButton);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    buttons_ = int(e->buttons());
+    if (e->button() == Qt::BackButton) return;
+    buttons_ = int(e->buttons() & ~Qt::BackButton);
     if (buttons_ == 0) pointer(PointerPhase::up, *e, e->position());
   }
   void mouseMoveEvent(QMouseEvent* e) override {
@@ -211,6 +224,18 @@ class WindowHost::Window final : public QRasterWindow {
         break;
       case QEvent::Enter: enter(static_cast<QEnterEvent*>(e)); break;
       case QEvent::Leave: leave(); break;
+      case QEvent::InputMethodQuery: answer(*static_cast<QInputMethodQueryEvent*>(e)); return true;
+      case QEvent::InputMethod: {
+        if (TextInputClient* client = focusedTextInputClient(*root_)) {
+          try {
+            client->inputMethodEvent(*static_cast<QInputMethodEvent*>(e));
+          } catch (...) {
+            reportUncaught("input method event", std::current_exception());
+          }
+        }
+        e->accept();
+        return true;
+      }
       default: break;
     }
     return QRasterWindow::event(e);
@@ -234,7 +259,52 @@ class WindowHost::Window final : public QRasterWindow {
     k.key = e.key();
     k.modifiers = int(e.modifiers());
     k.text = e.text().toStdString();
-    root_->dispatchKey(k);
+    const bool used = root_->dispatchKey(k);
+    // A navigator takes the back key itself; without one (or when nothing
+    // wanted it) the host still gives it its meaning.
+    if (!used && phase == KeyPhase::down && (e.key() == Qt::Key_Escape || e.key() == Qt::Key_Back)) {
+      handleBackKey(*root_);
+    }
+  }
+
+  // The input method asks the focused field; without one, input is off.
+  void answer(QInputMethodQueryEvent& e) {
+    TextInputClient* client = focusedTextInputClient(*root_);
+    const auto queries = e.queries();
+    for (unsigned bit = 1; bit != 0; bit <<= 1) {
+      if (!(queries & bit)) continue;
+      const auto query = Qt::InputMethodQuery(bit);
+      QVariant value;
+      if (client) {
+        try {
+          value = client->inputMethodQuery(query);
+        } catch (...) {
+          reportUncaught("input method query", std::current_exception());
+        }
+      } else if (query == Qt::ImEnabled) {
+        value = false;
+      }
+      e.setValue(query, value);
+    }
+    e.accept();
+  }
+
+  // Tells the input method when another field takes the focus (or none
+  // does), and where the caret went after a frame.
+  void syncInputMethod() {
+    TextInputClient* client = focusedTextInputClient(*root_);
+    QInputMethod* method = QGuiApplication::inputMethod();
+    if (!method || !isActive()) {
+      inputClient_ = client;
+      return;
+    }
+    if (client != inputClient_) {
+      inputClient_ = client;
+      method->reset();
+      method->update(Qt::ImQueryAll);
+    } else if (client) {
+      method->update(Qt::ImQueryInput);
+    }
   }
 
   void updateCursor(QPointF at) {
@@ -287,12 +357,15 @@ class WindowHost::Window final : public QRasterWindow {
   Qt::CursorShape cursor_ = Qt::ArrowCursor;
   bool maximized_ = false;
   bool everShown_ = false;
+  TextInputClient* inputClient_ = nullptr;  // compared, never used
 };
 
 // ---------------------------------------------------------------------------
 
 WindowHost::WindowHost(ViewPtr app, WindowOptions options)
     : window_(std::make_unique<Window>(*this, std::move(app), options)) {
+  // Leaving the app closes the window unless the app says otherwise.
+  setLeaveAppHandler(options.onLeaveApp ? options.onLeaveApp : std::function<void()>([this] { close(); }));
   if (options.followDesktopColorScheme) {
     appearance_ = std::make_unique<DesktopAppearance>(
         [this](bool dark) { setPlatformBrightness(dark ? Brightness::dark : Brightness::light); });
@@ -300,6 +373,7 @@ WindowHost::WindowHost(ViewPtr app, WindowOptions options)
 }
 
 WindowHost::~WindowHost() {
+  setLeaveAppHandler({});
   appearance_.reset();
   window_.reset();
 }

@@ -24,6 +24,9 @@ struct WindowOptions {
   std::string locale = "en-US";
   // Follow the desktop's colour-scheme setting (over D-Bus) when present.
   bool followDesktopColorScheme = true;
+  // What leaving the app does (the back key with nothing left to pop); none:
+  // the window closes.
+  std::function<void()> onLeaveApp;
 };
 
 // Logical pixels one wheel notch scrolls.
@@ -32,7 +35,10 @@ inline constexpr double kWheelNotchPixels = 50;
 // Shows a tree of views in a window of the desktop (a QRasterWindow): sizes
 // and pixel ratio from the window and its screen, input from its events, the
 // app's lifecycle from its states, and one presented frame per frame the root
-// draws (only when something changed).
+// draws (only when something changed). The platform's back key (Escape or
+// Qt::Key_Back when no view used it, the mouse's back button anywhere) goes
+// through handleBackKey(); the input method talks to the focused text field.
+// The host sets the process's leave-app handler (navigator.h) while it lives.
 class WindowHost {
  public:
   explicit WindowHost(ViewPtr app, WindowOptions options = {});

@@ -14,6 +14,7 @@
 namespace selvane::ui {
 
 struct PaintContext;
+struct PathRasterCache;
 
 enum class PaintStyle { fill, stroke };
 enum class StrokeCap { butt, round, square };
@@ -38,26 +39,34 @@ struct Paint {
 class Path {
  public:
   Path() { path_.setFillRule(Qt::WindingFill); }
-  void moveTo(double x, double y) { path_.moveTo(x, y); }
-  void lineTo(double x, double y) { path_.lineTo(x, y); }
-  void quadraticBezierTo(double cx, double cy, double x, double y) { path_.quadTo(cx, cy, x, y); }
+  void moveTo(double x, double y) { changed().moveTo(x, y); }
+  void lineTo(double x, double y) { changed().lineTo(x, y); }
+  void quadraticBezierTo(double cx, double cy, double x, double y) { changed().quadTo(cx, cy, x, y); }
   void cubicTo(double c1x, double c1y, double c2x, double c2y, double x, double y) {
-    path_.cubicTo(c1x, c1y, c2x, c2y, x, y);
+    changed().cubicTo(c1x, c1y, c2x, c2y, x, y);
   }
   // Adds an arc of the oval in `rect`; starts a new sub-path unless
   // `forceMoveTo` is false and a current point exists (then joins it).
   void arcTo(QRectF rect, double startAngle, double sweepAngle, bool forceMoveTo = true);
-  void addOval(QRectF rect) { path_.addEllipse(rect); }
-  void addRect(QRectF rect) { path_.addRect(rect); }
+  void addOval(QRectF rect) { changed().addEllipse(rect); }
+  void addRect(QRectF rect) { changed().addRect(rect); }
   void addRRect(QRectF rect, BorderRadius radius);
-  void addPath(const Path& other) { path_.addPath(other.path_); }
-  void close() { path_.closeSubpath(); }
+  void addPath(const Path& other) { changed().addPath(other.path_); }
+  void close() { changed().closeSubpath(); }
   QRectF bounds() const { return path_.boundingRect(); }
   bool contains(QPointF p) const { return path_.contains(p); }
   const QPainterPath& qt() const { return path_; }
 
  private:
+  friend class Canvas;
+  QPainterPath& changed() {
+    raster_.reset();
+    return path_;
+  }
   QPainterPath path_;
+  // Long paths keep their device-pixel polylines here between draws (the
+  // land is filled, stroked three times and filled again per frame).
+  mutable std::shared_ptr<PathRasterCache> raster_;
 };
 
 // What custom painters draw with; wraps the frame's painter.
@@ -89,7 +98,8 @@ class Canvas {
   class QPainter& painter();
 
  private:
-  void draw(const QPainterPath& path, const Paint& paint);
+  void draw(const QPainterPath& path, const Paint& paint, const Path* owner = nullptr);
+  bool drawLong(const QPainterPath& path, const Paint& paint, const Path* owner);
   PaintContext& context_;
 };
 

@@ -274,11 +274,6 @@ class RenderBackdropBlur final : public RenderBox {
   std::string debugName() const override { return "RenderBackdropBlur"; }
   double backdropReach() const override { return 3 * sigma + 1; }
 
- private:
-  QImage patch_;  // kept: a new frame-sized image each frame costs page faults
-
- public:
-
  protected:
   void paintContent(PaintContext& context, QPointF offset) override {
     const QRectF rect(offset, size());
@@ -297,8 +292,8 @@ class RenderBackdropBlur final : public RenderBox {
     const QRect target = t.mapRect(rect).toAlignedRect().intersected(frame.rect());
     const QRect source = target.adjusted(-int(grow), -int(grow), int(grow), int(grow)).intersected(frame.rect());
     if (target.isEmpty()) return;
-    blurRegion(frame, source, target, deviceSigma, patch_);
-    const QImage& patch = patch_;
+    // Worked out (downsampled) once; written by parts below.
+    const RegionBlur blur(frame, source, deviceSigma);
     const QPainterPath deviceClip = t.map(roundedRectPath(rect, radius));
     p.save();
     p.resetTransform();
@@ -316,13 +311,27 @@ class RenderBackdropBlur final : public RenderBox {
       plain += inner.adjusted(c, 0, -c, 0);
       plain += inner.adjusted(0, c, 0, -c);
       plain &= target;
-      p.setCompositionMode(QPainter::CompositionMode_Source);
-      for (const QRect& band : plain) p.drawImage(band.topLeft(), patch, band.translated(-target.topLeft()));
+      const std::optional<QRegion> clip = pixelClipRegion(p, frame.rect());
+      if (clip && p.opacity() == 1) {
+        // Straight into the frame (it replaces what lies under the panel),
+        // within the clip.
+        for (const QRect& band : plain & *clip) blur.write(band, frame, band.topLeft());
+      } else {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& band : plain) {
+          QImage part(band.size(), QImage::Format_ARGB32_Premultiplied);
+          blur.write(band, part, {0, 0});
+          p.drawImage(band.topLeft(), part);
+        }
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      }
       edges -= plain;
     }
-    // Anti-aliased edge: the blurred patch is cut by the rounded shape, and
+    // Anti-aliased edge: the blurred part is cut by the rounded shape, and
     // replaces (not blends with) what lies under the panel.
     for (const QRect& part : edges) {
+      QImage piece(part.size(), QImage::Format_ARGB32_Premultiplied);
+      blur.write(part, piece, {0, 0});
       QImage cut(part.size(), QImage::Format_ARGB32_Premultiplied);
       cut.fill(Qt::transparent);
       {
@@ -331,7 +340,7 @@ class RenderBackdropBlur final : public RenderBox {
         cp.translate(-part.topLeft());
         cp.fillPath(deviceClip, Qt::black);
         cp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        cp.drawImage(part.topLeft(), patch, part.translated(-target.topLeft()));
+        cp.drawImage(part.topLeft(), piece);
       }
       p.save();
       p.setClipRect(part, Qt::IntersectClip);

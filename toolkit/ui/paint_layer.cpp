@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace selvane::ui {
@@ -52,6 +53,41 @@ void paintClipped(PaintContext& context, const QPainterPath& path, const std::fu
     lp.setCompositionMode(QPainter::CompositionMode_Clear);
     lp.fillPath(outside.subtracted(path), Qt::black);
   });
+}
+
+std::optional<QRegion> pixelClipRegion(QPainter& p, QRect device) {
+  if (!p.hasClipping()) return QRegion(device);
+  const QPainterPath clip = p.transform().map(p.clipPath());
+  QRegion region;
+  auto whole = [](double v, int& out) {
+    out = int(std::lround(v));
+    return std::abs(v - out) < 1e-6;
+  };
+  const int n = clip.elementCount();
+  for (int i = 0; i < n;) {
+    int xs[2], ys[2], nx = 0, ny = 0;
+    int j = i;
+    for (; j < n && (j == i || !clip.elementAt(j).isMoveTo()); ++j) {
+      const auto& e = clip.elementAt(j);
+      if (e.isCurveTo()) return std::nullopt;
+      int x, y;
+      if (!whole(e.x, x) || !whole(e.y, y)) return std::nullopt;
+      if (std::find(xs, xs + nx, x) == xs + nx) {
+        if (nx == 2) return std::nullopt;
+        xs[nx++] = x;
+      }
+      if (std::find(ys, ys + ny, y) == ys + ny) {
+        if (ny == 2) return std::nullopt;
+        ys[ny++] = y;
+      }
+    }
+    if (nx == 2 && ny == 2) {
+      region += QRect(QPoint(std::min(xs[0], xs[1]), std::min(ys[0], ys[1])),
+                      QPoint(std::max(xs[0], xs[1]) - 1, std::max(ys[0], ys[1]) - 1));
+    }
+    i = j;
+  }
+  return region & device;
 }
 
 }  // namespace selvane::ui

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <functional>
+#include <optional>
 
 #include "toolkit/ui/render_box.h"
 
@@ -19,6 +22,11 @@ namespace selvane::ui {
 void paintInLayer(PaintContext& context, QRectF rect, const std::function<void(PaintContext&)>& body,
                   const std::function<void(QPainter&)>& finish = {}, double opacity = 1,
                   const std::function<void(QImage&)>& filter = {}, double filterReach = 0);
+
+// The painter's clip in device pixels, within `device`, when it is made of
+// whole-pixel, axis-aligned rectangles (or there is none); nullopt for any
+// other clip. Code that writes pixels itself stays inside it.
+std::optional<QRegion> pixelClipRegion(QPainter& painter, QRect device);
 
 // Paints `body` clipped to `path` with anti-aliased edges.
 void paintClipped(PaintContext& context, const QPainterPath& path, const std::function<void(PaintContext&)>& body);

@@ -33,11 +33,7 @@ namespace {
 // follows for Chinese, the colour emoji face last (it has digits too).
 const QStringList kFallbacks = {"Lato", "Noto Sans CJK SC", "Noto Color Emoji"};
 
-// Measuring and painting both happen at 96 DPI on raster images.
-QPaintDevice& measureDevice() {
-  static QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
-  return device;
-}
+QPaintDevice& measureDevice() { return textMeasureDevice(); }
 
 // Qt 6.4 rounds a font's pixel size to a whole number when it picks the
 // font engine (16.5 would lay out as 17). Paragraphs with fractional sizes
@@ -53,7 +49,9 @@ double layoutScaleFor(const std::vector<double>& sizes) {
   return 16;  // within 1/32 px of any size
 }
 
-QFont toQFont(const TextStyle& s, double scale = 1) {
+}  // namespace
+
+QFont toQFont(const TextStyle& s, double scale) {
   installFonts();
   QStringList families{QString::fromStdString(s.fontFamily)};
   for (const auto& f : s.fontFamilyFallback) families << QString::fromStdString(f);
@@ -74,6 +72,14 @@ QFont toQFont(const TextStyle& s, double scale = 1) {
   font.setKerning(true);
   return font;
 }
+
+// Measuring and painting both happen at 96 DPI on raster images.
+QPaintDevice& textMeasureDevice() {
+  static QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+  return device;
+}
+
+namespace {
 
 struct Line {
   int index;

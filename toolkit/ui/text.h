@@ -8,6 +8,9 @@
 #include "toolkit/ui/color.h"
 #include "toolkit/ui/view.h"
 
+class QFont;
+class QPaintDevice;
+
 namespace selvane::ui {
 
 // The family every style uses unless told otherwise; an alias of the
@@ -61,6 +64,15 @@ struct TextMetrics {
 };
 TextMetrics measureText(const std::string& content, const TextStyle& style, double maxWidth = 1e9,
                         TextOptions options = {});
+
+// The Qt font of a style: the family, its fallbacks and the project's
+// (Latin, CJK, colour emoji), a point size at a fixed 96 DPI (so fractional
+// pixel sizes survive), weight, italic, strike-through, underline and letter
+// spacing, no hinting. `scale` enlarges size and spacing (paragraphs with
+// fractional sizes are laid out larger and drawn scaled back).
+QFont toQFont(const TextStyle& style, double scale = 1);
+// The device text is measured on: a raster image at 96 DPI, as painted.
+QPaintDevice& textMeasureDevice();
 
 // Registers the family alias and fallbacks; call once after the Qt
 // application exists (the hosts do).

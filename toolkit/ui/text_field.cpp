@@ -216,23 +216,6 @@ void TextEditingController::changed() {
 
 namespace {
 
-QFont editFont(const TextStyle& s) {
-  installFonts();
-  QStringList families{QString::fromStdString(s.fontFamily), "Lato", "Noto Sans CJK SC", "Noto Color Emoji"};
-  QFont font;
-  font.setFamilies(families);
-  font.setPointSizeF(std::max(0.1, s.fontSize) * 72.0 / 96.0);
-  font.setWeight(QFont::Weight(std::clamp(s.fontWeight, 100, 900)));
-  font.setHintingPreference(QFont::PreferNoHinting);
-  if (s.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, s.letterSpacing);
-  return font;
-}
-
-QPaintDevice& measureDevice() {
-  static QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
-  return device;
-}
-
 struct EditableProps {
   QString display;
   TextSelection selection;
@@ -296,7 +279,7 @@ class RenderEditable final : public RenderBox {
  protected:
   void performLayout() override {
     const BoxConstraints& c = constraints();
-    layout_ = std::make_unique<QTextLayout>(props.display, editFont(props.style), &measureDevice());
+    layout_ = std::make_unique<QTextLayout>(props.display, toQFont(props.style), &textMeasureDevice());
     QTextOption option;
     option.setWrapMode(props.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setUseDesignMetrics(true);
@@ -323,7 +306,7 @@ class RenderEditable final : public RenderBox {
       y += line.height();
     }
     layout_->endLayout();
-    lineHeight_ = QFontMetricsF(editFont(props.style), &measureDevice()).height();
+    lineHeight_ = QFontMetricsF(toQFont(props.style), &textMeasureDevice()).height();
     const int lines = std::clamp(layout_->lineCount(), 1, std::max(1, props.maxLines));
     setSize({width, lines * lineHeight_});
     // Keep the caret in sight on one line.

@@ -4,6 +4,7 @@
 
 #include "app/core/localization/app_language.h"
 #include "app/core/localization/text_tables.h"
+#include "toolkit/ui/toolkit_localizations.h"
 
 namespace selvane::app {
 
@@ -15,6 +16,13 @@ std::string AppLocalizations::translate(std::string_view key) const {
 const AppLocalizationsDelegate& AppLocalizations::delegate() {
   static const AppLocalizationsDelegate instance;
   return instance;
+}
+
+AppLocalizations AppLocalizations::of(ui::BuildContext& context) {
+  // The view layer's locale scope registers the caller as its dependant.
+  const ui::Locale locale = ui::localeOf(context);
+  return delegate().load(
+      Locale(locale.language, locale.country.empty() ? std::nullopt : std::optional<std::string>(locale.country)));
 }
 
 bool AppLocalizationsDelegate::isSupported(const Locale& locale) const {

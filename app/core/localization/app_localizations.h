@@ -6,6 +6,10 @@
 
 #include "app/core/localization/locale.h"
 
+namespace selvane::ui {
+class BuildContext;
+}
+
 namespace selvane::app {
 
 class AppLocalizationsDelegate;
@@ -25,6 +29,11 @@ class AppLocalizations {
 
   // The delegate the root view hands to the view layer.
   static const AppLocalizationsDelegate& delegate();
+
+  // The texts of the locale in force where `context` is (the app root's
+  // resolved locale, else the platform's). The view asking is rebuilt when
+  // that locale changes.
+  static AppLocalizations of(ui::BuildContext& context);
 
   // Named texts: each returns translate() of the key its name spells in
   // snake case ("connectionFailed" is "connection_failed").

@@ -54,6 +54,49 @@ TEST(PaintTest, DownsampledBlurKeepsTheEnergy) {
   }
 }
 
+// Wide blurs (over 64 device pixels: pixel ratio 2) read every other row;
+// content drawn at logical resolution keeps its energy and its place.
+TEST(PaintTest, VeryWideBlurKeepsTheEnergyOfALogicalPixelLine) {
+  for (int row : {300, 301}) {
+    QImage img(9, 601, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    for (int x = 0; x < 9; ++x) {
+      img.setPixel(x, row, 0xFFFFFFFF);
+      img.setPixel(x, row + 1, 0xFFFFFFFF);  // one logical pixel at ratio 2
+    }
+    gaussianBlur(img, 68);
+    double sum = 0, moment = 0;
+    for (int y = 0; y < 601; ++y) {
+      sum += qAlpha(img.pixel(4, y));
+      moment += (y + 0.5) * qAlpha(img.pixel(4, y));
+    }
+    EXPECT_NEAR(sum, 2 * 255, 2 * 255 * 0.03) << row;
+    // Within half a block of the factor-8 copy (position inside a block is
+    // averaged away, as it always was).
+    EXPECT_NEAR(moment / sum, row + 1, 4) << row;
+  }
+}
+
+// A glass panel writes its blur straight into the frame; an ancestor's clip
+// still holds.
+TEST(PaintTest, BackdropBlurStaysInsideTheClip) {
+  Tester t({100, 100}, 2);
+  t.mount(stack({box({.color = Color(0xFFFF0000)}),
+                 positioned({.left = 0, .top = 0, .width = 50, .height = 100},
+                            box({.color = Color(0xFF0000FF)})),
+                 positioned({.left = 0, .top = 20, .width = 100, .height = 60},
+                            clipRect(stack({positioned({.left = 20, .top = 0, .width = 60, .height = 120},
+                                                       backdropBlur(10, sizedBox({}, {})))},
+                                           alignments::topLeft, StackFit::expand)))},
+                alignments::topLeft, StackFit::expand));
+  const QImage img = t.render();
+  EXPECT_EQ(img.pixel(100, 180), 0xFFFF0000u);  // below the clip: untouched red
+  EXPECT_EQ(img.pixel(98, 170), 0xFF0000FFu);   // and blue
+  const QRgb blurred = img.pixel(100, 100);      // inside: red and blue mixed
+  EXPECT_GT(qRed(blurred), 60);
+  EXPECT_GT(qBlue(blurred), 60);
+}
+
 TEST(PaintTest, ShadowOffsetSpreadAndFalloff) {
   Tester t({200, 200});
   BoxDecoration d;

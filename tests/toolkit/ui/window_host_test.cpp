@@ -1,11 +1,15 @@
 // The desktop window host on Qt's offscreen platform: lifecycle from window
 // states and focus, pointer cancel on focus loss, wheel deltas, frames only
-// when something changed, and the colour-scheme value of the portal.
+// when something changed, the back key and leaving the app, the input
+// method, and the colour-scheme value of the portal.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusVariant>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWindow>
@@ -15,6 +19,10 @@
 #include "toolkit/host/window_host.h"
 #include "toolkit/ui/decoration.h"
 #include "toolkit/ui/gestures.h"
+#include "toolkit/ui/app.h"
+#include "toolkit/ui/layout.h"
+#include "toolkit/ui/navigator.h"
+#include "toolkit/ui/text_field.h"
 
 namespace selvane::ui {
 namespace {
@@ -99,6 +107,102 @@ TEST_F(HostFixture, WheelNotchesBecomeScrollDeltasAndFramesRunOnlyWhenDirty) {
   EXPECT_EQ(host.root().media().size, QSizeF(400, 240));
   EXPECT_EQ(host.root().frameCount(), frames + 1);
   EXPECT_EQ(host.root().frame().size(), QSize(400, 240) * host.window().devicePixelRatio());
+}
+
+void pressKey(QWindow& w, int key) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &up);
+}
+
+void pressBackButton(QWindow& w) {
+  QMouseEvent down(QEvent::MouseButtonPress, {30, 30}, w.mapToGlobal(QPointF(30, 30)), Qt::BackButton,
+                   Qt::BackButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &down);
+  QMouseEvent up(QEvent::MouseButtonRelease, {30, 30}, w.mapToGlobal(QPointF(30, 30)), Qt::BackButton,
+                 Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &up);
+}
+
+TEST_F(HostFixture, BackKeyAndBackButtonPopRoutesThenLeaveTheApp) {
+  NavigatorKey key;
+  int left = 0;
+  WindowHost host(ui::app({.navigatorKey = &key,
+                       .onGenerateRoute = [](const RouteSettings& s) -> std::shared_ptr<Route> {
+                         return pageRoute([](BuildContext&) { return box({.color = Color(0xFF336699)}); }, s);
+                       }}),
+                  {.size = {320, 200}, .followDesktopColorScheme = false, .onLeaveApp = [&] { ++left; }});
+  host.show();
+  pumpQt();
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : key.currentState()->routes()) out.push_back(r->settings().name);
+    return out;
+  };
+  key.currentState()->pushNamed("/a");
+  key.currentState()->pushNamed("/b");
+  scheduler.advance(std::chrono::seconds(1));
+  pumpQt();
+  ASSERT_EQ(names(), (std::vector<std::string>{"/", "/a", "/b"}));
+
+  pressKey(host.window(), Qt::Key_Escape);
+  scheduler.advance(std::chrono::seconds(1));
+  pumpQt();
+  EXPECT_EQ(names(), (std::vector<std::string>{"/", "/a"}));  // one pop, not two
+  pressBackButton(host.window());
+  scheduler.advance(std::chrono::seconds(1));
+  pumpQt();
+  EXPECT_EQ(names(), (std::vector<std::string>{"/"}));
+  EXPECT_EQ(left, 0);
+  pressKey(host.window(), Qt::Key_Escape);
+  pumpQt();
+  EXPECT_EQ(left, 1);  // nothing left to pop
+  EXPECT_EQ(names(), (std::vector<std::string>{"/"}));
+}
+
+TEST_F(HostFixture, LeavingTheAppClosesTheWindowUnlessTheAppSaysOtherwise) {
+  WindowHost host(app(), {.size = {320, 200}, .followDesktopColorScheme = false});
+  host.show();
+  pumpQt();
+  ASSERT_TRUE(host.window().isVisible());
+  pressBackButton(host.window());  // no navigator: straight to leaving
+  pumpQt();
+  EXPECT_FALSE(host.window().isVisible());
+  EXPECT_TRUE(seen.empty());  // the back button is no press for the views
+}
+
+TEST_F(HostFixture, InputMethodTalksToTheFocusedField) {
+  TextEditingController controller("a");
+  FocusNode node("field");
+  WindowHost host(ui::app({.onGenerateRoute = [&](const RouteSettings& s) -> std::shared_ptr<Route> {
+                    return pageRoute(
+                        [&](BuildContext&) { return textField({.controller = &controller, .focusNode = &node}); }, s);
+                  }}),
+                  {.size = {320, 200}, .followDesktopColorScheme = false});
+  host.show();
+  pumpQt();
+  auto ask = [&](Qt::InputMethodQuery one) {
+    QInputMethodQueryEvent query(one | Qt::ImHints);
+    QCoreApplication::sendEvent(&host.window(), &query);
+    return query.value(one);
+  };
+  EXPECT_FALSE(ask(Qt::ImEnabled).toBool());  // no field has the focus
+
+  node.requestFocus();
+  scheduler.advance(std::chrono::milliseconds(50));
+  pumpQt();
+  EXPECT_TRUE(ask(Qt::ImEnabled).toBool());
+  EXPECT_EQ(ask(Qt::ImSurroundingText).toString(), "a");
+  EXPECT_EQ(ask(Qt::ImCursorPosition).toInt(), 1);
+
+  QInputMethodEvent preedit("ni", {});
+  QCoreApplication::sendEvent(&host.window(), &preedit);
+  QInputMethodEvent commit;
+  commit.setCommitString("你");
+  QCoreApplication::sendEvent(&host.window(), &commit);
+  pumpQt();
+  EXPECT_EQ(controller.text(), "a你");
 }
 
 TEST(DesktopAppearanceTest, ReadsTheColorSchemeInAnyNesting) {

@@ -173,11 +173,13 @@ ViewPtr checkbox(CheckboxOptions o) {
   if (o.onChanged) {
     p.onTap = [o] {
       // Off -> on -> mixed (tristate) -> off.
-      std::optional<bool> next;
-      if (o.value == false) next = true;
-      else if (o.value == true) next = o.tristate ? std::nullopt : std::optional<bool>(false);
-      else next = false;
-      o.onChanged(next);
+      if (o.value == false) {
+        o.onChanged(true);
+      } else if (o.value == true && o.tristate) {
+        o.onChanged(std::nullopt);
+      } else {
+        o.onChanged(false);
+      }
     };
   }
   p.selected = o.value == true;
