@@ -329,37 +329,40 @@ class Provider : public ProviderBase {
   Factory factory_;
 };
 
-// An asynchronous computation. Its value is loading until the future
-// completes, then data or error, and stays so until it is invalidated or
-// refreshed; it then runs again and is loading again, keeping the last data.
-template <class T>
-class FutureProvider : public ProviderBase {
+namespace detail {
+
+// What future and stream providers share: an asynchronous source whose value
+// is an AsyncValue, replaceable by another factory or by a fixed state.
+template <class Self, class T, class ElementT, class FactoryT>
+class AsyncProvider : public ProviderBase {
  public:
   using Value = AsyncValue<T>;
-  using Element = detail::FutureElement<T>;
-  using Factory = std::function<async::Future<T>(Ref)>;
+  using Element = ElementT;
+  using Factory = FactoryT;
   static constexpr bool kListenable = true;
 
-  explicit FutureProvider(Factory factory, std::string name = {})
+  explicit AsyncProvider(Factory factory, std::string name = {})
       : ProviderBase(std::move(name)), factory_(std::move(factory)) {}
 
+  // The result of the current run (a future provider) or the first event
+  // after the current (re)start (a stream provider).
   FutureOf<T> future() const { return FutureOf<T>(*this); }
 
   Override overrideWith(Factory factory) const {
-    auto replacement = std::make_shared<FutureProvider>(*this);
+    auto replacement = std::make_shared<Self>(static_cast<const Self&>(*this));
     replacement->factory_ = std::move(factory);
     return Override(std::move(replacement));
   }
   // Stands in with a fixed state (data, error or loading), without a run.
   Override overrideWithValue(AsyncValue<T> value) const {
-    auto replacement = std::make_shared<FutureProvider>(*this);
+    auto replacement = std::make_shared<Self>(static_cast<const Self&>(*this));
     replacement->fixed_ = std::move(value);
     return Override(std::move(replacement));
   }
 
   static Value valueOf(Element& element) { return element.currentValue(); }
-  std::shared_ptr<detail::ElementBase> createElement(detail::ContainerCore& core) const override {
-    return std::make_shared<Element>(core, *this, factory_, fixed_);
+  std::shared_ptr<ElementBase> createElement(ContainerCore& core) const override {
+    return std::make_shared<Element>(core, static_cast<const Self&>(*this), factory_, fixed_);
   }
 
  private:
@@ -367,41 +370,29 @@ class FutureProvider : public ProviderBase {
   std::optional<AsyncValue<T>> fixed_;
 };
 
+}  // namespace detail
+
+// An asynchronous computation. Its value is loading until the future
+// completes, then data or error, and stays so until it is invalidated or
+// refreshed; it then runs again and is loading again, keeping the last data.
+template <class T>
+class FutureProvider
+    : public detail::AsyncProvider<FutureProvider<T>, T, detail::FutureElement<T>,
+                                   std::function<async::Future<T>(Ref)>> {
+ public:
+  using detail::AsyncProvider<FutureProvider<T>, T, detail::FutureElement<T>,
+                              std::function<async::Future<T>(Ref)>>::AsyncProvider;
+};
+
 // The latest event of a stream: loading until the first event, then data (or
 // error, keeping the last data). Invalidating it listens to a new stream.
 template <class T>
-class StreamProvider : public ProviderBase {
+class StreamProvider
+    : public detail::AsyncProvider<StreamProvider<T>, T, detail::StreamElement<T>,
+                                   std::function<async::Stream<T>(Ref)>> {
  public:
-  using Value = AsyncValue<T>;
-  using Element = detail::StreamElement<T>;
-  using Factory = std::function<async::Stream<T>(Ref)>;
-  static constexpr bool kListenable = true;
-
-  explicit StreamProvider(Factory factory, std::string name = {})
-      : ProviderBase(std::move(name)), factory_(std::move(factory)) {}
-
-  // The first event after the current (re)start.
-  FutureOf<T> future() const { return FutureOf<T>(*this); }
-
-  Override overrideWith(Factory factory) const {
-    auto replacement = std::make_shared<StreamProvider>(*this);
-    replacement->factory_ = std::move(factory);
-    return Override(std::move(replacement));
-  }
-  Override overrideWithValue(AsyncValue<T> value) const {
-    auto replacement = std::make_shared<StreamProvider>(*this);
-    replacement->fixed_ = std::move(value);
-    return Override(std::move(replacement));
-  }
-
-  static Value valueOf(Element& element) { return element.currentValue(); }
-  std::shared_ptr<detail::ElementBase> createElement(detail::ContainerCore& core) const override {
-    return std::make_shared<Element>(core, *this, factory_, fixed_);
-  }
-
- private:
-  Factory factory_;
-  std::optional<AsyncValue<T>> fixed_;
+  using detail::AsyncProvider<StreamProvider<T>, T, detail::StreamElement<T>,
+                              std::function<async::Stream<T>(Ref)>>::AsyncProvider;
 };
 
 // Owns one notifier N (a StateNotifier<T> subclass); its value is the
