@@ -4,6 +4,8 @@
 #include <QImage>
 #include <stdexcept>
 
+#include "toolkit/host/trackpad_pinch.h"
+#include "toolkit/host/window_host.h"
 #include "toolkit/ui/element.h"
 #include "toolkit/ui/render_box.h"
 #include "toolkit/ui/semantics.h"
@@ -26,7 +28,10 @@ Tester::Tester(QSizeF size, double devicePixelRatio) {
   media_.devicePixelRatio = devicePixelRatio;
 }
 
-Tester::~Tester() { root_.reset(); }
+Tester::~Tester() {
+  pinch_.reset();
+  root_.reset();
+}
 
 void Tester::setMedia(MediaData media) {
   media_ = std::move(media);
@@ -215,8 +220,46 @@ void Tester::scroll(QPointF at, QPointF delta) {
   e.pointer = 0;
   e.position = at;
   e.scrollDelta = delta;
+  e.scrollNotches = delta / kWheelNotchPixels;
   e.timeStamp = stamp();
   root_->dispatchPointer(e);
+  pump();
+}
+
+void Tester::wheel(QPointF at, QPointF angleDelta) {
+  PointerEvent e;
+  e.phase = PointerPhase::scroll;
+  e.kind = PointerKind::mouse;
+  e.pointer = 0;
+  e.position = at;
+  e.scrollNotches = -angleDelta / 120.0;
+  e.scrollDelta = e.scrollNotches * kWheelNotchPixels;
+  e.timeStamp = stamp();
+  root_->dispatchPointer(e);
+  pump();
+}
+
+void Tester::beginTrackpadPinch(QPointF at) {
+  if (!pinch_) {
+    pinch_ = std::make_unique<TrackpadPinch>([this](const PointerEvent& e) {
+      root_->dispatchPointer(e);
+      scheduler_.flushMicrotasks();
+    });
+  }
+  pinch_->begin(at, stamp());
+  pump();
+}
+
+void Tester::trackpadZoom(double delta, QPointF at) {
+  if (!pinch_) {
+    beginTrackpadPinch(at);
+  }
+  pinch_->zoom(delta, at, stamp());
+  pump();
+}
+
+void Tester::endTrackpadPinch() {
+  if (pinch_) pinch_->end(stamp());
   pump();
 }
 

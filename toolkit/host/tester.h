@@ -19,6 +19,7 @@ namespace selvane::ui {
 
 class Element;
 class RenderBox;
+class TrackpadPinch;
 
 // Mounts views headless on a virtual clock: frames, animations, long-press
 // timers and double-tap windows all run in virtual time.
@@ -69,7 +70,17 @@ class Tester {
   void fling(QPointF from, QPointF offset, double speed);
   // Two fingers around `center` from distance `startSpan` to `endSpan`.
   void pinch(QPointF center, double startSpan, double endSpan, int steps = 10);
+  // A scroll of `delta` logical pixels (kWheelNotchPixels to a notch).
   void scroll(QPointF at, QPointF delta);
+  // A mouse wheel turned by `angleDelta` eighths of a degree, as the window
+  // host reports it: 120 is one notch away from the user; high-resolution
+  // wheels send less per event.
+  void wheel(QPointF at, QPointF angleDelta);
+  // A trackpad pinch as the window host reports it: begin at `at`, scale
+  // steps of (1 + delta), end (two pointers that end cancelled).
+  void beginTrackpadPinch(QPointF at);
+  void trackpadZoom(double delta, QPointF at);
+  void endTrackpadPinch();
   void hover(QPointF at);
   void exitHover();
   // A key press and release (Qt::Key, Qt modifier bits); returns whether the
@@ -93,6 +104,7 @@ class Tester {
   MediaData media_;
   std::unique_ptr<ViewRoot> root_;
   std::map<int, QPointF> positions_;
+  std::unique_ptr<TrackpadPinch> pinch_;
 };
 
 }  // namespace selvane::ui

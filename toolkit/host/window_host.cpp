@@ -6,6 +6,7 @@
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QScreen>
@@ -15,6 +16,7 @@
 
 #include "toolkit/core/debug_print.h"
 #include "toolkit/host/desktop_appearance.h"
+#include "toolkit/host/trackpad_pinch.h"
 #include "toolkit/ui/focus.h"
 #include "toolkit/ui/gestures.h"
 #include "toolkit/ui/navigator.h"
@@ -157,6 +159,7 @@ class WindowHost::Window final : public QRasterWindow {
       p.kind = PointerKind::mouse;
       p.scrollDelta = -QPointF(e->angleDelta()) / 120.0 * kWheelNotchPixels;
     }
+    p.scrollNotches = wheelNotches(*e);
     root_->dispatchPointer(p);
   }
 
@@ -223,6 +226,9 @@ class WindowHost::Window final : public QRasterWindow {
         buttons_ = 0;
         break;
       case QEvent::Enter: enter(static_cast<QEnterEvent*>(e)); break;
+      case QEvent::NativeGesture:
+        if (nativeGesture(*static_cast<QNativeGestureEvent*>(e))) return true;
+        break;
       case QEvent::Leave: leave(); break;
       case QEvent::InputMethodQuery: answer(*static_cast<QInputMethodQueryEvent*>(e)); return true;
       case QEvent::InputMethod: {
@@ -242,6 +248,24 @@ class WindowHost::Window final : public QRasterWindow {
   }
 
  private:
+  // The wheel's turn in notches, signed like the scroll delta; a trackpad
+  // that reports no angle counts its pixels.
+  static QPointF wheelNotches(const QWheelEvent& e) {
+    if (!e.angleDelta().isNull()) return -QPointF(e.angleDelta()) / 120.0;
+    return -QPointF(e.pixelDelta()) / kWheelNotchPixels;
+  }
+
+  // A trackpad pinch reaches the views as two pointers (TrackpadPinch).
+  bool nativeGesture(const QNativeGestureEvent& e) {
+    const auto stamp = stampOf(e);
+    switch (e.gestureType()) {
+      case Qt::BeginNativeGesture: return true;  // the zoom steps begin the pinch
+      case Qt::ZoomNativeGesture: pinch_.zoom(e.value(), e.position(), stamp); return true;
+      case Qt::EndNativeGesture: pinch_.end(stamp); return true;
+      default: return false;
+    }
+  }
+
   void pointer(PointerPhase phase, const QMouseEvent& e, QPointF at) {
     PointerEvent p;
     p.phase = phase;
@@ -358,6 +382,7 @@ class WindowHost::Window final : public QRasterWindow {
   bool maximized_ = false;
   bool everShown_ = false;
   TextInputClient* inputClient_ = nullptr;  // compared, never used
+  TrackpadPinch pinch_{[this](const PointerEvent& p) { root_->dispatchPointer(p); }};
 };
 
 // ---------------------------------------------------------------------------

@@ -39,6 +39,8 @@ struct Paint {
 class Path {
  public:
   Path() { path_.setFillRule(Qt::WindingFill); }
+  // A path made elsewhere (geometry built apart from any view), non-zero fill.
+  explicit Path(QPainterPath path) : path_(std::move(path)) { path_.setFillRule(Qt::WindingFill); }
   void moveTo(double x, double y) { changed().moveTo(x, y); }
   void lineTo(double x, double y) { changed().lineTo(x, y); }
   void quadraticBezierTo(double cx, double cy, double x, double y) { changed().quadTo(cx, cy, x, y); }

@@ -21,6 +21,10 @@ struct PointerEvent {
   // Scroll amount in logical pixels; positive y scrolls content up (the
   // wheel turned toward the user).
   QPointF scrollDelta;
+  // The same scroll in wheel notches (one notch is an angle of 120 eighths of
+  // a degree), signed like scrollDelta. High-resolution wheels and trackpads
+  // send fractions of a notch per event.
+  QPointF scrollNotches;
   std::chrono::microseconds timeStamp{0};
   int buttons = 0;
 };
