@@ -1,15 +1,27 @@
 #include "devserver/backend.h"
 
+#include <cctype>
 #include <cstdio>
 #include <regex>
+#include <stdexcept>
 
 namespace selvane::devserver {
 namespace {
 
 constexpr std::string_view kApi = "/api/v1/";
 constexpr std::size_t kRequestLogSize = 500;
+// The request log keeps bodies cut to this size, and at most this many bytes
+// of them in all (the oldest entries go first).
+constexpr std::size_t kLoggedBodyBytes = 64 * 1024;
+constexpr std::size_t kRequestLogBytes = 8 * 1024 * 1024;
+// Bodies nest lists and maps no deeper than this.
+constexpr std::size_t kMaxJsonDepth = 256;
 
-Response json(int status, const Json& body) { return Response{status, "application/json", {}, body.dump()}; }
+// Text that is not UTF-8 (a body, a header) is written with U+FFFD in place
+// of the bad bytes rather than failing the answer.
+Response json(int status, const Json& body) {
+  return Response{status, "application/json", {}, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
 Response text(int status, std::string body, std::string type = "text/plain; charset=utf-8") {
   return Response{status, std::move(type), {}, std::move(body)};
 }
@@ -19,13 +31,138 @@ Response message(int status, const std::string& text, bool success = false) {
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// Whether JSON text nests deeper than the limit (strings skipped), checked
+// before the parser builds a value.
+bool nestsTooDeep(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// The body as JSON; nothing for an empty body or one that is not JSON within
+// the limits (too deep, a number out of range).
 std::optional<Json> jsonBody(const Request& request) {
-  if (request.body.empty()) return std::nullopt;
+  if (request.body.empty() || nestsTooDeep(request.body)) return std::nullopt;
   try {
     return Json::parse(request.body);
-  } catch (const Json::parse_error&) {
+  } catch (const Json::exception&) {
     return std::nullopt;
   }
+}
+
+bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+std::optional<int> statusIn(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int status = std::stoi(text);
+  if (status < 100 || status > 599) return std::nullopt;
+  return status;
+}
+
+// Header values and body members that carry secrets, kept out of the log.
+bool isSecretHeader(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "authorization" || lower == "x-api-token" || lower == "cookie" || lower == "proxy-authorization";
+}
+
+bool isSecretKey(const std::string& key) {
+  std::string lower = key;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("password") != std::string::npos || lower.find("token") != std::string::npos ||
+         lower.find("secret") != std::string::npos || lower == "private_key" || lower == "uuid";
+}
+
+void redactMembers(Json& value) {
+  if (value.is_object()) {
+    for (auto& [key, member] : value.items()) {
+      if (isSecretKey(key) && !member.is_null()) {
+        member = "[redacted]";
+      } else {
+        redactMembers(member);
+      }
+    }
+  } else if (value.is_array()) {
+    for (auto& item : value) redactMembers(item);
+  }
+}
+
+// The body as the log keeps it: secrets of a JSON body redacted, cut short.
+std::string loggedBody(const Request& request) {
+  if (auto body = jsonBody(request)) {
+    redactMembers(*body);
+    std::string text = body->dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > kLoggedBodyBytes) text = text.substr(0, kLoggedBodyBytes) + "…";
+    return text;
+  }
+  if (request.body.size() > kLoggedBodyBytes) return request.body.substr(0, kLoggedBodyBytes) + "…";
+  return request.body;
+}
+
+// Paths of the API and the methods they take, for 405 answers.
+struct Route {
+  std::string_view prefix;
+  std::string_view suffix;  // with a non-empty prefix: the path is prefix + any + suffix
+  bool exact;
+  std::string_view method;
+};
+constexpr Route kRoutes[] = {
+    {"ping", "", true, "GET"},
+    {"servers/protocols", "", true, "GET"},
+    {"list", "", true, "GET"},
+    {"get", "", true, "GET"},
+    {"request-ip", "", true, "GET"},
+    {"log-connect", "", true, "POST"},
+    {"log-disconnect", "", true, "POST"},
+    {"get-ad-ids", "", true, "GET"},
+    {"get-ad-settings", "", true, "GET"},
+    {"get-notification-settings", "", true, "GET"},
+    {"app/update-info", "", true, "GET"},
+    {"register-fcm", "", true, "POST"},
+    {"auth/register", "", true, "POST"},
+    {"auth/login", "", true, "POST"},
+    {"auth/password-reset", "", true, "POST"},
+    {"auth/sync", "", true, "POST"},
+    {"user/account/", "", false, "DELETE"},
+    {"notifications/user/", "", false, "GET"},
+};
+
+// The methods a known path takes; empty when the path is not known.
+std::string allowedMethods(const std::string& path) {
+  std::string allowed;
+  for (const auto& route : kRoutes) {
+    const bool matches = route.exact ? path == route.prefix
+                                     : path.size() > route.prefix.size() && startsWith(path, route.prefix);
+    if (matches) allowed += (allowed.empty() ? "" : ", ") + std::string(route.method);
+  }
+  return allowed;
+}
+
+// "servers/{id}/{action}" without a pattern: a long path costs one pass.
+std::optional<std::pair<std::string, std::string>> nodePath(const std::string& path) {
+  constexpr std::string_view kPrefix = "servers/";
+  if (!startsWith(path, kPrefix)) return std::nullopt;
+  const auto slash = path.find('/', kPrefix.size());
+  if (slash == std::string::npos || slash == kPrefix.size()) return std::nullopt;
+  const std::string action = path.substr(slash + 1);
+  if (action != "connection" && action != "guest-connection" && action != "adaptive-status") return std::nullopt;
+  return std::make_pair(path.substr(kPrefix.size(), slash - kPrefix.size()), action);
 }
 
 std::string memberText(const Json& object, const char* key) {
@@ -85,14 +222,21 @@ Backend::Backend(BackendOptions options)
 
 void Backend::record(const Request& request) {
   if (startsWith(request.path, "/__admin/")) return;
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (const auto& [name, value] : request.headers) headers.emplace_back(name, isSecretHeader(name) ? "[redacted]" : value);
+  std::string body = loggedBody(request);
+  requestBytes_ += body.size();
   Json entry{{"method", request.method},
-             {"path", request.path},
-             {"query", request.rawQuery},
-             {"headers", headerList(request.headers)},
-             {"body", request.body},
+             {"path", request.path.size() > 2048 ? request.path.substr(0, 2048) + "…" : request.path},
+             {"query", request.rawQuery.size() > 2048 ? request.rawQuery.substr(0, 2048) + "…" : request.rawQuery},
+             {"headers", headerList(headers)},
+             {"body", std::move(body)},
              {"secure", request.secure}};
   requests_.push_back(std::move(entry));
-  while (requests_.size() > kRequestLogSize) requests_.pop_front();
+  while (requests_.size() > kRequestLogSize || (requestBytes_ > kRequestLogBytes && requests_.size() > 1)) {
+    requestBytes_ -= requests_.front()["body"].get_ref<const std::string&>().size();
+    requests_.pop_front();
+  }
 }
 
 std::optional<Disposition> Backend::early(const Request& request) {
@@ -158,6 +302,12 @@ Response Backend::api(const Request& request, const std::string& path) {
   if (!options_.apiToken.empty() && request.header("X-API-Token").value_or("") != options_.apiToken) {
     return message(401, "Invalid API token");
   }
+  // A body that is not JSON within the limits (too deep, a number out of
+  // range) is the client's fault, whatever the path.
+  if (!request.body.empty() && request.body.find_first_not_of(" \t\r\n") != std::string::npos &&
+      !jsonBody(request)) {
+    return message(422, "The body is not valid JSON");
+  }
 
   // ---- catalogue ----
   if (method == "GET" && path == "servers/protocols") return json(200, catalogue_.protocolRows());
@@ -174,12 +324,10 @@ Response Backend::api(const Request& request, const std::string& path) {
     return json(200, Json{{"config", *config}});
   }
 
-  static const std::regex kNodePath(R"(^servers/([^/]+)/(connection|guest-connection|adaptive-status)$)");
-  std::smatch m;
-  if (std::regex_match(path, m, kNodePath)) {
-    auto id = nodeId(m[1].str());
+  if (const auto nodeAction = nodePath(path)) {
+    auto id = nodeId(nodeAction->first);
     const Node* node = id ? catalogue_.find(*id) : nullptr;
-    const std::string action = m[2].str();
+    const std::string action = nodeAction->second;
     std::optional<AccountStore::User> user;
     if (action != "guest-connection") {
       user = accounts_.userForBearer(bearer(request));
@@ -319,9 +467,8 @@ Response Backend::api(const Request& request, const std::string& path) {
     return message(200, "Account deleted", true);
   }
 
-  static const std::regex kInbox(R"(^notifications/user/(.+)$)");
-  if (method == "GET" && std::regex_match(path, m, kInbox)) {
-    const std::string userId = m[1].str();
+  if (method == "GET" && startsWith(path, "notifications/user/") && path.size() > 19) {
+    const std::string userId = path.substr(19);
     Json items = Json::array();
     items.push_back(Json{{"id", 1},
                          {"title", "Welcome to SELVANE VPN"},
@@ -339,10 +486,26 @@ Response Backend::api(const Request& request, const std::string& path) {
     return json(200, Json{{"success", true}, {"data", Json{{"notifications", items}}}});
   }
 
+  // A known path asked with another method.
+  if (const std::string allowed = allowedMethods(path); !allowed.empty()) {
+    Response r = message(405, "Method not allowed");
+    r.headers.emplace_back("Allow", allowed);
+    return r;
+  }
   return message(404, "Not found");
 }
 
 Response Backend::admin(const Request& request, const std::string& path) {
+  // The admin calls change faults and show recent requests: with a token set
+  // they need it as much as the API does.
+  if (!options_.apiToken.empty() && request.header("X-API-Token").value_or("") != options_.apiToken) {
+    return message(401, "Invalid API token");
+  }
+  auto wrongMethod = [](const char* allowed) {
+    Response r = message(405, "Method not allowed");
+    r.headers.emplace_back("Allow", allowed);
+    return r;
+  };
   if (path == "health") return json(200, Json{{"ok", true}, {"nodes", catalogue_.nodes().size()}});
   if (path == "faults") {
     if (request.method == "GET") return json(200, faults_.list());
@@ -352,6 +515,7 @@ Response Backend::admin(const Request& request, const std::string& path) {
     }
     if (request.method == "POST") {
       try {
+        if (nestsTooDeep(request.body)) throw std::invalid_argument("the fault nests too deep");
         auto body = Json::parse(request.body);
         Json ids = Json::array();
         if (body.is_array()) {
@@ -364,12 +528,15 @@ Response Backend::admin(const Request& request, const std::string& path) {
         return json(400, Json{{"message", e.what()}});
       }
     }
+    return wrongMethod("GET, POST, DELETE");
   }
   if (path == "requests") {
     if (request.method == "DELETE") {
       requests_.clear();
+      requestBytes_ = 0;
       return json(200, Json{{"ok", true}});
     }
+    if (request.method != "GET") return wrongMethod("GET, DELETE");
     Json list = Json::array();
     for (const auto& r : requests_) list.push_back(r);
     return json(200, list);
@@ -385,20 +552,29 @@ Response Backend::test(const Request& request, const std::string& path) {
                           {"headers", headerList(request.headers)},
                           {"body", request.body}});
   }
+  // Values that become header fields never carry a line break: one would
+  // let the query add headers of its own.
   if (path == "redirect") {
-    const int status = std::stoi(request.queryValue("status").value_or("302"));
-    Response r = json(status, Json{{"redirect", true}});
-    r.headers.emplace_back("Location", request.queryValue("to").value_or("/__test/echo"));
+    const auto status = statusIn(request.queryValue("status").value_or("302"));
+    const std::string to = request.queryValue("to").value_or("/__test/echo");
+    if (!status) return message(400, "status out of range");
+    if (hasLineBreak(to)) return message(400, "the target may not contain a line break");
+    Response r = json(*status, Json{{"redirect", true}});
+    r.headers.emplace_back("Location", to);
     return r;
   }
   if (path == "body") {
     // An answer with the given content type and text, for decoding tests.
-    return Response{std::stoi(request.queryValue("status").value_or("200")),
-                    request.queryValue("type").value_or("application/json"), {}, request.queryValue("text").value_or("")};
+    const auto status = statusIn(request.queryValue("status").value_or("200"));
+    const std::string type = request.queryValue("type").value_or("application/json");
+    if (!status) return message(400, "status out of range");
+    if (hasLineBreak(type)) return message(400, "the type may not contain a line break");
+    return Response{*status, type, {}, request.queryValue("text").value_or("")};
   }
   if (startsWith(path, "status/")) {
-    const int status = std::stoi(path.substr(7));
-    if (status < 100 || status > 599) return message(400, "status out of range");
+    const auto parsed = statusIn(path.substr(7));
+    if (!parsed) return message(400, "status out of range");
+    const int status = *parsed;
     return json(status, Json{{"status", status}, {"message", "Status " + std::to_string(status)}});
   }
   return message(404, "Not found");

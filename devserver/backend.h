@@ -53,6 +53,7 @@ class Backend {
   AccountStore accounts_;
   FaultSwitches faults_;
   std::deque<Json> requests_;
+  std::size_t requestBytes_ = 0;  // the logged bodies' bytes
 };
 
 // Password of the seeded demo account (a fixed test value, documented).

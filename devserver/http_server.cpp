@@ -2,12 +2,12 @@
 
 #include <QHostAddress>
 #include <QPointer>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QSslConfiguration>
 #include <stdexcept>
 
 namespace selvane::devserver {
@@ -15,6 +15,63 @@ namespace {
 
 constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr qsizetype kMaxBody = 64 * 1024 * 1024;
+// Limits that keep one careless or hostile client from holding the server:
+// open connections, silence on a connection, the time to send one request,
+// and the time a TLS handshake may take.
+constexpr int kMaxConnections = 256;
+constexpr int kIdleMs = 30000;
+constexpr int kRequestMs = 60000;
+constexpr int kHandshakeMs = 5000;
+
+// The end of the head: a blank line, "\r\n\r\n" or a bare "\n\n" (clients
+// that end lines in LF alone). Returns the head's length and the separator's.
+std::pair<qsizetype, qsizetype> headEnd(const QByteArray& buffer) {
+  for (qsizetype i = 0; i < buffer.size(); ++i) {
+    if (buffer[i] != '\n') continue;
+    if (i + 1 < buffer.size() && buffer[i + 1] == '\n') return {i, 2};
+    if (i + 2 < buffer.size() && buffer[i + 1] == '\r' && buffer[i + 2] == '\n') {
+      const qsizetype start = (i > 0 && buffer[i - 1] == '\r') ? i - 1 : i;
+      return {start, i + 3 - start};
+    }
+  }
+  return {-1, 0};
+}
+
+// A plain TCP server that makes each connection TLS itself: a handshake that
+// does not finish in time, or whose peer goes away, is dropped and never
+// counts against the server's queue.
+class TlsServer : public QTcpServer {
+ public:
+  TlsServer(QSslConfiguration tls, std::function<void(QSslSocket*)> ready)
+      : tls_(std::move(tls)), ready_(std::move(ready)) {}
+
+ protected:
+  void incomingConnection(qintptr descriptor) override {
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+      socket->deleteLater();
+      return;
+    }
+    socket->setSslConfiguration(tls_);
+    auto* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    QObject::connect(socket, &QSslSocket::encrypted, socket, [this, socket, timer] {
+      timer->stop();
+      ready_(socket);
+    });
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, [socket] { socket->deleteLater(); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket](QAbstractSocket::SocketError) {
+      if (!socket->isEncrypted()) socket->abort();
+    });
+    timer->start(kHandshakeMs);
+    socket->startServerEncryption();
+  }
+
+ private:
+  QSslConfiguration tls_;
+  std::function<void(QSslSocket*)> ready_;
+};
 
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -91,6 +148,8 @@ struct HttpServer::Connection {
   std::optional<Request> pending;  // headers parsed, waiting for the body
   qsizetype bodyLength = 0;
   bool keepAlive = true;
+  QPointer<QTimer> idle;     // silence on the connection
+  QPointer<QTimer> request;  // one request's head and body
 };
 
 HttpServer::HttpServer(Handler handler, EarlyHandler early) : handler_(std::move(handler)), early_(std::move(early)) {}
@@ -113,27 +172,45 @@ int HttpServer::listen(const std::string& address, int port) {
 }
 
 int HttpServer::listenTls(const std::string& address, int port, const QSslConfiguration& tls) {
-  auto server = std::make_unique<QSslServer>();
-  server->setSslConfiguration(tls);
+  auto server = std::make_unique<TlsServer>(tls, [this](QSslSocket* socket) { accept(socket, true); });
   if (!server->listen(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(port))) {
     throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " +
                              server->errorString().toStdString());
   }
-  QSslServer* raw = server.get();
-  QObject::connect(raw, &QTcpServer::pendingConnectionAvailable, this, [this, raw] {
-    while (QTcpSocket* socket = raw->nextPendingConnection()) accept(socket, true);
-  });
-  const int bound = raw->serverPort();
+  const int bound = server->serverPort();
   servers_.push_back(std::move(server));
   return bound;
 }
 
 void HttpServer::accept(QTcpSocket* socket, bool secure) {
   socket->setParent(this);
+  if (open_ >= kMaxConnections) {
+    socket->abort();
+    socket->deleteLater();
+    return;
+  }
+  ++open_;
+  QObject::connect(socket, &QObject::destroyed, this, [this] { --open_; });
   auto connection = std::make_shared<Connection>();
   connection->socket = socket;
   connection->secure = secure;
-  QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, connection] { process(connection); });
+  connection->idle = new QTimer(socket);
+  connection->idle->setSingleShot(true);
+  connection->request = new QTimer(socket);
+  connection->request->setSingleShot(true);
+  // A connection waiting on its own answer (a delay or a stall fault) is not idle.
+  auto close = [connection] {
+    if (connection->busy || !connection->socket) return;
+    connection->closing = true;
+    connection->socket->abort();
+  };
+  QObject::connect(connection->idle, &QTimer::timeout, socket, close);
+  QObject::connect(connection->request, &QTimer::timeout, socket, close);
+  connection->idle->start(kIdleMs);
+  QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, connection] {
+    if (connection->idle) connection->idle->start(kIdleMs);
+    process(connection);
+  });
   QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket] { socket->deleteLater(); });
   process(connection);
 }
@@ -146,7 +223,8 @@ void HttpServer::process(const std::shared_ptr<Connection>& c) {
 
   for (;;) {
     if (!c->pending) {
-      const qsizetype end = c->buffer.indexOf("\r\n\r\n");
+      if (!c->buffer.isEmpty() && c->request && !c->request->isActive()) c->request->start(kRequestMs);
+      const auto [end, separator] = headEnd(c->buffer);
       if (end < 0) {
         if (c->buffer.size() > kMaxHead) {
           c->closing = true;
@@ -154,8 +232,16 @@ void HttpServer::process(const std::shared_ptr<Connection>& c) {
         }
         return;
       }
-      const std::string head = c->buffer.left(end).toStdString();
-      c->buffer.remove(0, end + 4);
+      // Lines end in CRLF or in LF alone; from here on they end in CRLF.
+      std::string head = c->buffer.left(end).toStdString();
+      c->buffer.remove(0, end + separator);
+      std::string normal;
+      normal.reserve(head.size() + 64);
+      for (std::size_t i = 0; i < head.size(); ++i) {
+        if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) normal += '\r';
+        normal += head[i];
+      }
+      head = std::move(normal);
 
       Request request;
       request.secure = c->secure;
@@ -240,6 +326,7 @@ void HttpServer::process(const std::shared_ptr<Connection>& c) {
     request.body = c->buffer.left(c->bodyLength).toStdString();
     c->buffer.remove(0, c->bodyLength);
 
+    if (c->request) c->request->stop();
     Disposition disposition;
     try {
       disposition = handler_(request);

@@ -70,6 +70,7 @@ class HttpServer : public QObject {
   Handler handler_;
   EarlyHandler early_;
   std::vector<std::unique_ptr<QTcpServer>> servers_;
+  int open_ = 0;  // connections open now
 };
 
 std::string reasonPhrase(int status);

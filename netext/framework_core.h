@@ -27,6 +27,8 @@ namespace selvane::netext::detail {
 enum class ProfileKind { tunnelProvider, personal };
 
 inline constexpr const char* kPersonalProfileId = "personal-vpn";
+// Ticks in a row an extension may leave unanswered before it counts as hung.
+inline constexpr int kMissedTicksOfAHungExtension = 5;
 
 struct ProfileRecord {
   std::string id;
@@ -118,6 +120,12 @@ struct FrameworkCore : std::enable_shared_from_this<FrameworkCore> {
     int ticks = 0;  // personal VPN only
     async::IoToken endIo;  // held while we wait for it to end
     async::Timer stopTimer;
+    // Ends a connect that does not complete in time, as the system does.
+    async::Timer connectTimer;
+    // Ticks sent that the extension has not answered: one that stops
+    // answering (a stopped process) is hung and its tunnel ends.
+    bool tickOutstanding = false;
+    int missedTicks = 0;
   };
   std::unique_ptr<Active> active;
   struct PendingStart {
@@ -143,6 +151,8 @@ struct FrameworkCore : std::enable_shared_from_this<FrameworkCore> {
   void removeRuntimeFile();
   TunnelLink::Callbacks linkCallbacks();
   async::Future<void> sendToTunnel(const std::string& op);
+  async::Future<void> tickTunnel();
+  void armConnectTimer();
   async::Future<void> whenEnded();
   void sendProviderMessage(const std::string& id, const Data& message, NETunnelProviderSession::ResponseHandler handler);
 

@@ -5,6 +5,7 @@
 #include "netext/framework_core.h"
 #include "netext/private_file.h"
 #include "netext/tunnel_wire.h"
+#include "platform/json/json_read.h"
 #include "platform/logging/log.h"
 #include "platform/storage/secure_store.h"
 
@@ -243,7 +244,7 @@ void FrameworkCore::readKeychain() {
   }
   if (!text) return;
   try {
-    const Json json = Json::parse(*text);
+    const Json json = platform::json::decodePlain(*text);
     keychainNextOrder = json.value("nextOrder", std::uint64_t{1});
     for (const auto& item : json.at("items")) {
       KeychainEntry entry;

@@ -1,6 +1,8 @@
 #include "netext/tunnel_link.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <QSocketNotifier>
 
 #include "netext/private_file.h"
+#include "platform/logging/log.h"
 #include "toolkit/core/debug_print.h"
 
 namespace selvane::netext::detail {
@@ -89,7 +92,13 @@ std::unique_ptr<TunnelLink> TunnelLink::launch(const ExtensionInfo& extension, c
   process.setStandardOutputFile(QProcess::nullDevice());
   // The extensions write no values; what they print (sanitizer reports,
   // failures) is kept beside their sockets.
-  process.setStandardErrorFile(QString::fromStdString((runFolder / "extension.log").string()), QIODevice::Append);
+  // Made private before the process opens it: what it holds is the user's business.
+  const auto logPath = runFolder / "extension.log";
+  if (const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0) {
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
+  process.setStandardErrorFile(QString::fromStdString(logPath.string()), QIODevice::Append);
   qint64 pid = 0;
   async::IoToken io = async::Scheduler::current().beginIo();
   if (!process.startDetached(&pid) || pid <= 0) {
@@ -193,11 +202,16 @@ void TunnelLink::onReadyRead() {
   while ((newline = buffer_.find('\n')) != std::string::npos) {
     const std::string line = buffer_.substr(0, newline);
     buffer_.erase(0, newline + 1);
-    auto message = wire::Json::parse(line, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) continue;
+    std::string problem;
+    auto checked = wire::readMessage(line, wire::Sender::extension, &problem);
+    if (!checked) {
+      platform::logWarn("Tunnel extension sent a malformed message (" + problem + "); dropped");
+      continue;
+    }
+    const wire::Json message = std::move(*checked);
     if (auto event = message.find("event"); event != message.end()) {
       if (*event == "status") {
-        auto status = wire::statusNamed(message.value("status", std::string()));
+        auto status = wire::statusNamed(message["status"].get<std::string>());
         if (status && callbacks_.onStatus) {
           post([cb = callbacks_.onStatus, s = *status] { cb(s); });
         }

@@ -2,9 +2,126 @@
 
 #include <QByteArray>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
+#include "platform/json/json_read.h"
+
+namespace selvane::netext {
+
+const char* scenarioName(Scenario::Kind kind) {
+  switch (kind) {
+    case Scenario::Kind::succeed: return "succeed";
+    case Scenario::Kind::failAuthentication: return "fail-auth";
+    case Scenario::Kind::stall: return "stall";
+    case Scenario::Kind::drop: return "drop";
+    case Scenario::Kind::reassert: return "reassert";
+  }
+  return "succeed";
+}
+
+std::optional<Scenario::Kind> scenarioKindNamed(std::string_view name) {
+  for (auto kind : {Scenario::Kind::succeed, Scenario::Kind::failAuthentication, Scenario::Kind::stall,
+                    Scenario::Kind::drop, Scenario::Kind::reassert}) {
+    if (name == scenarioName(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
+}  // namespace selvane::netext
+
 namespace selvane::netext::wire {
+namespace {
+
+constexpr std::int64_t kMaxTicks = 1000000;
+
+// A whole number from `low` to `high`; a real (1e19), an unsigned past the
+// signed range or any other type is not one.
+bool isWholeIn(const Json& value, std::int64_t low, std::int64_t high) {
+  if (!value.is_number_integer()) return false;
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    return u <= static_cast<std::uint64_t>(high) && static_cast<std::int64_t>(u) >= low;
+  }
+  const auto i = value.get<std::int64_t>();
+  return i >= low && i <= high;
+}
+
+constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+
+// The member's problem, if it is present and not what `ok` wants.
+std::optional<std::string> check(const Json& message, const char* key, bool (*ok)(const Json&), const char* wanted) {
+  const auto it = message.find(key);
+  if (it == message.end() || ok(*it)) return std::nullopt;
+  return std::string("\"") + key + "\" is not " + wanted;
+}
+
+bool isId(const Json& v) { return isWholeIn(v, 0, kMaxInt64); }
+bool isTime(const Json& v) { return isWholeIn(v, std::numeric_limits<std::int64_t>::min(), kMaxInt64); }
+bool isPid(const Json& v) { return isWholeIn(v, 1, std::numeric_limits<std::int32_t>::max()); }
+bool isText(const Json& v) { return v.is_string(); }
+bool isTextOrNull(const Json& v) { return v.is_string() || v.is_null(); }
+bool isObject(const Json& v) { return v.is_object(); }
+bool isObjectOrNull(const Json& v) { return v.is_object() || v.is_null(); }
+bool isStatusWord(const Json& v) { return v.is_string() && statusNamed(v.get_ref<const std::string&>()).has_value(); }
+bool isScenario(const Json& v) {
+  if (v.is_null()) return true;
+  if (!v.is_object()) return false;
+  const auto kind = v.find("kind");
+  if (kind == v.end() || !kind->is_string()) return false;
+  const auto ticks = v.find("afterTicks");
+  return ticks == v.end() || isWholeIn(*ticks, 0, kMaxTicks);
+}
+
+std::optional<std::string> problemOf(const Json& message, Sender sender) {
+  if (!message.is_object()) return "not an object";
+  if (sender == Sender::framework) {
+    // A request: every one carries its id and its operation word.
+    if (!message.contains("id") || !isId(message["id"])) return "\"id\" is not a whole number from 0";
+    if (!message.contains("op") || !message["op"].is_string()) return "\"op\" is not a text";
+    for (auto problem : {check(message, "now", isTime, "a whole number"), check(message, "data", isText, "a text"),
+                         check(message, "providerBundleIdentifier", isText, "a text"),
+                         check(message, "serverAddress", isTextOrNull, "a text"),
+                         check(message, "providerConfiguration", isObject, "an object"),
+                         check(message, "options", isObjectOrNull, "an object"),
+                         check(message, "scenario", isScenario, "a scenario")}) {
+      if (problem) return problem;
+    }
+    return std::nullopt;
+  }
+  if (const auto event = message.find("event"); event != message.end()) {
+    if (!event->is_string()) return "\"event\" is not a text";
+    if (*event == "status" && (!message.contains("status") || !isStatusWord(message["status"]))) {
+      return "\"status\" is not a status word";
+    }
+    return std::nullopt;
+  }
+  if (!message.contains("id") || !isId(message["id"])) return "\"id\" is not a whole number from 0";
+  for (auto problem : {check(message, "pid", isPid, "a process id"), check(message, "kind", isText, "a text"),
+                       check(message, "status", isStatusWord, "a status word"),
+                       check(message, "data", isTextOrNull, "a text"), check(message, "error", isText, "a text")}) {
+    if (problem) return problem;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Json> readMessage(std::string_view line, Sender sender, std::string* problem) {
+  Json message;
+  try {
+    message = platform::json::decodePlain(line);
+  } catch (const std::exception& e) {
+    if (problem) *problem = e.what();
+    return std::nullopt;
+  }
+  if (auto found = problemOf(message, sender)) {
+    if (problem) *problem = *found;
+    return std::nullopt;
+  }
+  return message;
+}
 
 std::string base64(const Data& data) {
   const QByteArray raw(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
@@ -78,8 +195,9 @@ std::optional<Scenario> decodeScenario(const Json& json) {
   auto parsed = scenarioKindNamed(kind->get<std::string>());
   if (!parsed) return std::nullopt;
   Scenario scenario{*parsed, 0};
-  if (auto ticks = json.find("afterTicks"); ticks != json.end() && ticks->is_number_integer()) {
-    scenario.afterTicks = std::max(0, ticks->get<int>());
+  // Read whole and in range: 4294967297 must not wrap to 1 as an int.
+  if (auto ticks = json.find("afterTicks"); ticks != json.end() && isWholeIn(*ticks, 0, kMaxTicks)) {
+    scenario.afterTicks = static_cast<int>(ticks->get<std::int64_t>());
   }
   return scenario;
 }

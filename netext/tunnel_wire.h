@@ -18,6 +18,16 @@ namespace selvane::netext::wire {
 
 using Json = nlohmann::json;
 
+// Which end a message comes from. Each end checks what the other sends before
+// using a field of it; a message that fails the check is logged and dropped.
+enum class Sender { framework, extension };
+
+// The message on one line, decoded (within the JSON depth limit) and checked
+// for the types and ranges its sender may use: ids, times and pids are whole
+// numbers in range, words are texts, the status word names a status. Nothing
+// when the line is not such a message; `problem` then says why.
+std::optional<Json> readMessage(std::string_view line, Sender sender, std::string* problem);
+
 std::string base64(const Data& data);
 // Throws std::invalid_argument on malformed input.
 Data fromBase64(std::string_view text);

@@ -9,6 +9,7 @@
 #include "netext/framework_core.h"
 #include "netext/private_file.h"
 #include "netext/tunnel_wire.h"
+#include "platform/json/json_read.h"
 #include "platform/logging/log.h"
 #include "platform/storage/data_folder.h"
 #include "platform/storage/secure_store.h"
@@ -17,25 +18,6 @@
 namespace selvane::netext {
 
 using wire::Json;
-
-const char* scenarioName(Scenario::Kind kind) {
-  switch (kind) {
-    case Scenario::Kind::succeed: return "succeed";
-    case Scenario::Kind::failAuthentication: return "fail-auth";
-    case Scenario::Kind::stall: return "stall";
-    case Scenario::Kind::drop: return "drop";
-    case Scenario::Kind::reassert: return "reassert";
-  }
-  return "succeed";
-}
-
-std::optional<Scenario::Kind> scenarioKindNamed(std::string_view name) {
-  for (auto kind : {Scenario::Kind::succeed, Scenario::Kind::failAuthentication, Scenario::Kind::stall,
-                    Scenario::Kind::drop, Scenario::Kind::reassert}) {
-    if (name == scenarioName(kind)) return kind;
-  }
-  return std::nullopt;
-}
 
 bool processAlive(std::int64_t pid) {
   if (pid <= 0) return false;
@@ -203,7 +185,7 @@ void FrameworkCore::start() {
     tickTimer = async::Timer::periodic(*options.tickInterval, [weak](async::Timer&) {
       auto core = weak.lock();
       if (!core || !core->active || !core->active->link || core->active->stopping) return;
-      core->sendToTunnel("tick").onComplete([](const async::Future<void>&) {});
+      core->tickTunnel().onComplete([](const async::Future<void>&) {});
     });
   }
 }
@@ -218,7 +200,7 @@ void FrameworkCore::readProfiles() {
   }
   if (!text) return;
   try {
-    const Json json = Json::parse(*text);
+    const Json json = platform::json::decodePlain(*text);
     permissionGranted = boolField(json, "permissionGranted");
     nextOrder = json.value("nextOrder", std::uint64_t{1});
     for (const auto& entry : json.at("profiles")) {
@@ -579,6 +561,7 @@ void FrameworkCore::launch(const PendingStart& start, const ProfileRecord& recor
     active->bundleId = bundleId;
     active->link = std::move(link);
   });
+  armConnectTimer();
   Json message{{"op", "start"},
                {"now", nowMicros()},
                {"providerBundleIdentifier", bundleId},
@@ -619,6 +602,7 @@ void FrameworkCore::onTunnelStatus(NEVPNStatus status) {
   }
   // A tunnel being stopped stays "disconnecting" until it has ended.
   if (active->stopping) return;
+  if (status != NEVPNStatus::connecting) active->connectTimer.cancel();
   updateStatus({active->profileId}, [&] { active->status = status; });
 }
 
@@ -659,6 +643,7 @@ void FrameworkCore::endActive() {
   std::unique_ptr<Active> ended;
   updateStatus({id}, [&] { ended = std::move(active); });
   ended->stopTimer.cancel();
+  ended->connectTimer.cancel();
   if (ended->link) removeRuntimeFile();
   ended.reset();
   auto waiters = std::move(endWaiters);
@@ -680,11 +665,43 @@ void FrameworkCore::removeRuntimeFile() {
   std::filesystem::remove(runtimePath, ignored);
 }
 
+namespace {
+
+// What a crash leaves in the tunnel's runtime folder: sockets of extensions
+// that are gone and half-written private files (".name.XXXXXX") beside the
+// stores. The socket of the tunnel still running (if any) stays.
+void removeLeftovers(const std::filesystem::path& runFolder, const std::filesystem::path& netextFolder,
+                     const std::string& liveSocket) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(runFolder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("tunnel-", 0) == 0 && name.ends_with(".sock") && it->path().string() != liveSocket) {
+      std::error_code ignored;
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
+  for (const auto& folder : {runFolder, netextFolder}) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      for (const char* store : {".profiles.json.", ".keychain.json.", ".tunnel.json."}) {
+        const std::string_view prefix(store);
+        if (name.size() != prefix.size() + 6 || name.rfind(prefix, 0) != 0) continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) std::filesystem::remove(it->path(), ignored);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void FrameworkCore::reattach() {
   std::optional<RuntimeRecord> record;
   try {
     if (auto text = readPrivateFile(runtimePath)) {
-      const Json json = Json::parse(*text);
+      const Json json = platform::json::decodePlain(*text);
+      // A pid that is not a whole number would be undefined when converted.
+      if (!json.at("pid").is_number_integer()) throw std::invalid_argument("pid is not an integer");
       record = RuntimeRecord{json.at("pid").get<std::int64_t>(), json.at("socket").get<std::string>(),
                              json.at("profileIdentifier").get<std::string>(),
                              json.at("providerBundleIdentifier").get<std::string>()};
@@ -694,10 +711,12 @@ void FrameworkCore::reattach() {
     removeRuntimeFile();
   }
   if (!record) {
+    removeLeftovers(runFolder, netextFolder, "");
     readyCompleter.complete();
     return;
   }
   auto link = TunnelLink::reattach(*record, options.launchTimeout, linkCallbacks());
+  removeLeftovers(runFolder, netextFolder, link ? record->socket : "");
   if (!link) {
     removeRuntimeFile();
     readyCompleter.complete();
@@ -726,6 +745,8 @@ void FrameworkCore::reattach() {
       core->removeRuntimeFile();
     } else {
       core->updateStatus({core->active->profileId}, [&] { core->active->status = *status; });
+      // A connect the last app process left under way gets its time-out now.
+      if (*status == NEVPNStatus::connecting) core->armConnectTimer();
       if (!core->findProfile(core->active->profileId)) core->stopActive();
     }
     core->readyCompleter.tryComplete();
@@ -735,6 +756,37 @@ void FrameworkCore::reattach() {
 async::Future<void> FrameworkCore::sendToTunnel(const std::string& op) {
   if (!active || !active->link) return async::makeReadyFuture();
   return active->link->request(Json{{"op", op}, {"now", nowMicros()}}).then([](const Json&) {});
+}
+
+async::Future<void> FrameworkCore::tickTunnel() {
+  if (!active || !active->link || active->stopping) return sendToTunnel("tick");
+  if (active->tickOutstanding && ++active->missedTicks >= kMissedTicksOfAHungExtension) {
+    platform::logWarn("Tunnel extension stopped answering; ending its tunnel");
+    active->link->kill();  // its end comes through the exit watch
+    return async::makeReadyFuture();
+  }
+  active->tickOutstanding = true;
+  std::weak_ptr<FrameworkCore> weak = weak_from_this();
+  const auto* tunnel = active.get();
+  return active->link->request(Json{{"op", "tick"}, {"now", nowMicros()}}).then([weak, tunnel](const Json&) {
+    auto core = weak.lock();
+    if (!core || core->active.get() != tunnel) return;
+    core->active->tickOutstanding = false;
+    core->active->missedTicks = 0;
+  });
+}
+
+void FrameworkCore::armConnectTimer() {
+  if (!active || !active->link) return;
+  std::weak_ptr<FrameworkCore> weak = weak_from_this();
+  const auto* tunnel = active.get();
+  active->connectTimer = async::Timer::run(options.connectTimeout, [weak, tunnel] {
+    auto core = weak.lock();
+    if (!core || core->active.get() != tunnel || core->active->stopping) return;
+    if (core->active->status != NEVPNStatus::connecting) return;
+    platform::logWarn("Tunnel did not connect in time; stopping it");
+    core->stopActive();
+  });
 }
 
 async::Future<void> FrameworkCore::whenEnded() {
@@ -858,7 +910,7 @@ int VpnFramework::callCount(Operation operation) const {
   return static_cast<int>(std::count(core_->calls.begin(), core_->calls.end(), operation));
 }
 
-async::Future<void> VpnFramework::tick() { return core_->sendToTunnel("tick"); }
+async::Future<void> VpnFramework::tick() { return core_->tickTunnel(); }
 async::Future<void> VpnFramework::dropTunnel() { return core_->sendToTunnel("drop"); }
 async::Future<void> VpnFramework::reassertTunnel() { return core_->sendToTunnel("reassert"); }
 async::Future<void> VpnFramework::stallTunnel() { return core_->sendToTunnel("stall"); }

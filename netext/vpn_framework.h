@@ -114,6 +114,9 @@ class VpnFramework {
     // How long an extension may take to start answering, and to end after a stop.
     async::Duration launchTimeout = std::chrono::seconds(10);
     async::Duration stopTimeout = std::chrono::seconds(5);
+    // How long a tunnel may stay "connecting" before the system gives up on
+    // it: it is stopped and ends disconnected.
+    async::Duration connectTimeout = std::chrono::seconds(60);
     // When set, the running tunnel is ticked at this period of scheduler time
     // (the host uses one second; tests tick by hand).
     std::optional<async::Duration> tickInterval;

@@ -28,6 +28,7 @@ DevServerProcess::DevServerProcess(DevServerOptions options) : process_(std::mak
          << QString::fromStdString(caFile().string());
   }
   if (!options.apiToken.empty()) args << "--api-token" << QString::fromStdString(options.apiToken);
+  apiToken_ = options.apiToken;
   for (const auto& extra : options.extraArguments) args << QString::fromStdString(extra);
 
   auto& p = process_->process;
@@ -74,6 +75,7 @@ DevServerProcess::Answer DevServerProcess::call(const std::string& method, const
   if (!socket.waitForConnected(10000)) throw std::runtime_error("cannot reach the devserver");
   std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (!body.empty()) request += "Content-Type: application/json\r\n";
+  if (!apiToken_.empty()) request += "X-API-Token: " + apiToken_ + "\r\n";
   request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   socket.write(request.data(), static_cast<qint64>(request.size()));
   QByteArray reply;

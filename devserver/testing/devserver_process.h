@@ -61,6 +61,7 @@ class DevServerProcess {
   std::unique_ptr<Process> process_;
   int httpPort_ = 0;
   int httpsPort_ = 0;
+  std::string apiToken_;  // sent with every call when set (the admin calls need it)
 };
 
 }  // namespace selvane::devserver::testing

@@ -5,6 +5,7 @@
 // provider configuration; they are only checked for presence, never written
 // anywhere or printed.
 #include "netext/app_group_store.h"
+#include "netext/config_hooks.h"
 #include "netext/extensions/tunnel_extension.h"
 
 namespace selvane::netext::extension {
@@ -26,6 +27,9 @@ class OpenVpnTunnel final : public TunnelEngine {
     usedGroup_ = group && AppGroupStore::isValidGroupIdentifier(*group) ? *group : appGroup_;
     const auto config = text(configuration, "config");
     if (!config || config->find_first_not_of(" \t\r\n") == std::string::npos) return "No OpenVPN configuration";
+    if (auto hook = openVpnHookDirective(*config)) {
+      return "The configuration carries a directive that runs a program (" + *hook + "); refused";
+    }
     return std::nullopt;
   }
 

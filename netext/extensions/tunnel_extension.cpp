@@ -202,9 +202,13 @@ class Server {
     while ((newline = buffer_.find('\n')) != std::string::npos) {
       const std::string line = buffer_.substr(0, newline);
       buffer_.erase(0, newline + 1);
-      auto request = wire::Json::parse(line, nullptr, false);
-      if (request.is_discarded() || !request.is_object()) continue;
-      handle(request);
+      std::string problem;
+      auto request = wire::readMessage(line, wire::Sender::framework, &problem);
+      if (!request) {
+        std::fprintf(stderr, "%s extension: dropped a malformed request (%s)\n", kind_.c_str(), problem.c_str());
+        continue;
+      }
+      handle(*request);
       if (engine_->finished()) return finish();
     }
   }

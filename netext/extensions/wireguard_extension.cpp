@@ -1,10 +1,11 @@
 // The simulated WireGuard packet-tunnel extension. It writes its traffic JSON
 // under "wg_stats" in its own app group; the configuration (with its private
 // key) is read for its shape only and never written anywhere or printed.
-// Commands a configuration may carry (PostUp and the like) are never run.
+// A configuration that carries a command (PostUp and the like) is refused.
 #include <nlohmann/json.hpp>
 
 #include "netext/app_group_store.h"
+#include "netext/config_hooks.h"
 #include "netext/extensions/tunnel_extension.h"
 
 namespace selvane::netext::extension {
@@ -32,6 +33,9 @@ class WireGuardTunnel final : public TunnelEngine {
     usedGroup_ = appGroup_;
     const std::string config = configurationText(configuration);
     if (!hasLine(config, "[Interface]") || !hasLine(config, "PrivateKey")) return "Invalid WireGuard configuration";
+    if (auto hook = wireGuardHookDirective(config)) {
+      return "The configuration carries a command (" + *hook + "); refused";
+    }
     return std::nullopt;
   }
 

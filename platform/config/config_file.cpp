@@ -1,9 +1,11 @@
 #include "platform/config/config_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace selvane::platform {
 namespace {
@@ -125,14 +127,41 @@ ConfigFile::Values ConfigFile::read(const std::filesystem::path& path) {
   if (std::filesystem::is_directory(status)) {
     throw ConfigFileException("Configuration file is a folder: " + path.string());
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Non-blocking, so that a FIFO put in the file's place cannot hold start-up;
+  // only a regular file is read, and only up to the cap.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
     throw ConfigFileException("Cannot read configuration file " + path.string() + ": " + std::strerror(errno));
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw ConfigFileException("Cannot read configuration file " + path.string());
-  const std::string text = content.str();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw ConfigFileException("Configuration file is not a regular file: " + path.string());
+  }
+  if (info.st_size > static_cast<off_t>(kMaxBytes)) {
+    ::close(fd);
+    throw ConfigFileException("Configuration file is larger than " + std::to_string(kMaxBytes / 1024) +
+                              " KiB: " + path.string());
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int readError = errno;
+      ::close(fd);
+      throw ConfigFileException("Cannot read configuration file " + path.string() + ": " + std::strerror(readError));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxBytes) {
+      ::close(fd);
+      throw ConfigFileException("Configuration file is larger than " + std::to_string(kMaxBytes / 1024) +
+                                " KiB: " + path.string());
+    }
+  }
+  ::close(fd);
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     throw ConfigFileException("Configuration file is empty: " + path.string());
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -34,8 +35,12 @@ class ConfigFile {
   // The values of a file's text.
   static Values parse(std::string_view text);
 
+  // The most a configuration file may hold: it is a few keys.
+  static constexpr std::size_t kMaxBytes = 64 * 1024;
+
   // The values of the file at `path`; a missing, unreadable or empty (blank
-  // only) file throws ConfigFileException with a message naming the file.
+  // only) file, one that is not a regular file (a FIFO, a device) or one
+  // larger than kMaxBytes throws ConfigFileException naming the file.
   static Values read(const std::filesystem::path& path);
 
   // Loads the process-wide values from `path` (replacing earlier ones). The

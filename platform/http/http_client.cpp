@@ -335,8 +335,13 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   QPointer<QNetworkReply> reply;
   async::IoToken io;
   async::Timer timer;
+  // The whole exchange's limit: a peer trickling bytes keeps the idle timer
+  // from firing but not this one.
+  async::Timer deadline;
   Phase phase = Phase::connecting;
   std::optional<HttpErrorKind> abortedFor;
+  bool pastDeadline = false;
+  bool tooLarge = false;
   QList<QSslError> sslErrors;
   QUrl url;
 
@@ -353,6 +358,26 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     if (phase == Phase::done || !reply) return;
     abortedFor = kind;
     reply->abort();  // finishes the reply at once
+  }
+
+  void armDeadline() {
+    if (!client->options.totalTimeout) return;
+    std::weak_ptr<Exchange> weak = weak_from_this();
+    deadline = async::Timer::run(*client->options.totalTimeout, [weak] {
+      if (auto self = weak.lock()) {
+        self->pastDeadline = true;
+        self->abort(HttpErrorKind::receiveTimeout);
+      }
+    });
+  }
+
+  // The body so far (or the length the peer announces) against the cap.
+  void checkSize(qint64 received, qint64 total) {
+    const auto cap = static_cast<qint64>(client->options.maxBodyBytes);
+    if (received > cap || total > cap) {
+      tooLarge = true;
+      abort(HttpErrorKind::unknown);
+    }
   }
 
   // Progress of the connection: the first sign of it ends the connect phase.
@@ -384,6 +409,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     auto self = shared_from_this();  // the reply's connections may hold the last reference
     phase = Phase::done;
     timer.cancel();
+    deadline.cancel();
     QNetworkReply* r = reply.data();
     client->live.erase(this);
 
@@ -402,6 +428,14 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
   RawAnswer readAnswer(QNetworkReply* r) {
     const auto& options = client->options;
+    if (tooLarge) {
+      throw HttpException(HttpErrorKind::unknown, "Unknown error: the answer is larger than " +
+                                                      std::to_string(options.maxBodyBytes) + " bytes");
+    }
+    if (pastDeadline) {
+      throw HttpException(HttpErrorKind::receiveTimeout, "Receive time-out: the exchange was not complete within " +
+                                                             millis(*options.totalTimeout) + " ms");
+    }
     if (abortedFor) {
       switch (*abortedFor) {
         case HttpErrorKind::connectionTimeout:
@@ -462,6 +496,7 @@ async::Future<RawAnswer> HttpClient::Impl::exchange(const std::string& method, c
   ex->io = async::Scheduler::current().beginIo();
   live.insert(ex.get());
   ex->arm(options.connectTimeout, HttpErrorKind::connectionTimeout);
+  ex->armDeadline();
 
   auto& net = network();
   QNetworkReply* reply = nullptr;
@@ -495,7 +530,10 @@ async::Future<RawAnswer> HttpClient::Impl::exchange(const std::string& method, c
     }
   });
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [ex] { ex->receiveProgress(); });
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [ex](qint64, qint64) { ex->receiveProgress(); });
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [ex](qint64 received, qint64 total) {
+    ex->receiveProgress();
+    ex->checkSize(received, total);
+  });
   QObject::connect(reply, &QNetworkReply::sslErrors, reply,
                    [ex](const QList<QSslError>& errors) { ex->sslErrors += errors; });
   QObject::connect(reply, &QNetworkReply::finished, reply, [ex] { ex->finished(); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +31,10 @@ enum class Acceptance {
   below400,     // every status below 400
 };
 
+// Bodies of ordinary answers are small; the server catalogue is the big one.
+inline constexpr std::size_t kDefaultMaxBodyBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kCatalogueMaxBodyBytes = 32 * 1024 * 1024;
+
 struct HttpClientOptions {
   // Prefix of every relative request path, joined by concatenation.
   std::string baseUrl;
@@ -36,6 +42,12 @@ struct HttpClientOptions {
   std::optional<async::Duration> connectTimeout;
   std::optional<async::Duration> sendTimeout;
   std::optional<async::Duration> receiveTimeout;
+  // The whole exchange, from sending to the last byte of the answer (each
+  // redirect is an exchange of its own). Fails as a receive time-out.
+  std::optional<async::Duration> totalTimeout = std::chrono::minutes(2);
+  // The largest answer body taken; a larger one (or one announced larger)
+  // fails at once as unknown, "the answer is larger than N bytes".
+  std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
   RedirectMode redirects = RedirectMode::follow;
   int maxRedirects = 5;
   Acceptance acceptance = Acceptance::successOnly;
@@ -62,7 +74,8 @@ using ErrorInterceptor = std::function<async::Future<std::optional<HttpResponse>
 //
 // Time-outs run on the scheduler: connect (until the connection is made,
 // TLS included), send (between upload steps until the request is sent) and
-// receive (between download steps until the answer is complete). Every
+// receive (between download steps until the answer is complete), and one
+// overall deadline for the whole exchange beside them. Every
 // exchange is marked as real I/O in flight while it runs.
 //
 // TLS errors are never ignored. Cookies are neither stored nor sent, no proxy

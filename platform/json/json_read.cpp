@@ -63,17 +63,56 @@ std::string typeName(const Json& value) {
   return "Object";
 }
 
-Json decode(std::string_view text) {
+void checkDepth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) {
+        throw JsonFormatError("Nesting deeper than " + std::to_string(limit) + " levels (at character " +
+                              std::to_string(i + 1) + ")");
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+}
+
+namespace {
+
+template <typename Value>
+Value decodeText(std::string_view text) {
+  checkDepth(text);
   try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+    return Value::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
     // The parser's own text names the byte position; keep only that part.
     std::string message = "Unexpected character";
     if (e.byte > 0) message += " (at character " + std::to_string(e.byte) + ")";
     if (text.empty()) message = "Unexpected end of input (at character 1)";
     throw JsonFormatError(message);
+  } catch (const nlohmann::json::exception&) {
+    // A number outside the double range ("1e999999") or a similar refusal.
+    throw JsonFormatError("Number out of range");
   }
 }
+
+}  // namespace
+
+Json decode(std::string_view text) { return decodeText<Json>(text); }
+
+nlohmann::json decodePlain(std::string_view text) { return decodeText<nlohmann::json>(text); }
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

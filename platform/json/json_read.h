@@ -8,6 +8,7 @@
 // Type errors read "type 'int' is not a subtype of type 'bool?'": the names are
 // the ones the load diagnostics quote back to the user (see typeName).
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -56,8 +57,20 @@ inline constexpr std::string_view kNumType = "num";
 inline constexpr std::string_view kListType = "List<dynamic>";
 inline constexpr std::string_view kMapType = "Map<String, dynamic>";
 
-// Decodes JSON text; fails with JsonFormatError (never with a parser exception).
+// The deepest nesting of lists and maps any JSON read from outside may have.
+// Deeper text is refused before a value is built, so nothing that walks or
+// copies a decoded value recursively can run out of stack.
+inline constexpr std::size_t kMaxDepth = 256;
+
+// Fails with JsonFormatError when the text nests lists and maps deeper than
+// `limit`. Strings are skipped, so brackets inside them do not count.
+void checkDepth(std::string_view text, std::size_t limit = kMaxDepth);
+
+// Decodes JSON text within kMaxDepth; fails with JsonFormatError (never with a
+// parser exception), a number outside the double range included.
 Json decode(std::string_view text);
+// The same for readers that keep keys sorted (the tunnel wire, the stores).
+nlohmann::json decodePlain(std::string_view text);
 
 // The member `key` of `object`; nullptr when `object` is not an object, the
 // key is missing or its value is null.

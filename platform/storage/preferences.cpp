@@ -10,6 +10,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/json/json_read.h"
 #include "platform/logging/log.h"
 #include "platform/storage/data_folder.h"
 #include "platform/time/date_time.h"
@@ -154,11 +155,11 @@ struct Preferences::Impl {
     Json parsed;
     std::string problem;
     try {
-      parsed = Json::parse(*text);
+      parsed = json::decode(*text);
       if (!parsed.is_object()) problem = "not a JSON object";
-    } catch (const Json::parse_error& e) {
+    } catch (const json::JsonFormatError& e) {
       // The position only: the parser's own message quotes the file's bytes.
-      problem = "not valid JSON at byte " + std::to_string(e.byte);
+      problem = "not valid JSON: " + e.message();
     }
     if (!problem.empty()) {
       const std::string aside = keepAside();
@@ -219,8 +220,32 @@ struct Preferences::Impl {
   }
 };
 
+namespace {
+
+// A write that a crash cut short leaves its temporary file beside the store.
+// Only old ones go: a young one may belong to another writer at work now.
+void removeStaleTemporaries(const std::filesystem::path& file) {
+  constexpr auto kStale = std::chrono::minutes(10);
+  const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  const std::string prefix = file.filename().string() + ".tmp-";
+  std::error_code error;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6) continue;
+    std::error_code statError;
+    if (!it->is_regular_file(statError) || statError) continue;
+    const auto written = it->last_write_time(statError);
+    if (statError || now - written < kStale) continue;
+    std::filesystem::remove(it->path(), statError);
+  }
+}
+
+}  // namespace
+
 Preferences::Preferences(std::filesystem::path file) : impl_(std::make_unique<Impl>()) {
   impl_->file = std::move(file);
+  removeStaleTemporaries(impl_->file);
   impl_->values = impl_->readFile();
 }
 

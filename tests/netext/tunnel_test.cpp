@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "netext/app_group_store.h"
 #include "netext/keychain.h"
@@ -23,7 +27,7 @@ using testing::NetextTest;
 
 constexpr const char* kConfig = "client\ndev tun\nremote  vpn.example.test  1194\nauth-user-pass\n";
 constexpr const char* kWireGuardConfig =
-    "[Interface]\nPrivateKey = wgkey-Pangolin-4Fz9qQ=\nAddress = 10.7.0.2/32\nPostUp = touch /tmp/never\n"
+    "[Interface]\nPrivateKey = wgkey-Pangolin-4Fz9qQ=\nAddress = 10.7.0.2/32\n"
     "[Peer]\nPublicKey = abc=\nEndpoint = wg.example.test:51820\n";
 
 // Waits (really, without the loop) until a process that is not our child has ended.
@@ -58,8 +62,8 @@ class TunnelTest : public NetextTest {
                         {"username", utf8Data("test-user-Zebra")},
                         {"password", utf8Data("test-pass-Okapi-5521")}});
   }
-  std::shared_ptr<NETunnelProviderManager> wireGuardProfile() {
-    return saveProfile("Node Tokyo", kWireGuardExtensionBundleId, {{"config", std::string(kWireGuardConfig)}});
+  std::shared_ptr<NETunnelProviderManager> wireGuardProfile(const std::string& config = kWireGuardConfig) {
+    return saveProfile("Node Tokyo", kWireGuardExtensionBundleId, {{"config", config}});
   }
 
   void waitFor(const NEVPNManager& manager, NEVPNStatus status) {
@@ -164,7 +168,6 @@ TEST_F(TunnelTest, WireGuardTunnelWritesTrafficJson) {
   EXPECT_EQ(stats["byte_out"], "3072");
   EXPECT_EQ(stats["last_packet_receive"],
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(loop.now().time_since_epoch()).count()));
-  EXPECT_FALSE(std::filesystem::exists("/tmp/never")) << "commands of a configuration are never run";
   EXPECT_EQ(message(*manager, "OPENVPN_STATS"), std::nullopt);
   manager->connection()->stopVPNTunnel();
   waitFor(*manager, NEVPNStatus::disconnected);
@@ -398,6 +401,193 @@ TEST_F(TunnelTest, SecretsStayInThePrivateFiles) {
   EXPECT_NE(profileFile.find(wire::base64(utf8Data(secrets[1]))), std::string::npos) << "the scan looks at the right form";
   for (const auto& form : forms) EXPECT_FALSE(log.contains(form)) << form;
   EXPECT_FALSE(log.contains(keychainSecret));
+}
+
+// A configuration that still carries a directive that would run a program as
+// root is refused by the extension: the tunnel ends without coming up.
+TEST_F(TunnelTest, ExtensionsRefuseConfigurationsThatRunPrograms) {
+  auto openvpn = openVpnProfile(std::string(kConfig) + "script-security 2\nup /etc/openvpn/up.sh\n");
+  openvpn->connection()->startVPNTunnel();
+  EXPECT_TRUE(loop.runUntil([&] { return statusesOf(*openvpn).size() >= 2; }, std::chrono::seconds(20)));
+  waitFor(*openvpn, NEVPNStatus::disconnected);
+  EXPECT_EQ(stored(kOpenVpnAppGroup, "lastError"),
+            "The configuration carries a directive that runs a program (script-security); refused");
+  for (auto status : statusesOf(*openvpn)) EXPECT_NE(status, NEVPNStatus::connected);
+
+  const std::string marker = (dir.path() / "never").string();
+  auto wireguard = wireGuardProfile(std::string(kWireGuardConfig) + "PostUp = touch " + marker + "\n");
+  wireguard->connection()->startVPNTunnel();
+  EXPECT_TRUE(loop.runUntil([&] { return statusesOf(*wireguard).size() >= 2; }, std::chrono::seconds(20)));
+  waitFor(*wireguard, NEVPNStatus::disconnected);
+  for (auto status : statusesOf(*wireguard)) EXPECT_NE(status, NEVPNStatus::connected);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// A connect that never completes (the app killed mid-connect leaves such a
+// tunnel behind) ends as failed after the framework's connect time-out.
+TEST_F(TunnelTest, AConnectThatNeverCompletesEndsAfterTheTimeOut) {
+  framework->setScenario(Scenario{Scenario::Kind::stall, 0});
+  auto manager = openVpnProfile();
+  manager->connection()->startVPNTunnel();
+  EXPECT_TRUE(loop.runUntil([&] { return stored(kOpenVpnAppGroup, "vpnStage") == "CONNECTING"; },
+                            std::chrono::seconds(20)));
+  const auto pid = framework->runningTunnel()->pid;
+
+  // The app goes away mid-connect; the next one still sees it end.
+  restart();
+  auto found = loadAll();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->connection()->status(), NEVPNStatus::connecting);
+  loop.advance(std::chrono::seconds(59));
+  EXPECT_EQ(found[0]->connection()->status(), NEVPNStatus::connecting);
+  loop.advance(std::chrono::seconds(2));
+  waitFor(*found[0], NEVPNStatus::disconnected);
+  EXPECT_FALSE(framework->runningTunnel());
+  waitForExit(pid);
+  EXPECT_FALSE(processAlive(pid));
+}
+
+// An extension that is stopped (not dead) answers no ticks: after five in a
+// row the framework takes it as hung, ends it and reports the tunnel down.
+TEST_F(TunnelTest, AHungExtensionIsNoticedThroughItsTicks) {
+  auto manager = openVpnProfile();
+  manager->connection()->startVPNTunnel();
+  waitFor(*manager, NEVPNStatus::connected);
+  const auto pid = framework->runningTunnel()->pid;
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+  selvane::testing::LogCapture log;
+  for (int i = 0; i < 6; ++i) framework->tick();  // five go unanswered, the sixth finds it hung
+  waitFor(*manager, NEVPNStatus::disconnected);
+  EXPECT_TRUE(log.contains("Tunnel extension stopped answering")) << log.text();
+  waitForExit(pid);
+  EXPECT_FALSE(processAlive(pid));
+}
+
+// Sockets of extensions that are gone and half-written store files left by a
+// crash are cleared at the next start; the extensions' log is private.
+TEST_F(TunnelTest, LeftoversOfACrashAreClearedAndTheExtensionLogIsPrivate) {
+  auto manager = openVpnProfile();
+  manager->connection()->startVPNTunnel();
+  waitFor(*manager, NEVPNStatus::connected);
+  const auto runFolder = dir.path() / "netext" / "run";
+  struct stat info {};
+  ASSERT_EQ(::stat((runFolder / "extension.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const auto stale = runFolder / "tunnel-0123456789ab.sock";
+  const auto halfWritten = dir.path() / "netext" / ".profiles.json.Xy12Zq";
+  selvane::testing::writeFile(stale, "");
+  selvane::testing::writeFile(halfWritten, "{\"profiles\":[");
+  restart();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_FALSE(std::filesystem::exists(halfWritten));
+  // The running tunnel keeps its socket and answers.
+  auto found = loadAll();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->connection()->status(), NEVPNStatus::connected);
+  EXPECT_TRUE(message(*found[0], "OPENVPN_STATS").has_value());
+}
+
+// Lines a confused or hostile peer may write on the tunnel link: each end
+// checks types and ranges, logs and drops a bad message, and goes on.
+const char* const kHostileRequests[] = {
+    R"({"id":"","op":"attach"})",
+    R"({"id":1,"op":0})",
+    R"({"id":1e19,"op":"tick"})",
+    R"({"id":2,"op":"tick","now":1e19})",
+    R"({"id":3,"op":"tick","now":"soon"})",
+    R"({"id":4,"op":"message","data":7})",
+    R"({"id":5,"op":"start","scenario":{"kind":"drop","afterTicks":4294967297}})",
+    R"({"id":6,"op":"start","providerConfiguration":[1]})",
+    R"({"id":18446744073709551615,"op":"attach"})",
+    "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+    "not json",
+};
+
+TEST_F(TunnelTest, TheExtensionDropsMalformedRequestsAndGoesOn) {
+  auto manager = openVpnProfile();
+  manager->connection()->startVPNTunnel();
+  waitFor(*manager, NEVPNStatus::connected);
+  const auto pid = framework->runningTunnel()->pid;
+  const std::string socketPath = selvane::testing::readFile(framework->runtimeFile());
+  const auto socket = nlohmann::json::parse(socketPath)["socket"].get<std::string>();
+  framework.reset();  // the app is gone; the extension runs on
+
+  QLocalSocket peer;
+  peer.connectToServer(QString::fromStdString(socket));
+  ASSERT_TRUE(peer.waitForConnected(5000));
+  std::string lines;
+  for (const char* line : kHostileRequests) lines += std::string(line) + "\n";
+  lines += std::string("{\"id\":") + std::string(200000, '[') + "\n";
+  lines += "{\"id\":77,\"op\":\"attach\"}\n";
+  peer.write(lines.data(), static_cast<qint64>(lines.size()));
+  ASSERT_TRUE(peer.waitForBytesWritten(5000));
+  std::string received;
+  while (received.find("\"id\":77") == std::string::npos && peer.waitForReadyRead(5000)) {
+    received += peer.readAll().toStdString();
+  }
+  EXPECT_NE(received.find("\"id\":77"), std::string::npos) << received;
+  EXPECT_NE(received.find("\"status\":\"connected\""), std::string::npos) << received;
+  EXPECT_TRUE(processAlive(pid));
+  peer.disconnectFromServer();
+  restart();
+  EXPECT_EQ(loadAll()[0]->connection()->status(), NEVPNStatus::connected);
+  const auto log = selvane::testing::readFile(dir.path() / "netext" / "run" / "extension.log");
+  EXPECT_NE(log.find("dropped a malformed request"), std::string::npos) << log;
+}
+
+// The framework's end: a stand-in extension (a sleeping process and a socket
+// of the test's) answers the attach with bad lines before the good one.
+TEST_F(TunnelTest, TheFrameworkDropsMalformedMessagesAndGoesOn) {
+  auto manager = openVpnProfile();
+  framework.reset();
+  QProcess sleeper;
+  sleeper.start("sleep", {"60"});
+  ASSERT_TRUE(sleeper.waitForStarted());
+  const auto pid = static_cast<std::int64_t>(sleeper.processId());
+  const auto socketPath = dir.path() / "netext" / "run" / "tunnel-standin0000.sock";
+  QLocalServer server;
+  ASSERT_TRUE(server.listen(QString::fromStdString(socketPath.string())));
+  std::vector<std::string> requests;
+  QObject::connect(&server, &QLocalServer::newConnection, &server, [&] {
+    QLocalSocket* link = server.nextPendingConnection();
+    QObject::connect(link, &QLocalSocket::readyRead, link, [&, link] {
+      for (const auto& raw : link->readAll().split('\n')) {
+        if (raw.isEmpty()) continue;
+        const auto request = nlohmann::json::parse(raw.toStdString());
+        requests.push_back(request["op"].get<std::string>());
+        if (request["op"] != "attach") continue;
+        const auto id = std::to_string(request["id"].get<std::int64_t>());
+        const std::string answer =
+            "{\"event\":\"status\",\"status\":5}\n"
+            "{\"event\":7}\n"
+            "{\"id\":" + id + ",\"pid\":1e300,\"status\":\"connected\"}\n"
+            "{\"id\":" + id + ",\"pid\":\"" + std::to_string(pid) + "\",\"status\":\"connected\"}\n"
+            "{\"id\":" + id + ",\"pid\":" + std::to_string(pid) + ",\"status\":0}\n"
+            "{\"id\":\"" + id + "\",\"pid\":" + std::to_string(pid) + ",\"status\":\"connected\"}\n"
+            + std::string(100000, '[') + "\n"
+            "{\"id\":" + id + ",\"pid\":" + std::to_string(pid) + ",\"kind\":\"openvpn\",\"status\":\"connected\"}\n";
+        link->write(answer.data(), static_cast<qint64>(answer.size()));
+      }
+    });
+  });
+  selvane::testing::writeFile(dir.path() / "netext" / "run" / "tunnel.json",
+                              nlohmann::json{{"pid", pid},
+                                             {"socket", socketPath.string()},
+                                             {"profileIdentifier", manager->profileIdentifier()},
+                                             {"providerBundleIdentifier", kOpenVpnExtensionBundleId}}
+                                  .dump());
+  selvane::testing::LogCapture log;
+  restart();
+  ASSERT_TRUE(framework->runningTunnel());
+  EXPECT_EQ(framework->runningTunnel()->pid, pid);
+  EXPECT_EQ(loadAll()[0]->connection()->status(), NEVPNStatus::connected);
+  const auto dropped = std::count_if(log.lines().begin(), log.lines().end(), [](const std::string& line) {
+    return line.find("Tunnel extension sent a malformed message") != std::string::npos;
+  });
+  EXPECT_GE(dropped, 6) << log.text();
+  sleeper.kill();
+  sleeper.waitForFinished();
+  waitFor(*loadAll()[0], NEVPNStatus::disconnected);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/config/config_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/temp_dir.h"
 #include "toolkit/async/virtual_scheduler.h"
@@ -69,6 +70,21 @@ TEST(ConfigFile, MissingOrEmptyFileIsAFailureNamingTheFile) {
   EXPECT_EQ(failureOf(dir / "empty.env"), "Configuration file is empty: " + (dir / "empty.env").string());
   EXPECT_EQ(failureOf(dir / "blank.env"), "Configuration file is empty: " + (dir / "blank.env").string());
   EXPECT_EQ(failureOf(dir.path()), "Configuration file is a folder: " + dir.path().string());
+}
+
+// A FIFO or a device in the file's place would hang start-up or grow memory
+// without end; an oversized file is refused as well.
+TEST(ConfigFile, OnlyRegularFilesUpToTheCapAreRead) {
+  TempDir dir;
+  const auto fifo = dir / "fifo.env";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(failureOf(fifo), "Configuration file is not a regular file: " + fifo.string());
+  EXPECT_EQ(failureOf("/dev/zero"), "Configuration file is not a regular file: /dev/zero");
+  const auto big = dir / "big.env";
+  writeFile(big, "A=" + std::string(ConfigFile::kMaxBytes, 'x') + "\n");
+  EXPECT_EQ(failureOf(big), "Configuration file is larger than 64 KiB: " + big.string());
+  writeFile(big, "A=" + std::string(ConfigFile::kMaxBytes - 3, 'x') + "\n");
+  EXPECT_EQ(ConfigFile::read(big).at("A").size(), ConfigFile::kMaxBytes - 3);
 }
 
 TEST(ConfigFile, LoadMakesTheValuesAvailableToTheProcess) {

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include "devserver/testing/devserver_process.h"
@@ -277,6 +278,63 @@ TEST_F(HttpClientTest, MalformedJsonFailsAcceptedAnswersButStaysTextInRejectedOn
       client.get("/__test/body", {{"status", "502"}, {"type", "application/json"}, {"text", "<html>bad gateway"}}));
   EXPECT_EQ(rejected.kind(), HttpErrorKind::badResponse);
   EXPECT_EQ(rejected.response()->body, "<html>bad gateway");
+}
+
+// Answers a backend or a public-IP service could send to crash a reader: each
+// fails as a format error of the answer, never as a crash or a stray exception.
+TEST_F(HttpClientTest, HostileJsonBodiesFailAsFormatErrors) {
+  HttpClient client(optionsFor(server().httpUrl()));
+  const std::string deep = "{\"ip\":" + std::string(60000, '[') + std::string(60000, ']') + ",\"country\":\"IT\"}";
+  for (const std::string& body : {deep, std::string("{\"ip\": 1e999999}")}) {
+    server().clearFaults();
+    server().addFault({{"path", "/api/v1/ip"}, {"status", 200}, {"body", body}});
+    auto error = failureOf(client.get("/api/v1/ip"));
+    EXPECT_EQ(error.kind(), HttpErrorKind::unknown);
+    ASSERT_TRUE(error.cause().has_value());
+    EXPECT_EQ(error.cause()->typeName(), "FormatException");
+  }
+}
+
+TEST_F(HttpClientTest, BodiesOverTheCapFailWithAClearError) {
+  auto options = optionsFor(server().httpUrl());
+  options.maxBodyBytes = 1024;
+  HttpClient client(options);
+  EXPECT_EQ(run(client.get("/__test/body", {{"type", "text/plain"}, {"text", std::string(1000, 'x')}})).body,
+            std::string(1000, 'x'));
+  auto error = failureOf(client.get("/__test/body", {{"type", "text/plain"}, {"text", std::string(4000, 'x')}}));
+  EXPECT_EQ(error.kind(), HttpErrorKind::unknown);
+  EXPECT_EQ(error.description(), "Unknown error: the answer is larger than 1024 bytes");
+  EXPECT_EQ(client.inFlight(), 0);
+  EXPECT_GE(kCatalogueMaxBodyBytes, 4 * kDefaultMaxBodyBytes);
+}
+
+// A peer that sends a byte now and then never lets the idle time-out fire;
+// the overall deadline ends the exchange.
+TEST_F(HttpClientTest, ATricklingPeerMeetsTheOverallDeadline) {
+  QTcpServer peer;
+  ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+  std::vector<QTcpSocket*> sockets;
+  async::Timer drip;
+  QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+    QTcpSocket* socket = peer.nextPendingConnection();
+    sockets.push_back(socket);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+      socket->readAll();
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n");
+    });
+  });
+  drip = async::Timer::periodic(50ms, [&](async::Timer&) {
+    for (auto* socket : sockets) socket->write("x");
+  });
+  auto options = optionsFor("http://127.0.0.1:" + std::to_string(peer.serverPort()));
+  options.receiveTimeout = 200ms;
+  options.totalTimeout = 600ms;
+  HttpClient client(options);
+  auto error = failureOf(client.get("/slow"));
+  drip.cancel();
+  EXPECT_EQ(error.kind(), HttpErrorKind::receiveTimeout);
+  EXPECT_EQ(error.description(), "Receive time-out: the exchange was not complete within 600 ms");
+  EXPECT_EQ(client.inFlight(), 0);
 }
 
 // ---- failures -----------------------------------------------------------------

@@ -95,5 +95,47 @@ TEST(JsonDecode, KeepsIntegersApartFromRealsAndReportsBadTextAsFormatErrors) {
   }
 }
 
+
+std::string nested(std::size_t depth, const std::string& tail = "") {
+  return std::string(depth, '[') + std::string(depth, ']') + tail;
+}
+
+// Hostile texts a backend, a public-IP service or a damaged file can send:
+// each is a format error, never a crash or another exception type.
+TEST(JsonDecode, RefusesDeepNestingAndOutOfRangeNumbersAsFormatErrors) {
+  const std::string deep = "{\"a\":" + std::string(60000, '[') + "1" + std::string(60000, ']') + ",\"b\":1}";
+  const std::string cases[] = {
+      deep,
+      nested(kMaxDepth + 1),
+      "{\"k\":" + std::string(kMaxDepth, '{') ,
+      "1e999999",
+      "[-1e400]",
+      "{\"now\": 1e999999}",
+  };
+  for (const auto& text : cases) {
+    for (int plain = 0; plain < 2; ++plain) {
+      try {
+        if (plain) {
+          decodePlain(text);
+        } else {
+          decode(text);
+        }
+        ADD_FAILURE() << "decoded " << text.substr(0, 40);
+      } catch (const JsonFormatError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("FormatException: ", 0), 0u) << e.what();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "escaped as another type: " << e.what();
+      }
+    }
+  }
+}
+
+TEST(JsonDecode, TakesNestingUpToTheLimitAndIgnoresBracketsInStrings) {
+  EXPECT_EQ(decode(nested(kMaxDepth)).size(), 1u);
+  const std::string brackets = "[\"" + std::string(1000, '[') + "\\\"{\"]";
+  EXPECT_EQ(decode(brackets)[0].get<std::string>().size(), 1002u);
+  EXPECT_EQ(decodePlain(R"({"a":[1,{"b":2}]})")["a"][1]["b"], 2);
+}
+
 }  // namespace
 }  // namespace selvane::platform::json

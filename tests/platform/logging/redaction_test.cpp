@@ -47,7 +47,7 @@ const Case kCases[] = {
     {"query parameter last", "https://h/cb?code=1&access_token=s3cr3t", "https://h/cb?code=1&access_token=***"},
     {"assignment", "API_TOKEN_MOBILE=s3cr3t", "API_TOKEN_MOBILE=***"},
     {"command-line option", "--password=s3cr3t --verbose", "--password=*** --verbose"},
-    {"printed dart map", "{token: s3cr3t, user: bob}", "{token: ***, user: bob}"},
+    {"map in its key: value text form", "{token: s3cr3t, user: bob}", "{token: ***, user: bob}"},
     {"url user part", "proxy https://bob:s3cr3t@relay.example:8443/path",
      "proxy https://bob:***@relay.example:8443/path"},
     {"web token anywhere", "id eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig_value-1 end", "id *** end"},

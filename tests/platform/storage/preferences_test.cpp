@@ -97,7 +97,8 @@ TEST_F(PreferencesTest, AGetterOfAnotherTypeGivesNothing) {
 
 TEST_F(PreferencesTest, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
   const std::string corrupt[] = {"{\"auto_connect\": tru", "[1, 2]", "\"text\"", "null", std::string("\x00\xff{", 3),
-                                 "{\"a\": 1} trailing"};
+                                 "{\"a\": 1} trailing",
+                                 "{\"big\": 1e999999}", "{\"deep\": " + std::string(100000, '[')};
   int round = 0;
   for (const auto& content : corrupt) {
     SCOPED_TRACE(round);
@@ -157,6 +158,26 @@ TEST_F(PreferencesTest, WritesReplaceThePrivateFileWholeAndLeaveNothingBehind) {
   run(prefs.setInt("n0", 9));
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A crash between writing a temporary file and renaming it leaves the
+// temporary behind; the next start clears old ones and leaves young ones
+// (another writer's) and files of other names alone.
+TEST_F(PreferencesTest, TemporaryFilesLeftByACrashAreRemovedAtTheNextStart) {
+  const auto stale = dir / "preferences.json.tmp-AbC123";
+  const auto young = dir / "preferences.json.tmp-XyZ789";
+  const auto other = dir / "preferences.json.tmp-notours";
+  for (const auto& path : {stale, young, other}) writeFile(path, "{}");
+  const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(stale, past);
+  std::filesystem::last_write_time(other, past);
+  writeFile(file, "{\"auto_connect\": true}");
+
+  Preferences prefs(file);
+  EXPECT_EQ(prefs.getBool("auto_connect"), true);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(young));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST_F(PreferencesTest, AFailedWriteFailsItsFutureAndChangesNothing) {
