@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <array>
 #include <map>
@@ -64,7 +66,7 @@ constexpr std::array kFamilies{
     Family{"vless-reality", "vless", "manual", "VLESS Reality", 443},
     Family{"vless", "vless", "manual", "VLESS", 8443},
     Family{"vmess", "vmess", "manual", "VMess", 10086},
-    Family{"trojan", "trojan", "manual", "Trojan", 443},
+    Family{"trojan", "trojan", "manual", "Trojan", 8444},
     Family{"v2ray", "v2ray", "manual", "V2Ray", 10087},
     Family{"oneconnect", "oneconnect", "oneconnect", "OneConnect", 1194},
 };
@@ -83,8 +85,51 @@ bool isV2RayFamily(const Node& node) {
 
 bool isReality(const Node& node) { return node.family == "vless-reality"; }
 
+// The generic "v2ray" family's nodes speak Shadowsocks.
+bool isShadowsocks(const Node& node) { return node.protocolType == "v2ray"; }
+
+// What the local V2Ray server of the sample nodes presents: the devserver's
+// own test certificate, whose names include "localhost".
+constexpr const char* kV2RayServerName = "localhost";
+constexpr const char* kShadowsocksMethod = "chacha20-ietf-poly1305";
+
+std::string v2rayCredential(const Node& n) {
+  if (n.protocolType == "trojan") return uuidFrom("trojan-" + std::to_string(n.id));
+  if (isShadowsocks(n)) return "ss-" + uuidFrom("ss-" + std::to_string(n.id));
+  return uuidFrom("guest-" + std::to_string(n.id));
+}
+
+// The REALITY public key in the form clients take: 43 characters of the
+// URL-safe alphabet without padding.
+std::string realityPublicKey(const Node& n) {
+  const std::string standard = x25519From("reality-" + std::to_string(n.id)).second;
+  return QByteArray::fromBase64(QByteArray::fromStdString(standard))
+      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+      .toStdString();
+}
+
+// The backup routes of an adaptive node: every member a client needs.
+Json adaptiveBackups(const Node& n) {
+  const std::string id = std::to_string(n.id);
+  return Json{{"hysteria2", Json{{"port", 8443}, {"server_name", "hy2.selvane.test"},
+                                 {"password", uuidFrom("hy2-" + id)}}},
+              {"tuic", Json{{"port", "8444"}, {"server_name", "tuic.selvane.test"},
+                            {"password", uuidFrom("tuic-pass-" + id)}, {"uuid", uuidFrom("tuic-" + id)}}}};
+}
+
+Json adaptivePolicy() {
+  return Json{{"auto_failover", true},         {"auto_return", true},      {"allow_hysteria2", true},
+              {"allow_tuic", true},            {"switch_after_failures", 2}, {"probe_interval_s", 30}};
+}
+
 std::string base64(const unsigned char* data, std::size_t size) {
   return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)).toBase64().toStdString();
+}
+
+// "pin-sha256:" and the SHA-256 of the server certificate's public key, once known.
+std::string& serverPin() {
+  static std::string pin;
+  return pin;
 }
 
 Json relayJson(const std::string& host, int port) { return Json{{"host", host}, {"port", port}}; }
@@ -122,6 +167,19 @@ std::pair<std::string, std::string> x25519From(const std::string& seed) {
   EVP_PKEY_get_raw_private_key(key.get(), priv, &privLen);
   EVP_PKEY_get_raw_public_key(key.get(), pub, &pubLen);
   return {base64(priv, privLen), base64(pub, pubLen)};
+}
+
+void Catalogue::useServerCertificate(const std::string& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
+  if (!cert) throw std::runtime_error("The server certificate cannot be read");
+  unsigned char* der = nullptr;
+  const int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &der);
+  if (size <= 0) throw std::runtime_error("The server certificate's public key cannot be read");
+  const QByteArray digest = QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(der), size),
+                                                     QCryptographicHash::Sha256);
+  OPENSSL_free(der);
+  serverPin() = "pin-sha256:" + digest.toBase64().toStdString();
 }
 
 Catalogue Catalogue::generate(int count, unsigned seed) {
@@ -223,29 +281,37 @@ Json Catalogue::legacyRow(const Node& n) const {
   if (n.provider == "oneconnect") row["provider_server_id"] = "oc-" + std::to_string(n.id);
   row["use_file"] = n.id % 2;
   if (isV2RayFamily(n)) {
-    row["v2ray_sub_protocol"] = n.protocolType == "v2ray" ? "vmess" : n.protocolType;
+    row["v2ray_sub_protocol"] = isShadowsocks(n) ? "shadowsocks" : n.protocolType;
     row["v2ray_port"] = n.port;
-    row["v2ray_network"] = isReality(n) ? "tcp" : "ws";
-    row["v2ray_security"] = isReality(n) ? "reality" : "tls";
     if (isReality(n)) {
-      row["v2ray_public_key"] = x25519From("reality-" + std::to_string(n.id)).second;
+      row["v2ray_network"] = "tcp";
+      row["v2ray_security"] = "reality";
+      row["v2ray_public_key"] = realityPublicKey(n);
       row["v2ray_short_id"] = uuidFrom("short-" + std::to_string(n.id)).substr(0, 8);
       row["v2ray_host"] = "www.selvane.test";
-      row["adaptive_policy"] = Json{{"switch_after_failures", 2}, {"probe_interval_s", 30}};
-      row["protocol_config"] = Json{{"adaptive_backups", Json{{"hysteria2", Json{{"port", 8443}}}}}};
+      row["adaptive_policy"] = adaptivePolicy();
+      row["protocol_config"] = Json{{"adaptive_backups", adaptiveBackups(n)}};
+    } else if (isShadowsocks(n)) {
+      // For Shadowsocks the security member names the cipher.
+      row["v2ray_security"] = kShadowsocksMethod;
+      row["v2ray_uuid"] = v2rayCredential(n);
     } else {
+      row["v2ray_network"] = "ws";
+      row["v2ray_security"] = "tls";
       row["v2ray_path"] = "/ws";
-      row["v2ray_host"] = "cdn.selvane.test";
+      row["v2ray_host"] = kV2RayServerName;
       if (n.protocolType == "trojan") {
-        row["vpn_password"] = uuidFrom("trojan-" + std::to_string(n.id));
+        row["vpn_password"] = v2rayCredential(n);
       } else {
-        row["v2ray_uuid"] = uuidFrom("guest-" + std::to_string(n.id));
+        row["v2ray_uuid"] = v2rayCredential(n);
       }
     }
   } else if (n.protocolType == "openconnect") {
     row["oc_server_url"] = "https://" + n.ip + ":" + std::to_string(n.port);
     row["oc_auth_group"] = "default";
-    row["oc_servercert"] = "pin-sha256:" + x25519From("oc-" + std::to_string(n.id)).second;
+    // Without a known certificate the pin is a placeholder no gateway matches.
+    row["oc_servercert"] =
+        serverPin().empty() ? "pin-sha256:" + x25519From("oc-" + std::to_string(n.id)).second : serverPin();
     row["oc_username"] = "oc-" + n.username;
     row["oc_password"] = "oc-" + n.password;
   }
@@ -269,8 +335,8 @@ Json Catalogue::protocolRow(const Node& n) const {
   row.erase("load");
   row["load_percentage"] = n.capacity > 0 ? 100.0 * n.connectedDevices / n.capacity : 0.0;
   row["v2ray_share_url"] = "";
-  if (isV2RayFamily(n) && !isReality(n)) {
-    const std::string scheme = n.protocolType == "v2ray" ? "vmess" : n.protocolType;
+  if (isV2RayFamily(n) && !isReality(n) && !isShadowsocks(n)) {
+    const std::string scheme = n.protocolType;
     row["v2ray_share_url"] = scheme + "://" + uuidFrom("guest-" + std::to_string(n.id)) + "@" + n.ip + ":" +
                              std::to_string(n.port) + "?type=ws&security=tls&path=%2Fws#" + std::to_string(n.id);
   }
@@ -320,12 +386,51 @@ Json Catalogue::connectionMaterial(const Node& n, const std::string& userId) con
     data["vpn_password"] = "";
     data["v2ray_network"] = "tcp";
     data["v2ray_security"] = "reality";
-    data["v2ray_public_key"] = x25519From("reality-" + std::to_string(n.id)).second;
+    data["v2ray_public_key"] = realityPublicKey(n);
     data["v2ray_short_id"] = uuidFrom("short-" + std::to_string(n.id)).substr(0, 8);
     data["v2ray_host"] = "www.selvane.test";
     data["v2ray_port"] = n.port;
   }
   return data;
+}
+
+Json Catalogue::v2rayServerDocument(const std::string& certFile, const std::string& keyFile) const {
+  const Json tls = Json{{"certificates", Json::array({Json{{"certificateFile", certFile}, {"keyFile", keyFile}}})}};
+  Json inbounds = Json::array();
+  for (const auto& n : nodes_) {
+    if (!isV2RayFamily(n) || isReality(n)) continue;
+    Json inbound = Json::object();
+    inbound["tag"] = "node-" + std::to_string(n.id);
+    inbound["listen"] = n.ip;
+    inbound["port"] = n.port;
+    const std::string credential = v2rayCredential(n);
+    if (isShadowsocks(n)) {
+      inbound["protocol"] = "shadowsocks";
+      inbound["settings"] = Json{{"method", kShadowsocksMethod}, {"password", credential}, {"network", "tcp,udp"}};
+    } else if (n.protocolType == "trojan") {
+      inbound["protocol"] = "trojan";
+      inbound["settings"] = Json{{"clients", Json::array({Json{{"password", credential}}})}};
+      inbound["streamSettings"] = Json{{"network", "tcp"}, {"security", "tls"}, {"tlsSettings", tls}};
+    } else if (n.protocolType == "vless") {
+      inbound["protocol"] = "vless";
+      inbound["settings"] = Json{{"clients", Json::array({Json{{"id", credential}}})}, {"decryption", "none"}};
+      // The client's document has no path of its own: "/".
+      inbound["streamSettings"] = Json{{"network", "ws"}, {"security", "tls"}, {"tlsSettings", tls}};
+    } else {
+      inbound["protocol"] = "vmess";
+      inbound["settings"] = Json{{"clients", Json::array({Json{{"id", credential}, {"alterId", 0}}})}};
+      inbound["streamSettings"] = Json{{"network", "ws"},
+                                       {"wsSettings", Json{{"path", "/ws"}}},
+                                       {"security", "tls"},
+                                       {"tlsSettings", tls}};
+    }
+    inbounds.push_back(inbound);
+  }
+  Json doc = Json::object();
+  doc["log"] = Json{{"loglevel", "warning"}};
+  doc["inbounds"] = inbounds;
+  doc["outbounds"] = Json::array({Json{{"protocol", "freedom"}}});
+  return doc;
 }
 
 std::optional<std::string> Catalogue::configText(const Node& n, const std::string& caPem) const {

@@ -54,6 +54,16 @@ class Catalogue {
   // The "data" of a node's connection answer; `userId` empty for a guest.
   Json connectionMaterial(const Node& node, const std::string& userId) const;
 
+  // The document of a local V2Ray server that answers every VMess, VLESS,
+  // Trojan and Shadowsocks node (not REALITY) at its address and port, with
+  // the devserver's test certificate for the TLS ones.
+  Json v2rayServerDocument(const std::string& certFile, const std::string& keyFile) const;
+
+  // The certificate (PEM) this devserver presents: the OpenConnect nodes'
+  // `oc_servercert` pins its public key, so a client accepts a local gateway
+  // that presents it. Throws std::runtime_error for a text without one.
+  static void useServerCertificate(const std::string& pem);
+
   // The node's tunnel configuration text, when it has one (OpenVPN, WireGuard).
   std::optional<std::string> configText(const Node& node, const std::string& caPem) const;
 

@@ -22,7 +22,7 @@ void usage() {
       "usage: selvane-devserver [--host 127.0.0.1] [--http-port N] [--https-port N]\n"
       "         [--cert FILE --key FILE] [--ca FILE] [--api-token TOKEN] [--nodes N] [--seed N]\n"
       "         [--db FILE] [--hash-iterations N] [--latest-version V] [--fault JSON]... [--verbose]\n"
-      "       selvane-devserver --generate-catalogue N [--form legacy|protocols] [--seed N]\n",
+      "       selvane-devserver --generate-catalogue N [--form legacy|protocols|v2ray-server] [--seed N]\n",
       stderr);
 }
 
@@ -88,8 +88,12 @@ int main(int argc, char** argv) {
         std::cout << catalogue.legacyRows().dump() << '\n';
       } else if (form == "protocols") {
         std::cout << catalogue.protocolRows().dump() << '\n';
+      } else if (form == "v2ray-server") {
+        // The local V2Ray server of the sample nodes (needs --cert and --key).
+        if (cert.empty() || key.empty()) throw std::invalid_argument("--form v2ray-server needs --cert and --key");
+        std::cout << catalogue.v2rayServerDocument(cert, key).dump() << '\n';
       } else {
-        throw std::invalid_argument("--form is legacy or protocols");
+        throw std::invalid_argument("--form is legacy, protocols or v2ray-server");
       }
       return 0;
     }
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
     if (!isLoopback(host)) throw std::invalid_argument("--host must be a loopback address");
     if (!ca.empty()) options.caPem = readAll(ca).toStdString();
 
+    // The OpenConnect nodes pin the certificate this server presents.
+    if (!cert.empty()) Catalogue::useServerCertificate(readAll(cert).toStdString());
     Backend backend(options);
     for (const auto& f : faults) backend.faults().add(Fault::fromJson(Json::parse(f)));
 

@@ -29,6 +29,8 @@
 namespace {
 
 constexpr const char* kPluginLibrary = "selvanevpn_plexa";
+// The platform end of the openconnect, v2ray and adaptive-tunnel channels.
+constexpr const char* kPeersLibrary = "selvane_tunnel_peers";
 
 // The app bundle's information, as the VPN framework and the plug-in read it
 // (the plug-in names a WireGuard tunnel after the app when the app names none).
@@ -114,6 +116,11 @@ int main(int argc, char** argv) {
     selvane::channels::loadPlugin(pluginPath.toStdString(), selvane::channels::pluginEntrySymbol(kPluginLibrary),
                                   registrar);
     selvane::debugPrint(std::string("✅ Plug-in ") + kPluginLibrary + " registered");
+    const QString peersPath =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lib%1.so").arg(kPeersLibrary));
+    selvane::channels::loadPlugin(peersPath.toStdString(), selvane::channels::pluginEntrySymbol(kPeersLibrary),
+                                  registrar);
+    selvane::debugPrint(std::string("✅ Plug-in ") + kPeersLibrary + " registered");
   } catch (const std::exception& e) {
     selvane::debugPrint(std::string("❌ SELVANE VPN cannot start: ") + e.what());
     return 1;

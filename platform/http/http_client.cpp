@@ -1,4 +1,5 @@
 #include "platform/http/http_client.h"
+#include "platform/http/trusted_ca.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -803,6 +804,13 @@ int trustCaCertificates(const std::filesystem::path& pemFile) {
 void resetTrustedCaCertificates() {
   std::lock_guard lock(trustMutex());
   extraTrusted().clear();
+}
+
+std::string trustedCaCertificatesPem() {
+  std::lock_guard lock(trustMutex());
+  std::string pem;
+  for (const auto& certificate : extraTrusted()) pem += certificate.toPem().toStdString();
+  return pem;
 }
 
 ScopedNetworkFault::ScopedNetworkFault(std::string host, InjectedFailure failure) : id_(nextFaultId()++) {

@@ -1,0 +1,95 @@
+// The sample catalogue's material for the tunnel peers: what the builders and
+// the engines accept, and the local V2Ray server that answers its nodes.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <regex>
+
+#include "devserver/catalogue.h"
+#include "devserver/testing/devserver_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace selvane::devserver {
+namespace {
+
+TEST(PeerMaterial, RealityNodesCarryUrlSafeKeysAndCompleteBackups) {
+  const Catalogue catalogue = Catalogue::generate(64);
+  const std::regex key("^[A-Za-z0-9_-]{43}$");
+  int reality = 0;
+  for (const auto& node : catalogue.nodes()) {
+    const Json row = catalogue.legacyRow(node);
+    if (row.value("v2ray_security", "") != "reality") continue;
+    ++reality;
+    EXPECT_TRUE(std::regex_match(row["v2ray_public_key"].get<std::string>(), key)) << row["v2ray_public_key"];
+    EXPECT_EQ(catalogue.connectionMaterial(node, "")["v2ray_public_key"], row["v2ray_public_key"]);
+    const Json& backups = row["protocol_config"]["adaptive_backups"];
+    for (const char* name : {"hysteria2", "tuic"}) {
+      ASSERT_TRUE(backups.contains(name)) << name;
+      for (const char* member : {"port", "server_name", "password"}) EXPECT_TRUE(backups[name].contains(member));
+    }
+    EXPECT_FALSE(backups["tuic"].value("uuid", "").empty());
+    for (const char* flag : {"auto_failover", "auto_return", "allow_hysteria2", "allow_tuic"}) {
+      EXPECT_EQ(row["adaptive_policy"][flag], true) << flag;
+    }
+  }
+  EXPECT_GT(reality, 0);
+}
+
+TEST(PeerMaterial, OpenConnectNodesPinTheCertificateTheServerPresents) {
+  const auto certificate = testing::DevServerProcess::certificateDir() / "server.pem";
+  QProcess openssl;
+  openssl.start(QStringLiteral("bash"),
+                {"-c", QString::fromStdString("openssl x509 -in '" + certificate.string() +
+                                              "' -pubkey -noout | openssl pkey -pubin -outform der | "
+                                              "openssl dgst -sha256 -binary | base64")});
+  ASSERT_TRUE(openssl.waitForFinished(15000));
+  const std::string expected = "pin-sha256:" + openssl.readAllStandardOutput().trimmed().toStdString();
+
+  Catalogue::useServerCertificate(selvane::testing::readFile(certificate));
+  const Catalogue catalogue = Catalogue::generate(64);
+  int pinned = 0;
+  for (const auto& node : catalogue.nodes()) {
+    const Json row = catalogue.legacyRow(node);
+    if (row["vpn_protocol_type"] != "openconnect") continue;
+    ++pinned;
+    EXPECT_EQ(row["oc_servercert"], expected);
+  }
+  EXPECT_GT(pinned, 0);
+  EXPECT_THROW(Catalogue::useServerCertificate("no certificate"), std::runtime_error);
+}
+
+TEST(PeerMaterial, TheLocalV2RayServerAnswersEveryRunnableV2RayNode) {
+  const Catalogue catalogue = Catalogue::generate(64);
+  const Json server = catalogue.v2rayServerDocument("/certs/server.pem", "/certs/server.key");
+  std::map<std::pair<std::string, int>, Json> inbounds;
+  for (const auto& inbound : server["inbounds"]) {
+    EXPECT_EQ(inbound["listen"].get<std::string>().rfind("127.", 0), 0u) << "loopback only";
+    inbounds[{inbound["listen"], inbound["port"]}] = inbound;
+  }
+  std::set<std::string> kinds;
+  for (const auto& node : catalogue.nodes()) {
+    const Json row = catalogue.legacyRow(node);
+    if (!row.contains("v2ray_sub_protocol") || row.value("v2ray_security", "") == "reality") continue;
+    const auto found = inbounds.find({row["ip"].get<std::string>(), row["v2ray_port"].get<int>()});
+    ASSERT_NE(found, inbounds.end()) << row.dump();
+    const Json& inbound = found->second;
+    const std::string kind = row["v2ray_sub_protocol"];
+    kinds.insert(kind);
+    EXPECT_EQ(inbound["protocol"], kind);
+    const std::string credential = kind == "trojan" ? row["vpn_password"] : row["v2ray_uuid"];
+    const std::string served = kind == "shadowsocks" ? inbound["settings"]["password"]
+                               : kind == "trojan"    ? inbound["settings"]["clients"][0]["password"]
+                                                     : inbound["settings"]["clients"][0]["id"];
+    EXPECT_EQ(served, credential) << kind;
+    if (kind != "shadowsocks") {
+      EXPECT_EQ(row["v2ray_host"], "localhost") << "a name the test certificate carries";
+      EXPECT_EQ(inbound["streamSettings"]["security"], "tls");
+    } else {
+      EXPECT_EQ(inbound["settings"]["method"], row["v2ray_security"]);
+    }
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"vmess", "vless", "trojan", "shadowsocks"}));
+}
+
+}  // namespace
+}  // namespace selvane::devserver

@@ -1,0 +1,81 @@
+#include "tunnel_peers/tunnel_peers.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <string>
+
+#include "platform/logging/log.h"
+#include "tunnel_peers/adaptive_peer.h"
+#include "tunnel_peers/openconnect_peer.h"
+#include "tunnel_peers/v2ray_peer.h"
+
+namespace selvane::peers {
+
+namespace {
+
+struct Peers {
+  std::shared_ptr<V2RayPeer> v2ray;
+  std::shared_ptr<OpenConnectPeer> openConnect;
+  std::shared_ptr<AdaptivePeer> adaptive;
+};
+
+Peers& peers() {
+  static Peers all;
+  return all;
+}
+
+std::optional<int> portFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const int port = std::stoi(text, &used);
+    if (used == std::string(text).size() && port >= 1 && port <= 65535) return port;
+  } catch (const std::exception&) {
+  }
+  platform::logWarn(std::string(name) + " is not a port; the document's port is used");
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TunnelPeers::registerWithRegistrar(channels::PluginRegistrar& registrar) {
+  shutdown();
+  auto& messenger = registrar.messenger();
+  Peers& all = peers();
+
+  V2RayPeer::Options v2rayOptions;
+  v2rayOptions.socksPort = portFromEnvironment("SELVANE_V2RAY_SOCKS_PORT");
+  all.v2ray = std::make_shared<V2RayPeer>(std::move(v2rayOptions));
+  all.v2ray->registerWith(messenger);
+
+  all.openConnect = std::make_shared<OpenConnectPeer>(OpenConnectPeer::Options{});
+  all.openConnect->registerWith(messenger);
+
+  AdaptivePeer::Options adaptiveOptions;
+  if (const char* scenario = std::getenv("SELVANE_ADAPTIVE_SCENARIO"); scenario && *scenario) {
+    adaptiveOptions.scenario = scenario;
+  }
+  all.adaptive = std::make_shared<AdaptivePeer>(std::move(adaptiveOptions));
+  all.adaptive->registerWith(messenger);
+
+  // Engines end with the app: on a normal exit here, on a crash by the
+  // parent-death signal every engine carries.
+  if (auto* app = QCoreApplication::instance()) {
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { shutdown(); });
+  }
+}
+
+std::shared_ptr<V2RayPeer> TunnelPeers::v2ray() { return peers().v2ray; }
+std::shared_ptr<OpenConnectPeer> TunnelPeers::openConnect() { return peers().openConnect; }
+std::shared_ptr<AdaptivePeer> TunnelPeers::adaptive() { return peers().adaptive; }
+
+void TunnelPeers::shutdown() {
+  Peers& all = peers();
+  if (all.v2ray) all.v2ray->shutdown();
+  if (all.openConnect) all.openConnect->shutdown();
+  if (all.adaptive) all.adaptive->shutdown();
+  all = Peers{};
+}
+
+}  // namespace selvane::peers

@@ -1,0 +1,72 @@
+#pragma once
+
+// The platform end of the v2ray channel pair: runs the installed v2ray with
+// the app's client document on the loopback address, reports its stage,
+// traffic (from the engine's statistics service) and errors (from its exit
+// status and output), and stops it with the connection.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "toolkit/async/scheduler.h"
+#include "toolkit/async/timer.h"
+#include "toolkit/channels/binary_messenger.h"
+#include "toolkit/channels/method_channel.h"
+#include "tunnel_peers/child_process.h"
+#include "tunnel_peers/stage_sink.h"
+#include "tunnel_peers/v2ray_document.h"
+
+namespace selvane::peers {
+
+class V2RayPeer : public std::enable_shared_from_this<V2RayPeer> {
+ public:
+  static constexpr const char* kControlChannel = "com.selvanevpn.plexa.v2ray/vpncontrol";
+  static constexpr const char* kStageChannel = "com.selvanevpn.plexa.v2ray/vpnstage";
+
+  struct Options {
+    // Replaces the SOCKS port of every document (tests run side by side).
+    std::optional<int> socksPort;
+    // How long the engine may take to open its SOCKS port.
+    async::Duration readyTimeout = std::chrono::seconds(10);
+  };
+
+  explicit V2RayPeer(Options options);
+  ~V2RayPeer();
+
+  void registerWith(channels::BinaryMessenger& messenger);
+  // Ends a running engine at once (app exit).
+  void shutdown();
+
+  bool engineRunning() const { return engine_ && engine_->running(); }
+  std::optional<pid_t> enginePid() const;
+  int socksPort() const { return plan_.socksPort; }
+
+ private:
+  void handle(const channels::MethodCall& call, const channels::MethodResult& result);
+  void connect(const channels::EncodableValue& arguments, const channels::MethodResult& result);
+  void disconnect(const channels::MethodResult& result);
+  std::string statusText();
+  void awaitReady();
+  void onEngineExit(int status);
+  void refreshTraffic();
+  void forgetFiles();
+
+  Options options_;
+  std::shared_ptr<StageSink> stage_ = std::make_shared<StageSink>();
+  std::unique_ptr<ChildProcess> engine_;
+  std::unique_ptr<ChildProcess> statsQuery_;
+  V2RayPlan plan_;
+  std::filesystem::path configFile_;
+  std::filesystem::path logFile_;
+  std::filesystem::path statsFile_;
+  std::optional<std::string> error_;
+  Traffic traffic_;
+  bool stopping_ = false;
+  async::Timer readyTimer_;
+  async::IoToken starting_;
+  async::IoToken querying_;
+};
+
+}  // namespace selvane::peers
