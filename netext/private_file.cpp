@@ -27,7 +27,11 @@ void ensurePrivateFolder(const std::filesystem::path& folder) {
 
 void writePrivateFile(const std::filesystem::path& file, const std::string& content) {
   const auto folder = file.parent_path();
-  std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  // Appended piece by piece: "." + name trips a false -Wrestrict in GCC 12's release build.
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".XXXXXX";
+  std::string temporary = (folder / name).string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) throw systemError("cannot create a file in " + folder.string(), errno);
   auto fail = [&](const std::string& what) {

@@ -229,7 +229,10 @@ class ValueElement : public ElementBase {
       value_.emplace(std::move(next));
       return;
     }
-    std::optional<V> previous = std::move(value_);
+    // Swapped out rather than moved: GCC 12's release build reads a moved
+    // optional<shared_ptr> as maybe uninitialised.
+    std::optional<V> previous;
+    previous.swap(value_);
     value_.emplace(std::move(next));
     changedFrom(std::move(previous));
   }

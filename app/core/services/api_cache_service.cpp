@@ -33,12 +33,14 @@ async::Future<std::optional<ApiCacheService::Json>> ApiCacheService::getCachedRe
     auto& preferences = platform::Preferences::instance();
     const auto text = preferences.getString(dataKey(key));
     const auto written = preferences.getInt(timeKey(key));
-    if (!text || !written) co_return std::nullopt;
+    // `result` is still empty: returning it rather than std::nullopt keeps
+    // GCC's optimiser from a false may-be-uninitialized report on the JSON value.
+    if (!text || !written) co_return result;
     const std::int64_t age = platform::DateTime::now().millisecondsSinceEpoch() - *written;
     if (age > maxAge.count()) {
       co_await preferences.remove(dataKey(key));
       co_await preferences.remove(timeKey(key));
-      co_return std::nullopt;
+      co_return result;
     }
     Json decoded = platform::json::decode(*text);
     if (decoded.is_object()) result = std::move(decoded);
