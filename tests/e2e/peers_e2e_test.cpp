@@ -237,6 +237,21 @@ TEST_F(PeersE2eTest, AnEngineThatEndsOnItsOwnIsAnErrorWithItsReason) {
   EXPECT_NE(status.find("The V2Ray engine ended (signal 9)"), std::string::npos) << status;
 }
 
+// What the host does when the app quits: every engine ends at once, with its files.
+TEST_F(PeersE2eTest, TheAppsExitEndsARunningEngine) {
+  startV2RayServer();
+  const VpnServer node = nodeOf("trojan");
+  ASSERT_TRUE(waitReal([&] { return accepts(node.ip, static_cast<int>(node.v2rayPort.value_or(node.port))); }));
+  auto connecting = service->connectToServer(node);
+  ASSERT_TRUE(waitReal([&] { return connecting.isCompleted() && service->state() == VpnState::connected; }, 40s));
+  const pid_t engine = *peers::TunnelPeers::v2ray()->enginePid();
+  peers::TunnelPeers::shutdown();
+  EXPECT_TRUE(ended(engine));
+  for (const auto& entry : std::filesystem::directory_iterator(platform::DataFolder::path() / "peers")) {
+    ADD_FAILURE() << "left behind: " << entry.path().filename();
+  }
+}
+
 TEST_F(PeersE2eTest, DocumentsThisEngineCannotRunAreRefusedWithTheirName) {
   V2Ray engine([](const V2RayStatus&) {}, [](V2RayStage, const std::string&) {}, pair.app());
   loop.run(engine.initialize(), 10s);
