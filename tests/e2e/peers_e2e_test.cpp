@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +64,12 @@ bool ended(pid_t pid) {
 class PeersE2eTest : public BackendFixture {
  protected:
   static void SetUpTestSuite() {
+    // Where the system allows it, the backend, both engines and the proxy
+    // port live in a network namespace of this test's own, so runs side by
+    // side (or a person's session) never meet on the nodes' addresses.
+    if (::unshare(CLONE_NEWNET) == 0) {
+      QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"});
+    }
     BackendFixture::SetUpTestSuite();
     // The peer's SOCKS port for these tests: free now, and not the one a
     // person's session may be using.
