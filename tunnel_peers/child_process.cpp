@@ -173,8 +173,8 @@ ChildProcess::~ChildProcess() {
       reap(true);
     }
   }
-  // What the child started in its group goes with it.
-  ::kill(-pid_, SIGKILL);
+  // reap() ended the group's stragglers with the child; after that the id
+  // may belong to someone else, so nothing more is sent.
   if (pidfd_ >= 0) ::close(pidfd_);
 }
 

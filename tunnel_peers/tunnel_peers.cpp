@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/logging/log.h"
 #include "tunnel_peers/adaptive_peer.h"
+#include "tunnel_peers/runtime_folder.h"
 #include "tunnel_peers/openconnect_peer.h"
 #include "tunnel_peers/v2ray_peer.h"
 
@@ -37,10 +39,28 @@ std::optional<int> portFromEnvironment(const char* name) {
   return std::nullopt;
 }
 
+// Files an earlier run left when it was killed (its engines died with it):
+// configurations hold credentials, so they do not wait for the next connect.
+void removeLeftovers() {
+  try {
+    std::error_code ignored;
+    int removed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(runtimeFolder())) {
+      if (entry.is_regular_file(ignored) || entry.is_symlink(ignored)) {
+        removed += std::filesystem::remove(entry.path(), ignored) ? 1 : 0;
+      }
+    }
+    if (removed > 0) platform::logWarn("Removed " + std::to_string(removed) + " files an earlier run of the engines left");
+  } catch (const std::exception& e) {
+    platform::logWarn(std::string("The engines' runtime folder was not cleared: ") + e.what());
+  }
+}
+
 }  // namespace
 
 void TunnelPeers::registerWithRegistrar(channels::PluginRegistrar& registrar) {
   shutdown();
+  removeLeftovers();
   auto& messenger = registrar.messenger();
   Peers& all = peers();
 

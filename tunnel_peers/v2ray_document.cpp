@@ -72,6 +72,26 @@ std::string unsupportedPart(const Json& outbound) {
   return "";
 }
 
+// The first member anywhere in `value` that names a file of this system for
+// the engine to read or write, or "". Documents come from the backend: a
+// client document has no business with local files.
+std::string fileMember(const Json& value, int depth = 0) {
+  static const std::set<std::string> kFileKeys = {"certificateFile", "keyFile", "access", "error", "path_file",
+                                                  "assetPath"};
+  if (depth > 64) return "a document nested too deep";
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (kFileKeys.count(key) && member.is_string() && !member.get<std::string>().empty()) return key;
+      if (std::string found = fileMember(member, depth + 1); !found.empty()) return found;
+    }
+  } else if (value.is_array()) {
+    for (const auto& member : value) {
+      if (std::string found = fileMember(member, depth + 1); !found.empty()) return found;
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 V2RayPlan planV2Ray(const std::string& text, std::optional<int> socksPort, int apiPort) {
@@ -91,6 +111,13 @@ V2RayPlan planV2Ray(const std::string& text, std::optional<int> socksPort, int a
     if (const std::string part = unsupportedPart(outbound); !part.empty()) {
       throw UnsupportedDocument("The V2Ray engine on this system cannot run " + part);
     }
+  }
+
+  // Log files are dropped below; any other file the document names is refused.
+  Json withoutLog = doc;
+  withoutLog.erase("log");
+  if (const std::string key = fileMember(withoutLog); !key.empty()) {
+    throw UnsupportedDocument("The V2Ray configuration names a local file (" + key + "); it is not run");
   }
 
   Json* inbounds = doc.contains("inbounds") ? &doc["inbounds"] : nullptr;

@@ -21,6 +21,7 @@ TEST(Host, StartsHeadlessRegistersThePlugInAndKeepsItsDataFolderPrivate) {
   EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(host.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("✅ Plug-in selvanevpn_plexa registered"))) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("✅ Plug-in selvane_tunnel_peers registered"))) << output.toStdString();
 
   struct stat info {};
   ASSERT_EQ(::stat(dataDir.c_str(), &info), 0);

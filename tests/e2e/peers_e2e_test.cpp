@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +64,12 @@ bool ended(pid_t pid) {
 class PeersE2eTest : public BackendFixture {
  protected:
   static void SetUpTestSuite() {
+    // Where the system allows it, the backend, both engines and the proxy
+    // port live in a network namespace of this test's own, so runs side by
+    // side (or a person's session) never meet on the nodes' addresses.
+    if (::unshare(CLONE_NEWNET) == 0) {
+      QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"});
+    }
     BackendFixture::SetUpTestSuite();
     // The peer's SOCKS port for these tests: free now, and not the one a
     // person's session may be using.
@@ -235,6 +242,21 @@ TEST_F(PeersE2eTest, AnEngineThatEndsOnItsOwnIsAnErrorWithItsReason) {
   ASSERT_TRUE(waitReal([&] { return service->state() == VpnState::error; }));
   const std::string status = v2rayStatus();
   EXPECT_NE(status.find("The V2Ray engine ended (signal 9)"), std::string::npos) << status;
+}
+
+// What the host does when the app quits: every engine ends at once, with its files.
+TEST_F(PeersE2eTest, TheAppsExitEndsARunningEngine) {
+  startV2RayServer();
+  const VpnServer node = nodeOf("trojan");
+  ASSERT_TRUE(waitReal([&] { return accepts(node.ip, static_cast<int>(node.v2rayPort.value_or(node.port))); }));
+  auto connecting = service->connectToServer(node);
+  ASSERT_TRUE(waitReal([&] { return connecting.isCompleted() && service->state() == VpnState::connected; }, 40s));
+  const pid_t engine = *peers::TunnelPeers::v2ray()->enginePid();
+  peers::TunnelPeers::shutdown();
+  EXPECT_TRUE(ended(engine));
+  for (const auto& entry : std::filesystem::directory_iterator(platform::DataFolder::path() / "peers")) {
+    ADD_FAILURE() << "left behind: " << entry.path().filename();
+  }
 }
 
 TEST_F(PeersE2eTest, DocumentsThisEngineCannotRunAreRefusedWithTheirName) {

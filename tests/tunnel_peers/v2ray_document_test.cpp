@@ -95,6 +95,10 @@ TEST(V2RayDocument, TheProxyStaysOnLoopbackAndGainsTheStatisticsService) {
   Json relay = clientDocument(vlessWith("tls", "ws", ""));
   relay["inbounds"][0]["protocol"] = "dokodemo-door";
   EXPECT_THROW(planV2Ray(relay.dump(), std::nullopt, 1), UnsupportedDocument);
+  Json file = clientDocument(vlessWith("tls", "ws", ""));
+  file["outbounds"][0]["streamSettings"]["tlsSettings"] =
+      Json{{"certificates", Json::array({Json{{"certificateFile", "/etc/ssl/private/host.pem"}}})}};
+  EXPECT_THROW(planV2Ray(file.dump(), std::nullopt, 1), UnsupportedDocument) << "no local file leaves with it";
 }
 
 TEST(V2RayDocument, TrafficIsReadFromTheStatisticsAnswer) {
