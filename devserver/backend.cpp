@@ -104,9 +104,10 @@ void redactMembers(Json& value) {
 }
 
 // The body as the log keeps it: secrets of a JSON body redacted, cut short.
-std::string loggedBody(const Request& request) {
+std::string loggedBody(const Request& request, bool redact) {
+  if (!redact && request.body.size() <= kLoggedBodyBytes) return request.body;
   if (auto body = jsonBody(request)) {
-    redactMembers(*body);
+    if (redact) redactMembers(*body);
     std::string text = body->dump(-1, ' ', false, Json::error_handler_t::replace);
     if (text.size() > kLoggedBodyBytes) text = text.substr(0, kLoggedBodyBytes) + "…";
     return text;
@@ -223,8 +224,10 @@ Backend::Backend(BackendOptions options)
 void Backend::record(const Request& request) {
   if (startsWith(request.path, "/__admin/")) return;
   std::vector<std::pair<std::string, std::string>> headers;
-  for (const auto& [name, value] : request.headers) headers.emplace_back(name, isSecretHeader(name) ? "[redacted]" : value);
-  std::string body = loggedBody(request);
+  for (const auto& [name, value] : request.headers) {
+    headers.emplace_back(name, isSecretHeader(name) && !options_.logSecrets ? "[redacted]" : value);
+  }
+  std::string body = loggedBody(request, !options_.logSecrets);
   requestBytes_ += body.size();
   Json entry{{"method", request.method},
              {"path", request.path.size() > 2048 ? request.path.substr(0, 2048) + "…" : request.path},

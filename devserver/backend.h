@@ -23,6 +23,9 @@ struct BackendOptions {
   int hashIterations = 100000;
   std::string latestVersion = "3.1.0";
   bool verbose = false;
+  // Keeps secrets in the request log as sent (tests that check what a client
+  // sent); otherwise they are redacted.
+  bool logSecrets = false;
 };
 
 // The service's REST API with sample data, fault switches and the admin and

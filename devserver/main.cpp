@@ -21,7 +21,7 @@ void usage() {
   std::fputs(
       "usage: selvane-devserver [--host 127.0.0.1] [--http-port N] [--https-port N]\n"
       "         [--cert FILE --key FILE] [--ca FILE] [--api-token TOKEN] [--nodes N] [--seed N]\n"
-      "         [--db FILE] [--hash-iterations N] [--latest-version V] [--fault JSON]... [--verbose]\n"
+      "         [--db FILE] [--hash-iterations N] [--latest-version V] [--fault JSON]... [--verbose] [--log-secrets]\n"
       "       selvane-devserver --generate-catalogue N [--form legacy|protocols|v2ray-server] [--seed N]\n",
       stderr);
 }
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
       else if (arg == "--latest-version") options.latestVersion = value();
       else if (arg == "--fault") faults.push_back(value());
       else if (arg == "--verbose") options.verbose = true;
+      else if (arg == "--log-secrets") options.logSecrets = true;
       else if (arg == "--generate-catalogue") generate = std::stoi(value());
       else if (arg == "--form") form = value();
       else if (arg == "--help" || arg == "-h") {

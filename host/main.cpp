@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_entry.h"
+#include "app/core/config/configuration_check.h"
 #include "netext/bundle.h"
 #include "netext/vpn_framework.h"
 #include "platform/config/config_file.h"
@@ -68,7 +69,12 @@ void loadConfigFile(const std::filesystem::path& file) {
   if (!loading.isCompleted()) wait.exec();
   try {
     loading.get();
-    debugPrint("✅ Configuration loaded from " + file.string());
+    // Loaded as it stands either way; it is called loaded only when usable.
+    if (auto problem = selvane::app::configurationProblem(selvane::platform::ConfigFile::values())) {
+      debugPrint("❌ Configuration file " + file.string() + " is not usable: " + *problem);
+    } else {
+      debugPrint("✅ Configuration loaded from " + file.string());
+    }
   } catch (const selvane::async::TimeoutException&) {
     debugPrint("⚠️ Environment variables loading timed out");
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/core/api/bearer_token.h"
+#include "app/core/api/deleted_accounts.h"
 #include "app/core/config/app_config.h"
 #include "platform/json/json_read.h"
 #include "platform/time/date_time.h"
@@ -185,9 +186,11 @@ async::Future<void> ApiRepository::deleteUser(std::string userId) {
     const std::string path =
         "/api/v1/user/account/" + QUrl::toPercentEncoding(QString::fromStdString(userId)).toStdString();
     co_await client.del(path, confirmation(), headers);
+    noteAccountDeleted(userId);
   } catch (const http::HttpException& e) {
-    // Already gone (the settings screen deleted it a moment ago): done.
-    if (e.statusCode() != 404) failure = std::current_exception();
+    // Already gone only when this process deleted it a moment ago (the
+    // settings screen); a first deletion answered "not found" failed.
+    if (e.statusCode() != 404 || !wasAccountDeleted(userId)) failure = std::current_exception();
   } catch (...) {
     failure = std::current_exception();
   }

@@ -29,6 +29,7 @@ DevServerProcess::DevServerProcess(DevServerOptions options) : process_(std::mak
   }
   if (!options.apiToken.empty()) args << "--api-token" << QString::fromStdString(options.apiToken);
   apiToken_ = options.apiToken;
+  if (options.logSecrets) args << "--log-secrets";
   for (const auto& extra : options.extraArguments) args << QString::fromStdString(extra);
 
   auto& p = process_->process;

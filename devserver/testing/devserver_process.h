@@ -18,6 +18,9 @@ struct DevServerOptions {
   int nodes = 64;
   // Low for tests: hashing stays salted PBKDF2, only cheaper.
   int hashIterations = 1000;
+  // The request log keeps secrets as sent, so tests can check what a client
+  // sent (the devserver redacts them otherwise).
+  bool logSecrets = true;
   std::vector<std::string> extraArguments;
 };
 

@@ -22,6 +22,7 @@ class DevServerAbuseTest : public ::testing::Test {
   static void SetUpTestSuite() {
     testing::DevServerOptions options;
     options.apiToken = kToken;
+    options.logSecrets = false;  // as a user runs it
     server_ = new DevServerProcess(options);
   }
   static void TearDownTestSuite() {

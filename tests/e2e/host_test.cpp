@@ -51,12 +51,16 @@ TEST(Host, LoadsTheConfigurationFileItIsGivenAndSaysHowThatWent) {
   TempDir home;
   const auto good = home / "app.env";
   selvane::testing::writeFile(good, "API_BASE_URL=https://127.0.0.1:8443\nAPI_TOKEN_MOBILE=host-test-token\n");
+  const auto plainHttp = home / "plain.env";
+  selvane::testing::writeFile(plainHttp, "API_BASE_URL=http://api.example.com\nAPI_TOKEN_MOBILE=host-test-token\n");
   const struct {
     std::filesystem::path file;
     const char* expected;
   } cases[] = {
       {good, "✅ Configuration loaded from "},
       {home / "missing.env", "❌ Configuration file not loaded: "},
+      {plainHttp, "is not usable: API_BASE_URL must be an https: address (or http: to this machine)"},
+      {"/dev/zero", "❌ Configuration file not loaded: Configuration file is not a regular file: /dev/zero"},
   };
   for (const auto& c : cases) {
     int exitCode = -1;
@@ -64,6 +68,8 @@ TEST(Host, LoadsTheConfigurationFileItIsGivenAndSaysHowThatWent) {
     EXPECT_EQ(exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QString::fromUtf8(c.expected))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("host-test-token"))) << "values are never logged";
+    EXPECT_EQ(output.count(QStringLiteral("✅ Configuration loaded")) + output.count(QStringLiteral("❌ Configuration")), 1)
+        << output.toStdString();
   }
 }
 

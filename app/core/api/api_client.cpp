@@ -119,7 +119,9 @@ async::Future<void> ApiClient::initialize() {
   std::string base;
   if (AppConfig::activeBaseUrl()) {
     base = *AppConfig::activeBaseUrl();
-  } else if (auto stored = platform::Preferences::instance().getString(kBaseUrlPreference)) {
+  } else if (auto stored = platform::Preferences::instance().getString(kBaseUrlPreference);
+             stored && AppConfig::isAcceptableApiUrl(*stored)) {
+    // The stored URL meets the same rule as a probed one; a refused one is not used.
     base = *stored;
   } else {
     base = AppConfig::apiBaseUrl();
@@ -181,6 +183,10 @@ async::Future<void> ApiClient::setAuthToken(std::optional<std::string> token) {
 }
 
 async::Future<void> ApiClient::setBaseUrl(std::string url) {
+  if (!AppConfig::isAcceptableApiUrl(url)) {
+    platform::logWarn("Refused an API base URL that is not https: (or http: to this machine)");
+    co_return;
+  }
   baseUrl_ = url;
   client_.setBaseUrl(url);
   co_await platform::Preferences::instance().setString(kBaseUrlPreference, url);

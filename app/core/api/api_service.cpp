@@ -8,6 +8,7 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/core/api/bearer_token.h"
+#include "app/core/api/deleted_accounts.h"
 #include "app/core/config/app_config.h"
 #include "platform/json/json_read.h"
 #include "platform/logging/log.h"
@@ -162,6 +163,8 @@ void ApiService::initialize() {
     options.connectTimeout = 10s;
     options.receiveTimeout = 30s;
     options.sendTimeout = 10s;
+    // This client brings the server catalogue, the one large answer.
+    options.maxBodyBytes = http::kCatalogueMaxBodyBytes;
     options.redirects = http::RedirectMode::doNotFollow;
     options.maxRedirects = 0;
     options.acceptance = http::Acceptance::below400;
@@ -315,7 +318,10 @@ async::Future<Json> ApiService::deleteAccount(std::string userId) {
     http::HttpHeaders headers;
     if (auto token = co_await bearerToken(/*storeFailuresFail=*/true)) headers.set("Authorization", "Bearer " + *token);
     auto response = co_await client.del("/api/v1/user/account/" + pathSegment(userId), confirmation(), headers);
-    if (response.statusCode == 200 && response.body.is_object()) co_return response.body;
+    if (response.statusCode == 200 && response.body.is_object()) {
+      noteAccountDeleted(userId);
+      co_return response.body;
+    }
     co_return deletionFailure("Failed to delete account");
   } catch (const http::HttpException& e) {
     if (!e.response()) co_return deletionFailure("Network error during account deletion");

@@ -99,6 +99,20 @@ constexpr std::array<std::pair<const char*, const char*>, 8> kTlsHints = {{
     {"WRONG_VERSION_NUMBER", "TLS 协议版本不符"},
 }};
 
+// "type/subtype" of letters, digits and ".+-", at most 255 characters. Read
+// by hand: a backtracking pattern runs out of stack on a long hostile value.
+bool isPlainMediaType(std::string_view mime) {
+  if (mime.empty() || mime.size() > 255) return false;
+  const auto slash = mime.find('/');
+  if (slash == 0 || slash == std::string_view::npos || slash + 1 == mime.size()) return false;
+  for (std::size_t i = 0; i < mime.size(); ++i) {
+    if (i == slash) continue;
+    const auto c = static_cast<unsigned char>(mime[i]);
+    if (!std::isalnum(c) && c != '.' && c != '+' && c != '-') return false;
+  }
+  return true;
+}
+
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (const auto& item : items) {
@@ -142,9 +156,8 @@ ServerLoadDiagnostic ServerLoadDiagnostic::capture(std::exception_ptr error, int
   if (answer) {
     evidence.push_back("body-type=" + js::typeName(answer->body));
     if (auto type = answer->headers.get("content-type")) {
-      static const std::regex kMime("^[a-zA-Z0-9.+-]+/[a-zA-Z0-9.+-]+$");
       const std::string mime = type->substr(0, type->find(';'));
-      if (std::regex_match(mime, kMime)) evidence.push_back("content-type=" + mime);
+      if (isPlainMediaType(mime)) evidence.push_back("content-type=" + mime);
     }
   }
 

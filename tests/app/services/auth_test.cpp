@@ -311,6 +311,13 @@ TEST_F(AuthTest, DeletingANativeAccountTwiceStillSignsOutAndWipes) {
   EXPECT_ANY_THROW(loop.run(auth()->deleteAccount()));
   EXPECT_EQ(state().error, "Exception: Failed to delete account: Exception: Server error (500): Injected fault");
   EXPECT_TRUE(secureStore->contents().contains("auth_token"));
+
+  // A first deletion of an account answered "not found" is a failure too.
+  server().clearFaults();
+  server().addFault({{"path", "/api/v1/user/account/*"}, {"status", 404}, {"times", 1}});
+  EXPECT_ANY_THROW(loop.run(auth()->deleteAccount()));
+  EXPECT_NE(state().error.value_or("").find("Failed to delete account"), std::string::npos);
+  EXPECT_TRUE(secureStore->contents().contains("auth_token"));
 }
 
 id::IdentityUser googleUser(std::string uid, std::optional<std::string> name, std::optional<std::string> mail) {

@@ -40,8 +40,8 @@ int loadPercentOf(const VpnServer& server) {
 
 MeridianNode nodeOf(std::shared_ptr<const VpnServer> server, std::string_view languageCode,
                     const NodeLatencies& latencies) {
-  const std::string code = upperCased(server->countryCode);
-  const CountryPoint* point = findCountryPoint(code);
+  const std::string key = countryKey(server->countryCode);
+  const CountryPoint* point = key.empty() ? nullptr : findCountryPoint(key);
   const bool full = server->isFull || server->load >= 1.0;
   const int load = loadPercentOf(*server);
 
@@ -55,7 +55,7 @@ MeridianNode nodeOf(std::shared_ptr<const VpnServer> server, std::string_view la
     return MeridianNode(std::move(server), std::string(point->name(languageCode)), std::string(point->region), latency,
                         load, status, point->lat, point->lon);
   }
-  std::string name = server->country.empty() ? code : server->country;
+  std::string name = server->country.empty() ? upperCased(server->countryCode) : server->country;
   return MeridianNode(std::move(server), std::move(name), "other", latency, load, status, std::nullopt, std::nullopt);
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/shared/meridian/core/country_point.h"
+#include "app/shared/meridian/core/text_case.h"
 
 namespace selvane::app::meridian {
 namespace {
@@ -17,8 +18,10 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 std::string meridianNodeName(std::string_view serverName, std::string_view countryCode,
                              std::string_view languageCode) {
   if (languageCode != "zh") return std::string(serverName);
-  const QString code = qs(countryCode).toUpper();
-  const CountryPoint* row = findCountryPoint(code.toStdString());
+  const std::string key = countryKey(countryCode);
+  if (key.empty()) return std::string(serverName);
+  const QString code = qs(key);
+  const CountryPoint* row = findCountryPoint(key);
   const std::string_view zhName = row ? row->name("zh") : std::string_view();
   if (zhName.empty()) return std::string(serverName);
 

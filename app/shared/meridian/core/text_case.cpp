@@ -63,6 +63,12 @@ std::string upperCased(std::string_view text) {
   return qs(text).toUpper().toStdString();
 }
 
+std::string countryKey(std::string_view code) {
+  auto isAsciiLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (code.size() != 2 || !isAsciiLetter(code[0]) || !isAsciiLetter(code[1])) return {};
+  return upperCased(code);
+}
+
 std::string lowerCased(std::string_view text) {
   if (isAscii(text)) {
     std::string out(text);

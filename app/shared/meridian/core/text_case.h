@@ -12,6 +12,11 @@ namespace selvane::app::meridian {
 std::string upperCased(std::string_view text);
 std::string lowerCased(std::string_view text);
 
+// The country table's key for a backend country code: the code upper-cased
+// when it is exactly two ASCII letters as given, otherwise empty (no key). The
+// test comes before any case mapping, so "ıt" does not become "IT" nor "ß" "SS".
+std::string countryKey(std::string_view code);
+
 // Whether `a` sorts before `b` in UTF-16 code-unit order, the order the lists
 // sort names in. It differs from byte order only where a character beyond
 // U+FFFF meets one from U+E000 to U+FFFF.

@@ -137,5 +137,21 @@ TEST_F(ApiClientTest, InitializeTakesTheActiveUrlElseTheStoredOneElseThePrimary)
   EXPECT_EQ(client().baseUrl(), server().httpsUrl());
 }
 
+// A stored URL meets the acceptance rule of probed ones: a refused one is
+// neither used nor stored.
+TEST_F(ApiClientTest, AStoredBaseUrlThatIsRefusedIsNotUsedNorPersisted) {
+  loop.run(client().initialize());
+  for (const char* refused : {"http://stored.example.test", "ftp://stored.example.test", "stored.example.test"}) {
+    SCOPED_TRACE(refused);
+    loop.run(platform::Preferences::instance().setString(ApiClient::kBaseUrlPreference, refused));
+    loop.run(client().initialize());
+    EXPECT_EQ(client().baseUrl(), server().httpsUrl());
+    loop.run(platform::Preferences::instance().remove(ApiClient::kBaseUrlPreference));
+    loop.run(client().setBaseUrl(refused));
+    EXPECT_EQ(client().baseUrl(), server().httpsUrl());
+    EXPECT_FALSE(platform::Preferences::instance().getString(ApiClient::kBaseUrlPreference).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace selvane::app

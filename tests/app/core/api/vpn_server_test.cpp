@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "app/core/api/server_load_diagnostic.h"
+#include "platform/http/http_message.h"
 #include "platform/json/json_read.h"
 
 using selvane::app::RelayEndpoint;
@@ -453,4 +455,30 @@ TEST(VpnServerRecord, HostileRowsNeverCrashAndStayBounded) {
   EXPECT_EQ(VpnServer::fromJson(Json{{"id", true}}).id, "true");
   EXPECT_EQ(VpnServer::fromJson(Json{{"id", Json::array({1, "a"})}}).id, "[1, a]");
   EXPECT_EQ(VpnServer::fromJson(Json::parse(R"({"id": 5.0})")).id, "5.0");
+}
+
+// The catalogue failure report quotes the answer's media type; a hostile
+// Content-Type of tens of thousands of characters is read without a
+// backtracking pattern (which ran out of stack) and left out of the evidence.
+TEST(ServerLoadDiagnostic, AHugeContentTypeIsReadSafelyAndLeftOut) {
+  namespace http = selvane::platform::http;
+  http::HttpResponse answer;
+  answer.statusCode = 200;
+  answer.body = "<html>";
+  const struct {
+    std::string type;
+    bool quoted;
+  } cases[] = {
+      {"text/html; charset=utf-8", true},
+      {"application/" + std::string(40000, 'x'), false},
+      {std::string(40000, 'a') + "/json", false},
+      {"text/ html", false},
+      {"/json", false},
+  };
+  for (const auto& c : cases) {
+    answer.headers = http::HttpHeaders{{"Content-Type", c.type}};
+    const auto d = selvane::app::ServerLoadDiagnostic::capture(
+        std::make_exception_ptr(JsonTypeError("String", "List<dynamic>")), 1, 5, "/api/v1/list", answer, "parse");
+    EXPECT_EQ(d.evidence.find("content-type=") != std::string::npos, c.quoted) << d.evidence.substr(0, 200);
+  }
 }

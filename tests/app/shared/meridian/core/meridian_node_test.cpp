@@ -203,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, NodePlaceTest,
                                            PlaceCase{"usa", "", "en", "USA", "other", "USA", "--"},
                                            PlaceCase{"", "", "en", "", "other", "", "--"},
                                            PlaceCase{"é1", "", "en", "É1", "other", "É1", "--"},
-                                           PlaceCase{"../etc", "", "en", "../ETC", "other", "../ETC", "--"}));
+                                           PlaceCase{"../etc", "", "en", "../ETC", "other", "../ETC", "--"},
+                                           // A key only when two ASCII letters before any case mapping.
+                                           PlaceCase{"\u0131t", "", "en", "IT", "other", "IT", "--"},
+                                           PlaceCase{"\u00df", "", "en", "SS", "other", "SS", "--"}));
 
 TEST(MeridianNode, CoordinateLabelsUseHemisphereLettersAndTwoDecimals) {
   struct Case {

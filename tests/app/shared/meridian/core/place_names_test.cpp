@@ -36,6 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         NodeNameCase{"São Paulo 1", "BR", "zh", "São Paulo 1"},
         NodeNameCase{"XX 1", "XX", "zh", "XX 1"},  // a code outside the table
         NodeNameCase{"DEU 1", "DEU", "zh", "DEU 1"},
+        NodeNameCase{"IT 1", "\u0131t", "zh", "IT 1"},  // dotless i is no key for Italy
+        NodeNameCase{"SS 1", "\u00df", "zh", "SS 1"},
         NodeNameCase{"", "DE", "zh", ""},
         NodeNameCase{"US 1", "US", "en", "US 1"},
         NodeNameCase{"US 1", "US", "ru", "US 1"},
