@@ -57,7 +57,7 @@ TEST(V2RayDocument, KindsThisEngineCannotRunAreRefusedByName) {
 }
 
 TEST(V2RayDocument, BrokenDocumentsAreInvalidNotUnsupported) {
-  for (const std::string text : {std::string("not json"), std::string("[]"), std::string(R"({"outbounds":[]})"),
+  for (const std::string& text : {std::string("not json"), std::string("[]"), std::string(R"({"outbounds":[]})"),
                                  clientDocument(vlessWith("tls", "ws", "")).dump().replace(0, 1, "[")}) {
     EXPECT_THROW(planV2Ray(text, std::nullopt, 20000), InvalidDocument) << text;
   }
