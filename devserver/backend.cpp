@@ -160,8 +160,6 @@ Response Backend::api(const Request& request, const std::string& path) {
   if (!options_.apiToken.empty() && request.header("X-API-Token").value_or("") != options_.apiToken) {
     return message(401, "Invalid API token");
   }
-  // The inbox, update offer, ad and notification settings (seeded, switchable).
-  if (auto answer = appServices_.api(request, path)) return *answer;
 
   // ---- catalogue ----
   if (method == "GET" && path == "servers/protocols") return json(200, catalogue_.protocolRows());
@@ -212,6 +210,8 @@ Response Backend::api(const Request& request, const std::string& path) {
   }
 
   // ---- app settings ----
+  // The inbox, update offer, ad and notification settings (seeded, switchable).
+  if (auto answer = appServices_.api(request, path)) return *answer;
   if (method == "GET" && path == "get-ad-ids") {
     return json(200, Json{{"abi", "ca-app-pub-0000000000000000/1000000001"},
                           {"ibi", "ca-app-pub-0000000000000000/1000000002"},
@@ -347,7 +347,6 @@ Response Backend::api(const Request& request, const std::string& path) {
 }
 
 Response Backend::admin(const Request& request, const std::string& path) {
-  if (auto answer = appServices_.admin(request, path)) return *answer;
   if (path == "health") return json(200, Json{{"ok", true}, {"nodes", catalogue_.nodes().size()}});
   if (path == "faults") {
     if (request.method == "GET") return json(200, faults_.list());
@@ -379,6 +378,7 @@ Response Backend::admin(const Request& request, const std::string& path) {
     for (const auto& r : requests_) list.push_back(r);
     return json(200, list);
   }
+  if (auto answer = appServices_.admin(request, path)) return *answer;
   return message(404, "Not found");
 }
 

@@ -21,7 +21,7 @@ void usage() {
   std::fputs(
       "usage: selvane-devserver [--host 127.0.0.1] [--http-port N] [--https-port N]\n"
       "         [--cert FILE --key FILE] [--ca FILE] [--api-token TOKEN] [--nodes N] [--seed N]\n"
-      "         [--db FILE] [--hash-iterations N] [--latest-version V] [--update-offer auto|none|optional|forced] [--fault JSON]... [--verbose]\n"
+      "         [--db FILE] [--hash-iterations N] [--latest-version V] [--fault JSON]... [--verbose]\n"
       "       selvane-devserver --generate-catalogue N [--form legacy|protocols] [--seed N]\n",
       stderr);
 }
