@@ -217,8 +217,10 @@ std::string demoPassword() { return "demo-password-1"; }
 Backend::Backend(BackendOptions options)
     : options_(std::move(options)),
       catalogue_(Catalogue::generate(options_.nodeCount, options_.seed)),
-      accounts_(options_.database, options_.hashIterations) {
+      accounts_(options_.database, options_.hashIterations),
+      appServices_(options_.latestVersion) {
   if (!accounts_.findByEmail(kDemoEmail)) accounts_.createUser(kDemoEmail, demoPassword(), "Demo User");
+  appServices_.setUpdateOffer({options_.updateOffer, options_.latestVersion, std::nullopt});
 }
 
 void Backend::record(const Request& request) {
@@ -359,6 +361,8 @@ Response Backend::api(const Request& request, const std::string& path) {
   }
 
   // ---- app settings ----
+  // The inbox, update offer, ad and notification settings (seeded, switchable).
+  if (auto answer = appServices_.api(request, path)) return *answer;
   if (method == "GET" && path == "get-ad-ids") {
     return json(200, Json{{"abi", "ca-app-pub-0000000000000000/1000000001"},
                           {"ibi", "ca-app-pub-0000000000000000/1000000002"},
@@ -544,6 +548,7 @@ Response Backend::admin(const Request& request, const std::string& path) {
     for (const auto& r : requests_) list.push_back(r);
     return json(200, list);
   }
+  if (auto answer = appServices_.admin(request, path)) return *answer;
   return message(404, "Not found");
 }
 

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
       else if (arg == "--db") options.database = value();
       else if (arg == "--hash-iterations") options.hashIterations = std::stoi(value());
       else if (arg == "--latest-version") options.latestVersion = value();
+      else if (arg == "--update-offer") options.updateOffer = value();
       else if (arg == "--fault") faults.push_back(value());
       else if (arg == "--verbose") options.verbose = true;
       else if (arg == "--log-secrets") options.logSecrets = true;
