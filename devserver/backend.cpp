@@ -373,21 +373,6 @@ Response Backend::api(const Request& request, const std::string& path) {
                           {"aai", "ca-app-pub-0000000000000000/1000000007"},
                           {"iai", "ca-app-pub-0000000000000000/1000000008"}});
   }
-  if (method == "GET" && path == "get-ad-settings") {
-    return json(200, Json{{"ads_enabled", true},
-                          {"banner_ads_enabled", true},
-                          {"interstitial_ads_enabled", true},
-                          {"native_ads_enabled", true},
-                          {"app_open_ads_enabled", true},
-                          {"app_open_ad_frequency_hours", 1},
-                          {"interstitial_ad_frequency_minutes", 5},
-                          {"initial_delay_seconds", 300},
-                          {"cooldown_seconds", 180},
-                          {"interstitial_trigger_count", 3}});
-  }
-  if (method == "GET" && path == "get-notification-settings") {
-    return json(200, Json{{"notifications_enabled", true}, {"firebase_enabled", false}});
-  }
   if (method == "GET" && path == "app/update-info") {
     const std::string version = request.queryValue("version").value_or("");
     const bool available = !version.empty() && olderThan(version, options_.latestVersion);
@@ -472,25 +457,6 @@ Response Backend::api(const Request& request, const std::string& path) {
     if (*callerId != id) return message(403, "You may only delete your own account.");
     accounts_.deleteUser(id);
     return message(200, "Account deleted", true);
-  }
-
-  if (method == "GET" && startsWith(path, "notifications/user/") && path.size() > 19) {
-    const std::string userId = path.substr(19);
-    Json items = Json::array();
-    items.push_back(Json{{"id", 1},
-                         {"title", "Welcome to SELVANE VPN"},
-                         {"message", "Your account is ready."},
-                         {"type", "general"},
-                         {"read_at", nullptr},
-                         {"sent_at", "2026-01-01T08:00:00.000Z"}});
-    items.push_back(Json{{"id", 2},
-                         {"title", "New nodes"},
-                         {"body", "Nodes in every region are online."},
-                         {"type", "general"},
-                         {"read_at", "2026-01-02T09:00:00.000Z"},
-                         {"sent_at", "2026-01-02T08:00:00.000Z"},
-                         {"data", Json{{"user", userId}}}});
-    return json(200, Json{{"success", true}, {"data", Json{{"notifications", items}}}});
   }
 
   // A known path asked with another method.
