@@ -116,40 +116,40 @@ std::string loggedBody(const Request& request, bool redact) {
   return request.body;
 }
 
-// Paths of the API and the methods they take, for 405 answers.
+// Paths of the API and the methods they take, for 405 answers: an exact
+// path, or a prefix followed by an id.
 struct Route {
-  std::string_view prefix;
-  std::string_view suffix;  // with a non-empty prefix: the path is prefix + any + suffix
+  std::string_view path;
   bool exact;
   std::string_view method;
 };
 constexpr Route kRoutes[] = {
-    {"ping", "", true, "GET"},
-    {"servers/protocols", "", true, "GET"},
-    {"list", "", true, "GET"},
-    {"get", "", true, "GET"},
-    {"request-ip", "", true, "GET"},
-    {"log-connect", "", true, "POST"},
-    {"log-disconnect", "", true, "POST"},
-    {"get-ad-ids", "", true, "GET"},
-    {"get-ad-settings", "", true, "GET"},
-    {"get-notification-settings", "", true, "GET"},
-    {"app/update-info", "", true, "GET"},
-    {"register-fcm", "", true, "POST"},
-    {"auth/register", "", true, "POST"},
-    {"auth/login", "", true, "POST"},
-    {"auth/password-reset", "", true, "POST"},
-    {"auth/sync", "", true, "POST"},
-    {"user/account/", "", false, "DELETE"},
-    {"notifications/user/", "", false, "GET"},
+    {"ping", true, "GET"},
+    {"servers/protocols", true, "GET"},
+    {"list", true, "GET"},
+    {"get", true, "GET"},
+    {"request-ip", true, "GET"},
+    {"log-connect", true, "POST"},
+    {"log-disconnect", true, "POST"},
+    {"get-ad-ids", true, "GET"},
+    {"get-ad-settings", true, "GET"},
+    {"get-notification-settings", true, "GET"},
+    {"app/update-info", true, "GET"},
+    {"register-fcm", true, "POST"},
+    {"auth/register", true, "POST"},
+    {"auth/login", true, "POST"},
+    {"auth/password-reset", true, "POST"},
+    {"auth/sync", true, "POST"},
+    {"user/account/", false, "DELETE"},
+    {"notifications/user/", false, "GET"},
 };
 
 // The methods a known path takes; empty when the path is not known.
 std::string allowedMethods(const std::string& path) {
   std::string allowed;
   for (const auto& route : kRoutes) {
-    const bool matches = route.exact ? path == route.prefix
-                                     : path.size() > route.prefix.size() && startsWith(path, route.prefix);
+    const bool matches =
+        route.exact ? path == route.path : path.size() > route.path.size() && startsWith(path, route.path);
     if (matches) allowed += (allowed.empty() ? "" : ", ") + std::string(route.method);
   }
   return allowed;

@@ -762,7 +762,13 @@ async::Future<void> FrameworkCore::tickTunnel() {
   if (!active || !active->link || active->stopping) return sendToTunnel("tick");
   if (active->tickOutstanding && ++active->missedTicks >= kMissedTicksOfAHungExtension) {
     platform::logWarn("Tunnel extension stopped answering; ending its tunnel");
-    active->link->kill();  // its end comes through the exit watch
+    // Its end comes through the exit watch; until then we wait on it.
+    awaitEnd();
+    updateStatus({active->profileId}, [&] {
+      active->stopping = true;
+      active->status = NEVPNStatus::disconnecting;
+    });
+    active->link->kill();
     return async::makeReadyFuture();
   }
   active->tickOutstanding = true;

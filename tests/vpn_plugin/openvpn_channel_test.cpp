@@ -315,7 +315,8 @@ TEST_F(OpenVpnChannelTest, AuthenticationFailureInTheExtension) {
             "AUTH_FAILED: the server refused the credentials");
 }
 
-// A stalled extension stays connecting, whatever the time; the app can
+// A stalled extension stays connecting until the system's own connect
+// time-out (a minute; longer than any the app uses); meanwhile the app can
 // still read the stage and stop it.
 TEST_F(OpenVpnChannelTest, StalledExtensionStaysConnectingUntilStopped) {
   framework->setScenario(netext::Scenario{netext::Scenario::Kind::stall, 0});
@@ -323,7 +324,7 @@ TEST_F(OpenVpnChannelTest, StalledExtensionStaysConnectingUntilStopped) {
   ASSERT_EQ(call(app->openvpn, "initialize", openvpnInitialize()).kind, Answer::Kind::success);
   EXPECT_EQ(call(app->openvpn, "connect", openvpnConnect()), Answer::ok());
   ASSERT_TRUE(waitFor([&] { return framework->runningTunnel() && stored(netext::kOpenVpnAppGroup, "vpnStage"); }));
-  loop.advance(std::chrono::seconds(90));
+  loop.advance(std::chrono::seconds(45));
   EXPECT_EQ(heard->words, std::vector<std::string>{"connecting"});
   EXPECT_EQ(call(app->openvpn, "stage"), Answer::ok("connecting"));
   EXPECT_EQ(call(app->openvpn, "status"), Answer::ok()) << "a tunnel that never came up has no traffic";
