@@ -53,7 +53,12 @@ ui::ViewPtr marker(const MeridianTokens& t, QPointF position, QSizeF viewSize, c
   const bool dotFirst = position.y() > 0.64 * viewSize.height();
   std::vector<ui::ViewPtr> children = dotFirst ? std::vector<ui::ViewPtr>{dot, ui::gap(kMarkerGap), card}
                                                : std::vector<ui::ViewPtr>{card, ui::gap(kMarkerGap), dot};
-  return placed(position, {-0.5, -0.5},
+  // The dot sits on the place itself (where the link's pin is), the card
+  // beside it on the side with room.
+  const double half = kMarkerDot / 2;
+  const QPointF corner(right ? position.x() + half : position.x() - half,
+                       dotFirst ? position.y() - half : position.y() + half);
+  return placed(corner, {right ? -1.0 : 0.0, dotFirst ? 0.0 : -1.0},
                 ui::column(std::move(children), {.crossAxisAlignment = cross, .mainAxisSize = ui::MainAxisSize::min}));
 }
 
