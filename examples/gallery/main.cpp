@@ -3,6 +3,7 @@
 // off and on; the rail on the left picks the page.
 #include <QGuiApplication>
 
+#include "examples/gallery/map_page.h"
 #include "examples/gallery/pages.h"
 #include "toolkit/host/window_host.h"
 #include "toolkit/ui/decoration.h"
@@ -26,10 +27,16 @@ class Gallery final : public StatefulView {
 
 class GalleryState final : public State<Gallery> {
  public:
-  std::vector<gallery::GalleryPage> pages = gallery::allPages();
+  std::vector<gallery::GalleryPage> pages = [] {
+    auto all = gallery::allPages();
+    all.push_back(gallery::worldMapPage());
+    return all;
+  }();
   std::size_t current = 0;
   std::optional<bool> darkOverride;
   bool noAnimations = false;
+
+  ViewPtr pageArea(const GalleryColors& c, const MediaData& pageMedia);
 
   ViewPtr build(BuildContext& context) override {
     const MediaData& media = context.media();
@@ -55,16 +62,20 @@ class GalleryState final : public State<Gallery> {
     pageMedia.disableAnimations = media.disableAnimations || noAnimations;
     ViewPtr body = row({box({.width = 170, .padding = EdgeInsets::all(8), .color = c.surface},
                             column(std::move(entries), {.crossAxisAlignment = CrossAxisAlignment::stretch, .gap = 2})),
-                        expanded(box({.color = c.background},
-                                     align(alignments::topLeft,
-                                           sizedBox(gallery::kPageWidth * 1.5, gallery::kPageHeight * 1.5,
-                                                    mediaScope(pageMedia, pages[current].build(c))))))},
+                        expanded(box({.color = c.background}, pageArea(c, pageMedia)))},
                        {.crossAxisAlignment = CrossAxisAlignment::stretch});
     return shortcuts({{KeyCombo{Qt::Key_D, Qt::ControlModifier}, [this, dark] { setState([&] { darkOverride = !dark; }); }},
                       {KeyCombo{Qt::Key_M, Qt::ControlModifier}, [this] { setState([&] { noAnimations = !noAnimations; }); }}},
                      focusScope(body));
   }
 };
+
+ViewPtr GalleryState::pageArea(const GalleryColors& c, const MediaData& pageMedia) {
+  ViewPtr page = mediaScope(pageMedia, pages[current].build(c));
+  // The world map takes all the room there is.
+  if (pages[current].name == gallery::worldMapPage().name) return page;
+  return align(alignments::topLeft, sizedBox(gallery::kPageWidth * 1.5, gallery::kPageHeight * 1.5, page));
+}
 
 std::unique_ptr<StateBase> Gallery::createState() const { return std::make_unique<GalleryState>(); }
 
