@@ -33,19 +33,21 @@ void drawTransparentCircle(ui::Canvas& canvas, QPointF center, ui::Color color, 
 }
 
 LinkPainter::LinkPainter(const MeridianTokens& tokens, std::optional<ArcGeometry> arc, LinkState link,
-                         double progress, std::optional<double> pulseRadius, QPointF origin)
+                         double progress, std::optional<double> pulseRadius, QPointF origin, Part part)
     : tokens_(&tokens),
       arc_(std::move(arc)),
       link_(link),
       progress_(progress),
       pulseRadius_(pulseRadius),
-      origin_(origin) {}
+      origin_(origin),
+      part_(part) {}
 
 bool LinkPainter::shouldRepaint(const ui::CustomPainter& oldPainter) const {
   const auto* old = dynamic_cast<const LinkPainter*>(&oldPainter);
   if (!old) return true;
   return !(old->link_ == link_ && old->progress_ == progress_ && old->tokens_ == tokens_ &&
-           old->pulseRadius_ == pulseRadius_ && old->arc_ == arc_ && old->origin_ == origin_);
+           old->pulseRadius_ == pulseRadius_ && old->arc_ == arc_ && old->origin_ == origin_ &&
+           old->part_ == part_);
 }
 
 void LinkPainter::paint(ui::Canvas& canvas, QSizeF size) const {
@@ -71,6 +73,16 @@ void LinkPainter::paintLink(ui::Canvas& canvas) const {
   if (!arc_) return;
   const MeridianTokens& t = *tokens_;
   const ArcGeometry& arc = *arc_;
+  const bool live = isLive(link_);
+  const ui::Color exit = live ? t.live : t.offline;
+  if (part_ == Part::exit) {
+    if (pulseRadius_) {
+      drawTransparentCircle(canvas, arc.end(), exit, *pulseRadius_, 0.16);
+      canvas.drawCircle(arc.end(), *pulseRadius_, stroke(exit.withOpacity(0.42), 2.4));
+    }
+    drawPin(canvas, arc.end(), exit, live, live ? 0.4 : 0.25);
+    return;
+  }
   switch (link_) {
     case LinkState::idle: paintDashes(canvas, 4, 5.5, 0.42); break;
     case LinkState::connecting: {
@@ -115,8 +127,10 @@ void LinkPainter::paintLink(ui::Canvas& canvas) const {
     }
   }
 
-  const bool live = isLive(link_);
-  const ui::Color exit = live ? t.live : t.offline;
+  if (part_ == Part::arc) {
+    drawPin(canvas, arc.start(), t.textDim, live, 0.25);
+    return;
+  }
   if (pulseRadius_) {
     drawTransparentCircle(canvas, arc.end(), exit, *pulseRadius_, 0.16);
     canvas.drawCircle(arc.end(), *pulseRadius_, stroke(exit.withOpacity(0.42), 2.4));

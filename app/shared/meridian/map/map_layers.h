@@ -92,8 +92,12 @@ class MapPainter final : public ui::CustomPainter {
 // top-left corner at `origin` (view coordinates, in which the arc is given).
 class LinkPainter final : public ui::CustomPainter {
  public:
+  // What the painter draws: all of it, or the map's two layers of it: the
+  // arc with the start pin (still during a pulse), and the pulse with the
+  // exit pin (the only part a pulse frame repaints).
+  enum class Part { whole, arc, exit };
   LinkPainter(const MeridianTokens& tokens, std::optional<ArcGeometry> arc, LinkState link, double progress,
-              std::optional<double> pulseRadius, QPointF origin = {});
+              std::optional<double> pulseRadius, QPointF origin = {}, Part part = Part::whole);
   void paint(ui::Canvas& canvas, QSizeF size) const override;
   bool shouldRepaint(const ui::CustomPainter& oldPainter) const override;
 
@@ -110,6 +114,7 @@ class LinkPainter final : public ui::CustomPainter {
   double progress_;
   std::optional<double> pulseRadius_;
   QPointF origin_;
+  Part part_;
 };
 
 // A soft disc fading out from its centre.

@@ -33,9 +33,9 @@ double easeOutCubic(double v) { return 1 - std::pow(1 - v, 3); }
 
 bool sameSize(QSizeF a, QSizeF b) { return a.width() == b.width() && a.height() == b.height(); }
 
-// The link layer: repaints on every tick of the pulse, alone in its repaint
-// boundary, and paints only around the arc so a pulse frame touches only
-// that part of the view.
+// The pulse and the exit pin: repaints on every tick of the pulse, alone in
+// its repaint boundary, and covers only the exit's surroundings, so a pulse
+// frame touches only that part of the view. The arc lies still below it.
 class LinkLayer final : public ui::StatefulView {
  public:
   const MeridianTokens* tokens = nullptr;
@@ -63,7 +63,8 @@ class LinkLayerState final : public ui::State<LinkLayer> {
     const LinkLayer& v = view();
     std::optional<double> radius;
     if (v.pulseEligible && v.pulse) radius = MeridianMapState::pulseRadiusAt(v.pulse->value());
-    return ui::customPaint(std::make_shared<LinkPainter>(*v.tokens, v.arc, v.link, v.progress, radius, v.origin));
+    return ui::customPaint(std::make_shared<LinkPainter>(*v.tokens, v.arc, v.link, v.progress, radius, v.origin,
+                                                         LinkPainter::Part::exit));
   }
 
  private:
@@ -306,6 +307,14 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
     const QRectF reach = hull.adjusted(-kLinkReach, -kLinkReach, kLinkReach, kLinkReach)
                              .intersected(QRectF(QPointF(), size));
     if (!reach.isEmpty()) {
+      layers.push_back(ui::positioned(
+          {.left = reach.left(), .top = reach.top(), .width = reach.width(), .height = reach.height()},
+          ui::ignorePointer(ui::repaintBoundary(ui::customPaint(std::make_shared<LinkPainter>(
+              tokens, arc, in.link, in.progress, std::nullopt, reach.topLeft(), LinkPainter::Part::arc))))));
+    }
+    const QRectF exitReach = QRectF(arc->end() - QPointF(kLinkReach, kLinkReach), QSizeF(2, 2) * kLinkReach)
+                                 .intersected(QRectF(QPointF(), size));
+    if (!exitReach.isEmpty()) {
       auto link = std::make_shared<LinkLayer>();
       link->tokens = &tokens;
       link->arc = arc;
@@ -313,10 +322,12 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
       link->progress = in.progress;
       link->pulseEligible = pulseEligible();
       link->pulse = pulseAnim_;
-      link->origin = reach.topLeft();
-      layers.push_back(ui::positioned(
-          {.left = reach.left(), .top = reach.top(), .width = reach.width(), .height = reach.height()},
-          ui::ignorePointer(ui::repaintBoundary(link))));
+      link->origin = exitReach.topLeft();
+      layers.push_back(ui::positioned({.left = exitReach.left(),
+                                       .top = exitReach.top(),
+                                       .width = exitReach.width(),
+                                       .height = exitReach.height()},
+                                      ui::ignorePointer(ui::repaintBoundary(link))));
     }
   }
   if (in.pins && !in.pins->empty()) {

@@ -373,21 +373,24 @@ TEST_F(MeridianMapTest, AnIdleLinkPulsesThreeWavesOnceAfterAPause) {
   EXPECT_FALSE(state().pulseRadius().has_value());
 }
 
-TEST_F(MeridianMapTest, PulseFramesRepaintOnlyTheLinkLayerAndNothingRunsWhenStill) {
+TEST_F(MeridianMapTest, PulseFramesRepaintOnlyThePulseAndNothingRunsWhenStill) {
   mount();
   t.pump(100ms);
   auto paints = t.findByType("CustomPaintView");
-  ASSERT_GE(paints.size(), 3u);  // land, base, link (no pins here)
+  ASSERT_GE(paints.size(), 4u);  // land, base, arc, pulse with the exit pin (no pins here)
   ui::RenderBox& land = t.renderOf(paints[0]);
   ui::RenderBox& base = t.renderOf(paints[1]);
-  ui::RenderBox& link = t.renderOf(paints[2]);
+  ui::RenderBox& arc = t.renderOf(paints[2]);
+  ui::RenderBox& pulse = t.renderOf(paints[3]);
   const int landPaints = land.paintCount();
   const int basePaints = base.paintCount();
-  const int linkPaints = link.paintCount();
+  const int arcPaints = arc.paintCount();
+  const int pulsePaints = pulse.paintCount();
   t.pump(1s);  // inside the waves
   EXPECT_EQ(land.paintCount(), landPaints);
   EXPECT_EQ(base.paintCount(), basePaints);
-  EXPECT_GT(link.paintCount(), linkPaints + 10);
+  EXPECT_EQ(arc.paintCount(), arcPaints);
+  EXPECT_GT(pulse.paintCount(), pulsePaints + 10);
   t.settle();
   const int frames = t.root().frameCount();
   t.pump(10s);
