@@ -3,6 +3,7 @@
 // off and on; the rail on the left picks the page.
 #include <QGuiApplication>
 
+#include "examples/gallery/map_page.h"
 #include "examples/gallery/pages.h"
 #ifdef SELVANE_GALLERY_DESIGN
 #include "examples/gallery/design_pages.h"
@@ -37,7 +38,11 @@ class Gallery final : public StatefulView {
 
 class GalleryState final : public State<Gallery> {
  public:
-  std::vector<gallery::GalleryPage> pages = withDesignPages(gallery::allPages());
+  std::vector<gallery::GalleryPage> pages = [] {
+    auto all = gallery::allPages();
+    all.push_back(gallery::worldMapPage());
+    return withDesignPages(std::move(all));
+  }();
   std::size_t current = 0;
   std::optional<bool> darkOverride;
   bool noAnimations = false;
@@ -78,6 +83,7 @@ class GalleryState final : public State<Gallery> {
                      focusScope(body));
   }
 };
+
 
 std::unique_ptr<StateBase> Gallery::createState() const { return std::make_unique<GalleryState>(); }
 

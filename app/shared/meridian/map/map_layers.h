@@ -1,0 +1,161 @@
+#pragma once
+
+// The layers of the world map, used by MeridianMap only (and its tests).
+
+#include <QPointF>
+#include <QSizeF>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shared/meridian/core/geo_point.h"
+#include "app/shared/meridian/core/map_node.h"
+#include "app/shared/meridian/core/meridian_link.h"
+#include "app/shared/meridian/map/arc_geometry.h"
+#include "app/shared/meridian/map/land_shape.h"
+#include "app/shared/meridian/map/map_camera.h"
+#include "app/shared/meridian/ui/meridian_tokens.h"
+#include "toolkit/ui/canvas.h"
+#include "toolkit/ui/view.h"
+
+namespace selvane::app::meridian::map_layers {
+
+using Pins = std::vector<MapNode>;
+using Cities = std::vector<GeoPoint>;
+
+// ---------------------------------------------------------------------------
+// Land and base layers
+
+// A land shape's paths in the canvas's own form, made once per shape: the
+// canvas keeps each long path's flattened outline with it, so the land that
+// is filled, stroked three times and glowed again per frame is flattened once.
+struct LandPaths {
+  ui::Path land;     // every coast ring: the land outline
+  ui::Path coasts;   // the coast lines to stroke
+  ui::Path lakes;
+  ui::Path borders;
+  bool hasLakes = false;
+};
+std::shared_ptr<const LandPaths> landPathsFor(const std::shared_ptr<const LandShape>& shape);
+
+// Shadow, glow, fill, borders, coasts and lakes of one land shape.
+class LandPainter final : public ui::CustomPainter {
+ public:
+  LandPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape);
+  void paint(ui::Canvas& canvas, QSizeF size) const override;
+  bool shouldRepaint(const ui::CustomPainter& oldPainter) const override;
+
+ private:
+  const MeridianTokens* tokens_;
+  std::shared_ptr<const LandShape> shape_;
+  std::shared_ptr<const LandPaths> paths_;
+};
+
+// The sea below everything: a radial gradient, lighter in the middle of the
+// dark variants, darker at the edge of mist.
+ui::ViewPtr sea(const MeridianTokens& tokens);
+ui::Color seaDrop(ui::Color color);
+ui::Color seaLift(ui::Color color);
+
+// Graticule, country dots, edge gauges, coast glow and cities over the land.
+class MapPainter final : public ui::CustomPainter {
+ public:
+  struct Inputs {
+    const MeridianTokens* tokens;
+    MapCamera camera;
+    std::shared_ptr<const LandShape> land;
+    std::optional<int> hoveredCountry;
+    std::string hoveredName;  // the hovered dot's country name, "" for none
+    std::shared_ptr<const Cities> cities;
+  };
+  explicit MapPainter(Inputs inputs);
+  void paint(ui::Canvas& canvas, QSizeF size) const override;
+  bool shouldRepaint(const ui::CustomPainter& oldPainter) const override;
+
+ private:
+  void paintGraticule(ui::Canvas& canvas) const;
+  void paintCountryDots(ui::Canvas& canvas, QSizeF size) const;
+  void paintEdgeGauges(ui::Canvas& canvas, QSizeF size) const;
+  void paintCoastGlow(ui::Canvas& canvas) const;
+  void paintCities(ui::Canvas& canvas, QSizeF size) const;
+
+  Inputs in_;
+  std::shared_ptr<const LandPaths> paths_;
+};
+
+// ---------------------------------------------------------------------------
+// Link, pins and markers
+
+// The arc and the pins at its ends, in the look of the link state, with the
+// pulse ring on the exit. Its box may cover only part of the view, with its
+// top-left corner at `origin` (view coordinates, in which the arc is given).
+class LinkPainter final : public ui::CustomPainter {
+ public:
+  // What the painter draws: all of it, or the map's two layers of it: the
+  // arc with the start pin (still during a pulse), and the pulse with the
+  // exit pin (the only part a pulse frame repaints).
+  enum class Part { whole, arc, exit };
+  LinkPainter(const MeridianTokens& tokens, std::optional<ArcGeometry> arc, LinkState link, double progress,
+              std::optional<double> pulseRadius, QPointF origin = {}, Part part = Part::whole);
+  void paint(ui::Canvas& canvas, QSizeF size) const override;
+  bool shouldRepaint(const ui::CustomPainter& oldPainter) const override;
+
+ private:
+  void paintLink(ui::Canvas& canvas) const;
+  void paintDashes(ui::Canvas& canvas, double dash, double gap, double opacity) const;
+  // A stroke along `path` coloured from `from` at the arc's left to `to` at its right.
+  void strokeAcross(ui::Canvas& canvas, const ui::Path& path, ui::Color from, ui::Color to) const;
+  void drawPin(ui::Canvas& canvas, QPointF center, ui::Color color, bool live, double ringOpacity) const;
+
+  const MeridianTokens* tokens_;
+  std::optional<ArcGeometry> arc_;
+  LinkState link_;
+  double progress_;
+  std::optional<double> pulseRadius_;
+  QPointF origin_;
+  Part part_;
+};
+
+// A soft disc fading out from its centre.
+void drawTransparentCircle(ui::Canvas& canvas, QPointF center, ui::Color color, double radius, double opacity);
+
+// One pin per country, the hovered one larger.
+class PinsPainter final : public ui::CustomPainter {
+ public:
+  PinsPainter(const MeridianTokens& tokens, MapCamera camera, std::shared_ptr<const Pins> pins,
+              std::optional<std::string> hoveredId);
+  void paint(ui::Canvas& canvas, QSizeF size) const override;
+  bool shouldRepaint(const ui::CustomPainter& oldPainter) const override;
+
+ private:
+  const MeridianTokens* tokens_;
+  MapCamera camera_;
+  std::shared_ptr<const Pins> pins_;
+  std::optional<std::string> hoveredId_;
+};
+
+// The little arrow of the node bubble: two slanted sides over a filled triangle.
+class ArrowPainter final : public ui::CustomPainter {
+ public:
+  ArrowPainter(ui::Color fill, ui::Color border, bool pointsDown) : fill_(fill), border_(border), down_(pointsDown) {}
+  void paint(ui::Canvas& canvas, QSizeF size) const override;
+  bool shouldRepaint(const ui::CustomPainter& oldPainter) const override;
+
+ private:
+  ui::Color fill_;
+  ui::Color border_;
+  bool down_;
+};
+
+// The self and exit markers: a dot and a card, centred on the position.
+ui::ViewPtr marker(const MeridianTokens& tokens, QPointF position, QSizeF viewSize, const std::string& label,
+                   const std::string& sub, ui::Color color);
+// The chip floating just above the arc's midpoint.
+ui::ViewPtr arcChip(const MeridianTokens& tokens, const ArcGeometry& arc, const std::string& label,
+                    const std::string& value);
+// The bubble of the hovered pin, above it (below when the pin is near the top).
+ui::ViewPtr nodeBubble(const MeridianTokens& tokens, const MapNode& pin, const std::string& actionLabel,
+                       QPointF position, QSizeF viewSize);
+
+}  // namespace selvane::app::meridian::map_layers

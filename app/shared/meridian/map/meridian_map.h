@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QPointF>
+#include <QSizeF>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/shared/meridian/core/geo_point.h"
+#include "app/shared/meridian/core/map_node.h"
+#include "app/shared/meridian/core/meridian_link.h"
+#include "app/shared/meridian/map/map_camera.h"
+#include "app/shared/meridian/ui/meridian_tokens.h"
+#include "toolkit/ui/animation.h"
+#include "toolkit/ui/pointer_event.h"
+#include "toolkit/ui/view.h"
+
+namespace selvane::app::meridian {
+
+// What the home surface hands the world map on every rebuild.
+struct MeridianMapInputs {
+  const MeridianTokens* tokens = nullptr;  // the set in force (compared by identity)
+  // The user's own location; without it there is no arc and no self marker,
+  // and the map opens on the whole world.
+  std::optional<GeoPoint> selfPoint;
+  GeoPoint exitPoint;  // its label names the exit marker
+  LinkState link = LinkState::idle;
+  double progress = 0;  // connect progress, drawn while connecting
+  // Where the midpoint of self and exit sits (-1..1 on each axis), and the
+  // shares of the view their span may take.
+  QPointF fitAlignment{0, -0.34};
+  double fitWidth = 0.72;
+  double fitHeight = 0.24;
+  std::string exitSub;
+  std::string chipLabel;
+  std::string chipValue;
+  std::shared_ptr<const std::vector<MapNode>> pins;  // one per country
+  std::function<void(const MapNode&)> onPinTap;
+  std::string actionLabel = "连接";  // first word of the node bubble
+  // The name of a hovered country dot (0..173), "" for none.
+  std::function<std::string(int)> countryName;
+  std::shared_ptr<const std::vector<GeoPoint>> cities;
+};
+
+// The interactive world map behind the home surface: land, graticule,
+// country dots, the user's position, the exit node, the link between them,
+// one pin per country and a bubble for the pin under the mouse. Drag pans,
+// two fingers (or a trackpad pinch) zoom in level steps, the wheel zooms one
+// level about the pointer, a double tap returns to the framing of self and
+// exit, and a tap on a pin reports it.
+class MeridianMap final : public ui::StatefulView {
+ public:
+  explicit MeridianMap(MeridianMapInputs inputs) : in(std::move(inputs)) {}
+  MeridianMapInputs in;
+  std::unique_ptr<ui::StateBase> createState() const override;
+  std::string typeName() const override { return "MeridianMap"; }
+};
+
+ui::ViewPtr meridianMap(MeridianMapInputs inputs);
+
+// The map's state: camera, animations and pointer bookkeeping. Its getters
+// are for tests and benchmarks.
+class MeridianMapState final : public ui::State<MeridianMap> {
+ public:
+  static constexpr std::chrono::milliseconds kZoomDuration{1200};
+  static constexpr std::chrono::milliseconds kFlyDuration{900};
+  static constexpr std::chrono::milliseconds kPulseDuration{4600};
+
+  void initState() override;
+  void didUpdateView(const MeridianMap& oldView) override;
+  void dispose() override;
+  ui::ViewPtr build(ui::BuildContext& context) override;
+
+  // The camera gestures and animations set (none: following the fit).
+  const std::optional<MapCamera>& camera() const { return camera_; }
+  // The camera of the last build (hit tests project with it).
+  const std::optional<MapCamera>& lastCamera() const { return lastCamera_; }
+  std::optional<double> pulseRadius() const;
+  // The ring of the pulse at a value of its animation (three waves after a pause).
+  static std::optional<double> pulseRadiusAt(double value);
+  const std::optional<std::string>& hoverId() const { return hoverId_; }
+  const std::optional<int>& hoverCountry() const { return hoverCountry_; }
+  bool flying() const;
+  bool zooming() const;
+  const std::vector<double>& levels() const { return levels_; }
+
+ private:
+  const MeridianMapInputs& in() const { return view().in; }
+  MapCamera fit(QSizeF size) const;
+  ui::Color washColor() const;
+  bool pulseEligible() const;
+  // The layout gave the map `size`: cameras made for another size are remade.
+  void adoptSize(QSizeF size);
+  ui::ViewPtr layers(QSizeF size);
+
+  void scheduleFlyToNode();
+  void startFlyToNode();
+  void onFlyTick();
+  void onZoomTick();
+  void maybeStartPulse();
+
+  // Gestures (meridian_map_gestures.cpp).
+  void onPointerDown(const ui::PointerEvent& event);
+  void onPointerMove(const ui::PointerEvent& event);
+  void onPointerUp(const ui::PointerEvent& event, bool cancelled);
+  void onHover(const ui::PointerEvent& event);
+  void onExit();
+  void onScroll(const ui::PointerEvent& event);
+  void tap(QPointF at, std::chrono::microseconds time);
+  void buildZoomLevels(double zoom);
+  int zoomLevelIndex(const MapCamera& camera) const;
+  void stepZoom(int steps, QPointF focal);
+  void cancelFly();
+  std::optional<MapNode> hitTest(QPointF position) const;
+  std::optional<int> hitCountry(QPointF position) const;
+  std::optional<QPointF> pointerAt(int id) const;
+
+  std::optional<MapCamera> camera_;
+  std::optional<QSizeF> size_;
+  std::optional<MapCamera> lastCamera_;
+  std::optional<std::string> hoverId_;
+  std::optional<int> hoverCountry_;
+  std::vector<double> levels_;
+  std::optional<double> levelAnchor_;
+
+  std::unique_ptr<ui::AnimationController> zoomAnim_;
+  std::unique_ptr<ui::AnimationController> flyAnim_;
+  // Shared with the link layer, which repaints on its ticks.
+  std::shared_ptr<ui::AnimationController> pulseAnim_;
+  std::optional<MapCamera> zoomFrom_;
+  double zoomTo_ = 0;
+  QPointF zoomFocal_;
+  std::optional<MapCamera> flyFrom_;
+  std::optional<MapCamera> flyTo_;
+
+  std::vector<std::pair<int, QPointF>> pointers_;  // in the order they went down
+  std::optional<MapCamera> dragCamera_;
+  QPointF dragStart_;
+  std::optional<QPointF> downPos_;
+  std::optional<std::chrono::microseconds> downTime_;
+  bool moved_ = false;
+  bool pinched_ = false;
+  std::optional<double> pinchDist_;
+  std::optional<MapCamera> pinchCamera_;
+  QPointF pinchMid_;
+  std::optional<QPointF> lastTapPos_;
+  std::optional<std::chrono::microseconds> lastTapTime_;
+  // Wheel notches not yet turned into a whole zoom step.
+  double wheelNotches_ = 0;
+};
+
+}  // namespace selvane::app::meridian

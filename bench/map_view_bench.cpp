@@ -1,0 +1,177 @@
+// The world map's frames at the desktop size (1280×800, pixel ratio 1) with
+// 200 pins, the borders, the country dots and a link, drawn by the headless
+// tester: a pan frame as a person drags, a frame where only the link's pulse
+// moves, and the bare land layer alone on the same pan for scale. Each
+// reports the median frame in milliseconds; the map's figures also as a ratio
+// to the land layer's median of the same run. No frames at all while nothing
+// moves.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/shared/meridian/map/land_shape.h"
+#include "app/shared/meridian/map/map_layers.h"
+#include "app/shared/meridian/map/meridian_map.h"
+#include "toolkit/host/tester.h"
+#include "toolkit/ui/canvas.h"
+#include "toolkit/ui/element.h"
+#include "toolkit/ui/text.h"
+
+namespace {
+
+using namespace selvane::app::meridian;
+using selvane::ui::Tester;
+using Clock = std::chrono::steady_clock;
+
+const QSizeF kDesktop(1280, 800);
+
+std::shared_ptr<const std::vector<MapNode>> twoHundredPins() {
+  std::vector<MapNode> pins;
+  for (int i = 0; i < 200; ++i) {
+    // Spread over the inhabited latitudes and every longitude, deterministically.
+    const double lat = -45 + std::fmod(i * 37.7, 110);
+    const double lon = -170 + std::fmod(i * 71.3, 340);
+    pins.push_back({"n" + std::to_string(i), lat, lon, "Node " + std::to_string(i), "2 nodes · 40 ms",
+                    MapNodeStatus(i % 3)});
+  }
+  return std::make_shared<const std::vector<MapNode>>(std::move(pins));
+}
+
+MeridianMapInputs inputs(LinkState link) {
+  MeridianMapInputs in;
+  in.tokens = &tokensOf(ThemeVariant::ink);
+  in.selfPoint = GeoPoint{48.86, 2.35, "Paris", "198.51.100.4"};
+  in.exitPoint = GeoPoint{35.68, 139.69, "Tokyo", ""};
+  in.exitSub = "JP · WireGuard";
+  in.link = link;
+  in.progress = 1;
+  in.chipLabel = "LATENCY";
+  in.chipValue = "38 ms";
+  in.fitAlignment = {-0.18, 0.04};
+  in.fitWidth = 0.52;
+  in.fitHeight = 0.34;
+  in.pins = twoHundredPins();
+  in.countryName = [](int) { return std::string(); };
+  in.cities = std::make_shared<const std::vector<GeoPoint>>();
+  return in;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Medians of this run, for the ratios.
+double& landMedian() {
+  static double m = 0;
+  return m;
+}
+
+void report(benchmark::State& state, const std::vector<double>& frames) {
+  const double m = median(frames);
+  state.counters["median_ms"] = m;
+  if (landMedian() > 0) state.counters["x_land"] = m / landMedian();
+}
+
+// The land layer alone, as a pan moves it: a new shape and its paint per frame.
+void BM_BareLandLayerPan(benchmark::State& state) {
+  Tester t(kDesktop, 1);
+  const MapCamera start(3.2, 40, 20, kDesktop);
+  double dx = 0;
+  auto frame = [&] {
+    dx += 3;
+    const MapCamera cam = start.panScreen({std::fmod(dx, 300), 0});
+    t.mount(selvane::ui::customPaint(
+        std::make_shared<map_layers::LandPainter>(tokensOf(ThemeVariant::ink), MapCache::landFor(cam, 2))));
+  };
+  frame();
+  std::vector<double> frames;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    frame();
+    frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  }
+  landMedian() = median(frames);
+  report(state, frames);
+}
+
+// The whole map while a finger drags it across.
+void BM_MapPanFrame(benchmark::State& state) {
+  Tester t(kDesktop, 1);
+  t.mount(meridianMap(inputs(LinkState::connected)));
+  t.settle();
+  t.down({640, 400});
+  double dx = 0;
+  std::vector<double> frames;
+  for (auto _ : state) {
+    dx += 3;
+    const auto begin = Clock::now();
+    t.move({640 + std::fmod(dx, 300), 400 + std::fmod(dx, 90) / 3});
+    t.pump(selvane::ui::kFrameInterval);
+    frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  }
+  t.up();
+  report(state, frames);
+}
+
+// Only the pulse on an idle link moves: the land, base and pin layers stay cached.
+void BM_MapPulseOnlyFrame(benchmark::State& state) {
+  Tester t(kDesktop, 1);
+  LinkState link = LinkState::idle;
+  t.mount(meridianMap(inputs(link)));
+  t.pump(std::chrono::milliseconds(800));  // past the pulse's pause
+  auto& st = *static_cast<MeridianMapState*>(t.one(t.findByType("MeridianMap"))->state());
+  std::vector<double> frames;
+  for (auto _ : state) {
+    if (!st.pulseRadius()) {
+      // Between waves or after the third: start the pulse again, untimed.
+      state.PauseTiming();
+      link = link == LinkState::idle ? LinkState::failed : LinkState::idle;
+      t.mount(meridianMap(inputs(link)));
+      t.pump(std::chrono::milliseconds(800));
+      state.ResumeTiming();
+    }
+    const auto begin = Clock::now();
+    t.pump(selvane::ui::kFrameInterval);
+    frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  }
+  report(state, frames);
+}
+
+// Nothing moves: ten seconds of (virtual) time draw no frame.
+void BM_MapIdle(benchmark::State& state) {
+  Tester t(kDesktop, 1);
+  t.mount(meridianMap(inputs(LinkState::connected)));
+  t.settle();
+  int frames = 0;
+  for (auto _ : state) {
+    const int before = t.root().frameCount();
+    t.pump(std::chrono::seconds(10));
+    frames += t.root().frameCount() - before;
+  }
+  state.counters["frames_per_10s"] = double(frames) / double(state.iterations());
+}
+
+BENCHMARK(BM_BareLandLayerPan)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_MapPanFrame)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_MapPulseOnlyFrame)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_MapIdle)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  selvane::ui::useProjectFontConfig();
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  selvane::ui::installFonts();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,455 @@
+// The world map driven as a person would, in virtual time: taps and their
+// timing, double taps, drags, pinches with fingers and the trackpad, the
+// wheel, hover, the fly to the exit node, the pulse and resizing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/shared/meridian/map/country_dots.h"
+#include "app/shared/meridian/map/map_layers.h"
+#include "map_test_support.h"
+#include "tests/support/log_capture.h"
+#include "toolkit/ui/gestures.h"
+#include "toolkit/ui/layout.h"
+#include "toolkit/ui/render_box.h"
+
+namespace selvane::app::meridian {
+namespace {
+
+using namespace std::chrono_literals;
+
+double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+class MeridianMapTest : public ::testing::Test {
+ protected:
+  // Small, so frames stay quick under the sanitizers.
+  ui::Tester t{QSizeF(240, 180)};
+  std::vector<std::string> tapped;
+
+  MeridianMapInputs inputs() {
+    MeridianMapInputs in;
+    in.tokens = &tokensOf(ThemeVariant::ink);
+    in.selfPoint = paris();
+    in.exitPoint = tokyo();
+    in.link = LinkState::idle;
+    in.pins = pins;
+    in.onPinTap = [this](const MapNode& pin) { tapped.push_back(pin.id); };
+    in.countryName = [](int i) { return i == 153 ? std::string("Japan") : std::string(); };
+    in.cities = std::make_shared<const std::vector<GeoPoint>>();
+    return in;
+  }
+  void mount(MeridianMapInputs in) { t.mount(meridianMap(std::move(in))); }
+  void mount() { mount(inputs()); }
+
+  MeridianMapState& state() { return mapState(t); }
+  MapCamera shown() { return *state().lastCamera(); }
+  QPointF at(const MapNode& pin) { return shown().project(pin.lat, pin.lon); }
+  // A pin placed where the current view shows `p`.
+  MapNode pinOnScreen(std::string id, QPointF p) {
+    const auto [lat, lon] = unproject(shown(), p);
+    return pinAt(std::move(id), lat, lon);
+  }
+  void setPins(std::vector<MapNode> list) {
+    pins = std::make_shared<const std::vector<MapNode>>(std::move(list));
+    mount();
+  }
+  // A quiet moment between gestures: no double tap, no pending animation.
+  void pause() { t.pump(1s); }
+
+  std::shared_ptr<const std::vector<MapNode>> pins = std::make_shared<const std::vector<MapNode>>();
+};
+
+TEST_F(MeridianMapTest, APressShorterThan500MsOnAPinReportsItAndALongerOneDoesNot) {
+  mount();
+  setPins({pinOnScreen("jp", {150, 100})});
+  t.down({150, 100});
+  t.pump(499ms);
+  t.up();
+  EXPECT_EQ(tapped, std::vector<std::string>{"jp"});
+  pause();
+  t.down({150, 100});
+  t.pump(500ms);
+  t.up();
+  EXPECT_EQ(tapped, std::vector<std::string>{"jp"});
+}
+
+TEST_F(MeridianMapTest, APressThatWandersMoreThan4PxAndBackIsNoTap) {
+  mount();
+  setPins({pinOnScreen("jp", {150, 100})});
+  t.down({150, 100});
+  t.move({154.1, 100});
+  t.move({150, 100});
+  t.up();
+  t.pump();
+  EXPECT_TRUE(tapped.empty());
+  pause();
+  // 4 px of travel is still a tap.
+  t.down({150, 100});
+  t.move({154, 100});
+  t.up();
+  EXPECT_EQ(tapped, std::vector<std::string>{"jp"});
+}
+
+struct DoubleTapCase {
+  std::chrono::milliseconds gap;
+  double apart;
+  bool resets;
+};
+
+class MeridianMapDoubleTapTest : public MeridianMapTest, public ::testing::WithParamInterface<DoubleTapCase> {};
+
+TEST_P(MeridianMapDoubleTapTest, TwoTapsCloseInTimeAndPlaceReturnToTheFraming) {
+  const DoubleTapCase c = GetParam();
+  mount();
+  t.drag({120, 90}, {-30, 10}, 2);  // the camera leaves the framing
+  ASSERT_TRUE(state().camera().has_value());
+  pause();
+  t.down({50, 50});
+  t.up();
+  t.pump(c.gap);
+  t.down({50 + c.apart, 50});
+  t.up();
+  t.pump();
+  EXPECT_EQ(!state().camera().has_value(), c.resets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timing, MeridianMapDoubleTapTest,
+                         ::testing::Values(DoubleTapCase{319ms, 23, true}, DoubleTapCase{320ms, 23, false},
+                                           DoubleTapCase{319ms, 24, false}));
+
+TEST_F(MeridianMapTest, ADoubleTapClearsTheHoverAndItsFirstTapStillReportsThePin) {
+  mount();
+  setPins({pinOnScreen("jp", {150, 100})});
+  t.hover({150, 100});
+  EXPECT_EQ(state().hoverId(), std::optional<std::string>("jp"));
+  t.down({150, 100});
+  t.up();
+  t.pump(100ms);
+  t.down({150, 100});
+  t.up();
+  t.pump();
+  EXPECT_EQ(tapped, std::vector<std::string>{"jp"});
+  EXPECT_FALSE(state().hoverId().has_value());
+}
+
+TEST_F(MeridianMapTest, TheNearestPinWithin15PxIsHitTheEarlierWinningTies) {
+  mount();
+  const QPointF tap(120, 90);
+  setPins({pinOnScreen("far", tap + QPointF(0, 12)), pinOnScreen("near", tap + QPointF(-10, 0)),
+           pinOnScreen("tie", tap + QPointF(10, 0))});
+  t.tap(tap);
+  pause();
+  // Equal distances: the earlier pin in the list.
+  setPins({pinOnScreen("first", tap + QPointF(0, -8)), pinOnScreen("second", tap + QPointF(0, 8))});
+  t.tap(tap);
+  pause();
+  // Nothing within 15 px: nothing.
+  setPins({pinOnScreen("out", tap + QPointF(15.5, 0)), pinOnScreen("out2", tap + QPointF(0, -16))});
+  t.tap(tap);
+  EXPECT_EQ(tapped, (std::vector<std::string>{"near", "first"}));
+}
+
+TEST_F(MeridianMapTest, AFailingPinCallbackIsLoggedAndTheTapIgnored) {
+  MeridianMapInputs in = inputs();
+  in.onPinTap = [](const MapNode&) -> void { throw std::runtime_error("map pin without a country group"); };
+  mount(in);
+  pins = std::make_shared<const std::vector<MapNode>>(std::vector<MapNode>{pinOnScreen("gone", {150, 100})});
+  in.pins = pins;
+  mount(in);
+  testing::LogCapture log;
+  t.tap({150, 100});
+  EXPECT_TRUE(log.contains("🔴")) << log.text();
+  EXPECT_TRUE(log.contains("map pin without a country group")) << log.text();
+  // The map goes on: a drag still pans.
+  t.drag({120, 90}, {20, 0}, 2);
+  EXPECT_TRUE(state().camera().has_value());
+}
+
+TEST_F(MeridianMapTest, ACancelledPressNeverTapsAndLeavesNoTapForADoubleTap) {
+  mount();
+  setPins({pinOnScreen("jp", {150, 100})});
+  t.down({150, 100});
+  t.cancel();
+  t.pump(50ms);
+  EXPECT_TRUE(tapped.empty());
+  // Were the cancel a tap, this would be the second of a double tap and report nothing.
+  t.down({150, 100});
+  t.up();
+  EXPECT_EQ(tapped, std::vector<std::string>{"jp"});
+}
+
+TEST_F(MeridianMapTest, ADragPansFromItsStartCameraAndKeepsTheLandUnderTheFinger) {
+  mount();
+  const MapCamera start = shown();
+  const auto [lat, lon] = unproject(start, {100, 75});
+  t.drag({100, 75}, {25, 15}, 2);
+  const MapCamera after = *state().camera();
+  const QPointF p = after.project(lat, lon);
+  EXPECT_NEAR(p.x(), 125, 1e-6);
+  EXPECT_NEAR(p.y(), 90, 1e-6);
+}
+
+class MeridianMapPinchTest : public MeridianMapTest, public ::testing::WithParamInterface<std::pair<double, int>> {};
+
+TEST_P(MeridianMapPinchTest, APinchStepsOneLevelPerFactorOfTheCubeRootOfTwo) {
+  const auto [endSpan, levelSteps] = GetParam();
+  mount();
+  const MapCamera framing = shown();
+  const QPointF mid(120, 90);
+  t.down(mid - QPointF(50, 0), 1);
+  t.down(mid + QPointF(50, 0), 2);
+  t.move(mid - QPointF(endSpan / 2, 0), 1);
+  t.move(mid + QPointF(endSpan / 2, 0), 2);
+  const MapCamera cam = *state().camera();
+  t.up(1);
+  t.up(2);
+  t.pump();
+  EXPECT_TRUE(tapped.empty());
+  const auto& levels = state().levels();
+  ASSERT_EQ(levels.size(), 10u);
+  int from = 0;
+  for (int i = 1; i < 10; ++i) {
+    if (std::abs(levels[i] - framing.zoom()) < std::abs(levels[from] - framing.zoom())) from = i;
+  }
+  if (levelSteps == 0) {
+    EXPECT_DOUBLE_EQ(cam.zoom(), framing.zoom());
+  } else {
+    EXPECT_NEAR(cam.zoom(), levels[from + levelSteps], 1e-9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, MeridianMapPinchTest,
+                         ::testing::Values(std::pair{112.0, 0}, std::pair{113.0, 1}, std::pair{89.2, 0},
+                                           std::pair{88.5, -1}));
+
+TEST_F(MeridianMapTest, LiftingOneFingerOfAPinchPansWithTheOtherAndNeverTaps) {
+  mount();
+  setPins({pinOnScreen("jp", {70, 90})});
+  t.down({70, 90}, 1);
+  t.down({170, 90}, 2);
+  t.move({185, 90}, 2);
+  t.up(2);
+  t.pump();
+  const MapCamera atLift = *state().camera();
+  t.move({100, 100}, 1);
+  const MapCamera panned = *state().camera();
+  const MapCamera expected = atLift.panScreen({30, 10});
+  EXPECT_DOUBLE_EQ(panned.lat(), expected.lat());
+  EXPECT_DOUBLE_EQ(panned.lon(), expected.lon());
+  t.move({70, 90}, 1);  // back over the pin
+  t.up(1);
+  t.pump();
+  EXPECT_TRUE(tapped.empty());
+}
+
+TEST_F(MeridianMapTest, ATrackpadPinchZoomsLikeFingersAndIsNoTap) {
+  mount();
+  setPins({pinOnScreen("jp", {120, 90})});
+  const double before = shown().zoom();
+  t.beginTrackpadPinch({120, 90});
+  t.trackpadZoom(0.15, {120, 90});  // 200 px to 230 px: one level
+  t.endTrackpadPinch();
+  t.pump();
+  ASSERT_TRUE(state().camera().has_value());
+  EXPECT_GT(state().camera()->zoom(), before);
+  EXPECT_TRUE(tapped.empty());
+}
+
+TEST_F(MeridianMapTest, AWheelNotchAwayZoomsInOneLevelAboutThePointerAndStopsAtTheMaximum) {
+  mount();
+  const QPointF focal(60, 45);
+  const auto [lat, lon] = unproject(shown(), focal);
+  t.wheel(focal, {0, 120});
+  EXPECT_TRUE(state().zooming());
+  t.settle();
+  const auto& levels = state().levels();
+  const MapCamera cam = *state().camera();
+  const ZoomRange range = MapCamera::zoomRange(QSizeF(240, 180));
+  EXPECT_NEAR(cam.zoom() - levels.front(), std::round((cam.zoom() - range.min) * 3) / 3, 1e-9);
+  const QPointF p = cam.project(lat, lon);
+  EXPECT_NEAR(p.x(), focal.x(), 1e-6);
+  EXPECT_NEAR(p.y(), focal.y(), 1e-6);
+
+  // Twelve notches in one turn: clamped at the last level.
+  t.wheel({120, 90}, {0, 12 * 120});
+  t.settle();
+  EXPECT_NEAR(state().camera()->zoom(), range.max, 1e-9);
+  const MapCamera atMax = *state().camera();
+  t.wheel({120, 90}, {0, 120});
+  EXPECT_FALSE(state().zooming());
+  EXPECT_TRUE(*state().camera() == atMax);
+}
+
+TEST_F(MeridianMapTest, HighResolutionWheelStepsAddUpToWholeNotchesAndSidewaysScrollsAreIgnored) {
+  mount();
+  const double start = shown().zoom();
+  for (int i = 0; i < 7; ++i) t.wheel({120, 90}, {0, 15});
+  t.settle();
+  EXPECT_FALSE(state().camera().has_value());  // seven eighths of a notch: nothing yet
+  t.wheel({120, 90}, {0, 15});
+  EXPECT_TRUE(state().zooming());
+  t.settle();
+  EXPECT_GT(state().camera()->zoom(), start);
+  const MapCamera after = *state().camera();
+  t.wheel({120, 90}, {120, 0});
+  t.settle();
+  EXPECT_TRUE(*state().camera() == after);
+}
+
+TEST_F(MeridianMapTest, HoverHighlightsAPinWithABubbleAndTheClickCursorThenACountryThenNothing) {
+  mount();
+  setPins({pinOnScreen("jp", {150, 100})});
+  t.hover({152, 101});
+  EXPECT_EQ(state().hoverId(), std::optional<std::string>("jp"));
+  EXPECT_EQ(ui::cursorAt(*t.root().rootRender(), {152, 101}), ui::MouseCursor::click);
+  EXPECT_FALSE(t.findByText("连接 · " + pins->front().title).empty());
+
+  // India's dot, away from every pin.
+  const auto indiaDot = countryDotPosition(96);
+  ASSERT_TRUE(indiaDot.has_value());
+  const QPointF india = shown().project(indiaDot->lat, indiaDot->lon);
+  setPins({pinOnScreen("elsewhere", {10, 10})});
+  t.hover(india);
+  EXPECT_FALSE(state().hoverId().has_value());
+  EXPECT_EQ(state().hoverCountry(), std::optional<int>(96));
+  EXPECT_EQ(ui::cursorAt(*t.root().rootRender(), india), ui::MouseCursor::grab);
+  t.exitHover();
+  EXPECT_FALSE(state().hoverCountry().has_value());
+}
+
+TEST_F(MeridianMapTest, TheBubbleShowsNothingOnceTheHoveredPinIsGone) {
+  mount();
+  setPins({pinOnScreen("jp", {150, 100}), pinOnScreen("kr", {50, 50})});
+  t.hover({150, 100});
+  ASSERT_FALSE(t.findByText("连接 · " + pins->front().title).empty());
+  setPins({pinOnScreen("kr", {50, 50})});
+  EXPECT_TRUE(t.findByText("连接 · " + pins->front().title).empty());
+}
+
+TEST_F(MeridianMapTest, ConnectingFliesToTheExitIn900MsUnlessAlreadyThere) {
+  mount();
+  MeridianMapInputs in = inputs();
+  in.link = LinkState::connected;
+  mount(in);
+  t.pump();
+  EXPECT_TRUE(state().flying());
+  t.pump(450ms);
+  EXPECT_TRUE(state().flying());
+  t.pump(600ms);
+  t.pump();
+  EXPECT_FALSE(state().flying());
+  const MapCamera landed = *state().camera();
+  // The exit node sits at the framing's alignment point.
+  const QPointF exit = landed.project(tokyo().lat, tokyo().lon);
+  EXPECT_NEAR(exit.x(), 120, 1.0);
+  EXPECT_NEAR(exit.y(), 180 * (1 - 0.34) / 2, 1.0);
+
+  // The exit moves by less than 0.01 degrees: no new fly.
+  in.exitPoint.lat += 0.004;
+  mount(in);
+  t.pump();
+  EXPECT_FALSE(state().flying());
+  // A real move flies again.
+  in.exitPoint = {37.57, 126.98, "Seoul", ""};
+  mount(in);
+  t.pump();
+  EXPECT_TRUE(state().flying());
+}
+
+TEST_F(MeridianMapTest, AnIdleLinkPulsesThreeWavesOnceAfterAPause) {
+  EXPECT_FALSE(MeridianMapState::pulseRadiusAt(0.1).has_value());          // 460 ms: the pause
+  EXPECT_NEAR(*MeridianMapState::pulseRadiusAt(1350.0 / 4600), 48, 1e-9);  // top of the first wave
+  EXPECT_NEAR(*MeridianMapState::pulseRadiusAt(700.0 / 4600), 24, 1e-9);
+  EXPECT_NEAR(*MeridianMapState::pulseRadiusAt(2650.0 / 4600), 48, 1e-9);  // top of the second wave
+  EXPECT_FALSE(MeridianMapState::pulseRadiusAt(4600.0 / 4600).has_value());
+
+  mount();
+  t.pump(1350ms);
+  ASSERT_TRUE(state().pulseRadius().has_value());
+  EXPECT_NEAR(*state().pulseRadius(), 48, 1.0);
+  MeridianMapInputs in = inputs();
+  in.link = LinkState::connected;
+  mount(in);
+  EXPECT_FALSE(state().pulseRadius().has_value());
+}
+
+TEST_F(MeridianMapTest, PulseFramesRepaintOnlyThePulseAndNothingRunsWhenStill) {
+  mount();
+  t.pump(100ms);
+  auto paints = t.findByType("CustomPaintView");
+  ASSERT_GE(paints.size(), 4u);  // land, base, arc, pulse with the exit pin (no pins here)
+  ui::RenderBox& land = t.renderOf(paints[0]);
+  ui::RenderBox& base = t.renderOf(paints[1]);
+  ui::RenderBox& arc = t.renderOf(paints[2]);
+  ui::RenderBox& pulse = t.renderOf(paints[3]);
+  const int landPaints = land.paintCount();
+  const int basePaints = base.paintCount();
+  const int arcPaints = arc.paintCount();
+  const int pulsePaints = pulse.paintCount();
+  t.pump(1s);  // inside the waves
+  EXPECT_EQ(land.paintCount(), landPaints);
+  EXPECT_EQ(base.paintCount(), basePaints);
+  EXPECT_EQ(arc.paintCount(), arcPaints);
+  EXPECT_GT(pulse.paintCount(), pulsePaints + 10);
+  t.settle();
+  const int frames = t.root().frameCount();
+  t.pump(10s);
+  EXPECT_EQ(t.root().frameCount(), frames);
+}
+
+TEST_F(MeridianMapTest, AfterAResizeTheMapIsStillCentredOnTheSamePlace) {
+  t.setMedia([&] {
+    auto m = t.media();
+    m.size = QSizeF(320, 240);
+    return m;
+  }());
+  mount();
+  t.drag({160, 120}, {40, 20}, 2);
+  const MapCamera before = *state().camera();
+  t.setMedia([&] {
+    auto m = t.media();
+    m.size = QSizeF(360, 280);
+    return m;
+  }());
+  t.pump();
+  const MapCamera after = *state().camera();
+  EXPECT_EQ(after.size(), QSizeF(360, 280));
+  EXPECT_DOUBLE_EQ(after.zoom(), before.zoom());
+  EXPECT_DOUBLE_EQ(after.lat(), before.lat());
+  EXPECT_DOUBLE_EQ(after.lon(), before.lon());
+  const QPointF centre = shown().project(before.lat(), before.lon());
+  EXPECT_NEAR(centre.x(), 180, 1e-9);
+  EXPECT_NEAR(centre.y(), 140, 1e-9);
+  // A drag after the resize still follows the finger.
+  const auto [lat, lon] = unproject(shown(), {180, 140});
+  t.drag({180, 140}, {20, 0}, 2);
+  EXPECT_NEAR(shown().project(lat, lon).x(), 200, 1e-6);
+}
+
+TEST_F(MeridianMapTest, AViewWithoutWidthHasNoCameraAndTakesNoPointers) {
+  MeridianMapInputs in = inputs();
+  t.mount(ui::center(ui::sizedBox(0, 120, meridianMap(in))));
+  EXPECT_FALSE(state().lastCamera().has_value());
+  t.tap({120, 90});
+  t.wheel({120, 90}, {0, 120});
+  EXPECT_FALSE(state().camera().has_value());
+  EXPECT_FALSE(state().zooming());
+}
+
+TEST_F(MeridianMapTest, WithoutASelfPointTheMapShowsTheWorldAndNoArc) {
+  MeridianMapInputs in = inputs();
+  in.selfPoint.reset();
+  in.link = LinkState::connected;
+  in.chipLabel = "RTT";
+  in.chipValue = "42 ms";
+  mount(in);
+  t.pump();
+  const MapCamera world = MapCamera::worldView(QSizeF(240, 180));
+  EXPECT_NEAR(shown().zoom(), world.zoom(), 1e-9);
+  EXPECT_TRUE(t.findByText("42 ms").empty());
+  EXPECT_TRUE(t.findByText("Paris").empty());
+  EXPECT_FALSE(t.findByText("Tokyo").empty());
+}
+
+}  // namespace
+}  // namespace selvane::app::meridian
