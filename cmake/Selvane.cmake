@@ -2,12 +2,28 @@
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # ccache caches units built on a precompiled header only when told to
+  # trust it; without this every such unit would be compiled anew.
+  set(CMAKE_C_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
+
+option(SELVANE_WERROR "Treat warnings in the project's own code as errors (CI turns this on)" OFF)
+# Off by default: every library tried had file-local names that clash in a
+# batch (docs/architecture.md, "Building").
+option(SELVANE_UNITY "Compile each target's sources in batches (unity build); see docs/architecture.md" OFF)
+option(SELVANE_FAST_LINKER "Link with mold or lld when one is installed" ON)
+set(SELVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+option(SELVANE_FULL_DEBUG_INFO "Full debug information (local variables) in the sanitizer build" OFF)
 
 add_library(selvane_options INTERFACE)
 target_compile_options(selvane_options INTERFACE -Wall -Wextra)
+if(SELVANE_WERROR)
+  # Only the project's own code: Qt, the JSON library and GoogleTest come in
+  # through -isystem, where the compiler keeps quiet.
+  target_compile_options(selvane_options INTERFACE -Werror)
+endif()
 # Designated initialisers that name only some fields are how records and views
 # are written here; their other fields have defaults. GCC 12 warns regardless.
 target_compile_options(selvane_options INTERFACE -Wno-missing-field-initializers)
@@ -17,9 +33,32 @@ if(SELVANE_SANITIZE)
   target_compile_options(selvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(selvane_options INTERFACE -fsanitize=address,undefined)
+  if(NOT SELVANE_FULL_DEBUG_INFO)
+    # Functions and line tables only: sanitizer reports keep file:line in every
+    # frame, the build writes and links about a third of the debug data.
+    target_compile_options(selvane_options INTERFACE $<$<CONFIG:Debug>:-g1>)
+  endif()
 endif()
 
-# selvane_library(NAME <target> [SHARED|STATIC] SOURCES ... LIBS ...)
+# The linker: mold, else lld, else the system's default.
+if(SELVANE_FAST_LINKER AND NOT SELVANE_LINKER_FLAG)
+  include(CheckLinkerFlag)
+  foreach(linker mold lld)
+    check_linker_flag(CXX -fuse-ld=${linker} SELVANE_HAS_LINKER_${linker})
+    if(SELVANE_HAS_LINKER_${linker})
+      set(SELVANE_LINKER_FLAG -fuse-ld=${linker} CACHE INTERNAL "")
+      break()
+    endif()
+  endforeach()
+endif()
+if(SELVANE_FAST_LINKER AND SELVANE_LINKER_FLAG)
+  add_link_options(${SELVANE_LINKER_FLAG})
+endif()
+
+# What nearly every unit of the project includes, compiled once per target.
+set(SELVANE_COMMON_PCH <functional> <memory> <optional> <string> <string_view> <vector> <map> <QObject> <QString>)
+
+# selvane_library(NAME <target> [SHARED|STATIC] SOURCES ... LIBS ... [PCH ...])
 # A library of the project: warnings, sanitizers and the source root on the include path.
 function(selvane_library name)
   cmake_parse_arguments(ARG "SHARED;STATIC" "" "SOURCES;LIBS;PCH" ${ARGN})
@@ -32,7 +71,7 @@ function(selvane_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC selvane_options ${ARG_LIBS})
   if(ARG_PCH)
-    target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+    set_property(TARGET ${name} PROPERTY SELVANE_PCH ${ARG_PCH})
   endif()
 endfunction()
 
@@ -46,6 +85,7 @@ function(selvane_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE selvane_options selvane_testing GTest::gtest GTest::gmock ${ARG_LIBS})
+  # One precompiled header for every test program (GoogleTest, the JSON library, Qt).
   target_precompile_headers(${name} REUSE_FROM selvane_testing)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -63,3 +103,83 @@ macro(selvane_optional_subdirectories)
     endif()
   endforeach()
 endmacro()
+
+# selvane_no_unity(<target> [SOURCES <file>...])
+# Keeps a whole target, or only the listed sources of it, out of the unity
+# batches: for a unit whose file-local names or macros clash with its
+# neighbours'. Relative paths are from the calling folder.
+function(selvane_no_unity target)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  else()
+    set_property(TARGET ${target} PROPERTY SELVANE_NO_UNITY ON)
+  endif()
+endfunction()
+
+# Every target of the project defined in `dir` and below.
+function(_selvane_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _selvane_targets_below(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Called once at the end of the top-level list: precompiled headers and unity
+# batches for every C++ target of the project, however it was declared, so a
+# new folder gets them without asking. Opt-outs: selvane_no_unity() above, or
+# the target properties SELVANE_NO_UNITY / SELVANE_NO_PCH.
+function(selvane_finish_targets)
+  _selvane_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    list(LENGTH sources source_count)
+    if(source_count EQUAL 0)
+      continue()
+    endif()
+
+    get_target_property(no_unity ${target} SELVANE_NO_UNITY)
+    if(SELVANE_UNITY AND NOT no_unity AND source_count GREATER 1)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SELVANE_UNITY_BATCH_SIZE})
+      # Batched sources are includes of the batch, so GCC would take a class
+      # with a member from a file's anonymous namespace for one in a header.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      endif()
+    endif()
+
+    get_target_property(reused_pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(no_pch ${target} SELVANE_NO_PCH)
+    get_target_property(own_pch ${target} PRECOMPILE_HEADERS)
+    # Making a precompiled header costs about half a unit's compile and saves
+    # each unit a tenth or so (docs/performance.md): worth it from five units.
+    if(no_pch OR own_pch OR reused_pch OR source_count LESS 5)
+      continue()
+    endif()
+    get_target_property(pch ${target} SELVANE_PCH)
+    if(NOT pch)
+      set(pch ${SELVANE_COMMON_PCH})
+    endif()
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    list(REMOVE_ITEM libs selvane_options)
+    if(NOT libs MATCHES "Qt6::|selvane_|App")
+      list(FILTER pch EXCLUDE REGEX "^<Q")
+    endif()
+    if(libs MATCHES "nlohmann_json|App|selvane_platform|selvane_netext|selvane_devserver")
+      list(APPEND pch <nlohmann/json.hpp>)
+    endif()
+    list(REMOVE_DUPLICATES pch)
+    # C++ units only: a C source in the target keeps no header.
+    list(TRANSFORM pch REPLACE "^<(.+)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+    target_precompile_headers(${target} PRIVATE ${pch})
+  endforeach()
+endfunction()

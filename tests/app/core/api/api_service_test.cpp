@@ -216,6 +216,10 @@ TEST_F(ApiServiceTest, PublicIpAsksTheThreeServicesInOrder) {
   EXPECT_GE(loop.now() - started, 5s);
   EXPECT_EQ(second["isp"], "Selvane Dev ISP");
   EXPECT_EQ(second["country_code"], "SG");
+  // From here on the first fails at once: a stall would cost 5 s of real time
+  // per lookup while its socket stays open.
+  server().clearFaults();
+  server().addFault({{"path", "/ip/first/json"}, {"status", 500}});
 
   server().addFault({{"path", "/ip/second/"}, {"status", 200}, {"body", R"({"ip": null})"}});
   EXPECT_EQ(loop.run(api().getPublicIp())["countryCode"], "SG");  // the third, unchanged
