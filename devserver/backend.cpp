@@ -79,8 +79,10 @@ std::string demoPassword() { return "demo-password-1"; }
 Backend::Backend(BackendOptions options)
     : options_(std::move(options)),
       catalogue_(Catalogue::generate(options_.nodeCount, options_.seed)),
-      accounts_(options_.database, options_.hashIterations) {
+      accounts_(options_.database, options_.hashIterations),
+      appServices_(options_.latestVersion) {
   if (!accounts_.findByEmail(kDemoEmail)) accounts_.createUser(kDemoEmail, demoPassword(), "Demo User");
+  appServices_.setUpdateOffer({options_.updateOffer, options_.latestVersion, std::nullopt});
 }
 
 void Backend::record(const Request& request) {
@@ -158,6 +160,8 @@ Response Backend::api(const Request& request, const std::string& path) {
   if (!options_.apiToken.empty() && request.header("X-API-Token").value_or("") != options_.apiToken) {
     return message(401, "Invalid API token");
   }
+  // The inbox, update offer, ad and notification settings (seeded, switchable).
+  if (auto answer = appServices_.api(request, path)) return *answer;
 
   // ---- catalogue ----
   if (method == "GET" && path == "servers/protocols") return json(200, catalogue_.protocolRows());
@@ -343,6 +347,7 @@ Response Backend::api(const Request& request, const std::string& path) {
 }
 
 Response Backend::admin(const Request& request, const std::string& path) {
+  if (auto answer = appServices_.admin(request, path)) return *answer;
   if (path == "health") return json(200, Json{{"ok", true}, {"nodes", catalogue_.nodes().size()}});
   if (path == "faults") {
     if (request.method == "GET") return json(200, faults_.list());

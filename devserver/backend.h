@@ -6,6 +6,7 @@
 #include <string>
 
 #include "devserver/account_store.h"
+#include "devserver/app_services.h"
 #include "devserver/catalogue.h"
 #include "devserver/fault_switches.h"
 #include "devserver/http_server.h"
@@ -22,6 +23,8 @@ struct BackendOptions {
   std::string database = ":memory:";
   int hashIterations = 100000;
   std::string latestVersion = "3.1.0";
+  // "auto" (offer the latest version to an older one), "none", "optional", "forced".
+  std::string updateOffer = "auto";
   bool verbose = false;
 };
 
@@ -37,6 +40,7 @@ class Backend {
   FaultSwitches& faults() { return faults_; }
   const Catalogue& catalogue() const { return catalogue_; }
   AccountStore& accounts() { return accounts_; }
+  AppServices& appServices() { return appServices_; }
 
   // The seeded account that exists from the start.
   static constexpr const char* kDemoEmail = "demo@selvane.test";
@@ -52,6 +56,7 @@ class Backend {
   Catalogue catalogue_;
   AccountStore accounts_;
   FaultSwitches faults_;
+  AppServices appServices_;
   std::deque<Json> requests_;
 };
 

@@ -21,7 +21,7 @@ void usage() {
   std::fputs(
       "usage: selvane-devserver [--host 127.0.0.1] [--http-port N] [--https-port N]\n"
       "         [--cert FILE --key FILE] [--ca FILE] [--api-token TOKEN] [--nodes N] [--seed N]\n"
-      "         [--db FILE] [--hash-iterations N] [--latest-version V] [--fault JSON]... [--verbose]\n"
+      "         [--db FILE] [--hash-iterations N] [--latest-version V] [--update-offer auto|none|optional|forced] [--fault JSON]... [--verbose]\n"
       "       selvane-devserver --generate-catalogue N [--form legacy|protocols] [--seed N]\n",
       stderr);
 }
@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
       else if (arg == "--db") options.database = value();
       else if (arg == "--hash-iterations") options.hashIterations = std::stoi(value());
       else if (arg == "--latest-version") options.latestVersion = value();
+      else if (arg == "--update-offer") options.updateOffer = value();
       else if (arg == "--fault") faults.push_back(value());
       else if (arg == "--verbose") options.verbose = true;
       else if (arg == "--generate-catalogue") generate = std::stoi(value());

@@ -1,0 +1,80 @@
+#include "app/core/providers/app_providers.h"
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+
+#include "app/core/api/api_service.h"
+#include "app/core/services/server_selection.h"
+#include "app/core/services/vpn_service.h"
+#include "toolkit/async/timer.h"
+#include "toolkit/core/debug_print.h"
+
+namespace selvane::app {
+
+namespace {
+
+constexpr int kIpAttempts = 3;
+constexpr auto kIpRetryDelay = std::chrono::milliseconds(1500);
+
+async::Future<std::vector<VpnServer>> loadServers(ApiService* api) {
+  debugPrint("🌐 Fetching servers from API...");
+  try {
+    std::vector<VpnServer> servers = co_await api->getServersWithProtocols();
+    debugPrint("✅ Successfully loaded " + std::to_string(servers.size()) + " servers");
+    co_return servers;
+  } catch (...) {
+    const auto error = std::current_exception();
+    debugPrint("❌ Error loading servers: " + describeException(error));
+    // The failure carries no stack of its own here; its type names where it came from.
+    debugPrint(std::string("🔍 Stack trace: ") + "ApiService.getServersWithProtocols");
+    std::rethrow_exception(error);
+  }
+}
+
+}  // namespace
+
+async::Future<IpAddressInfo> lookUpIpAddress(std::function<async::Future<nlohmann::ordered_json>()> lookup) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      nlohmann::ordered_json answer = co_await lookup();
+      IpAddressInfo info = IpAddressInfo::fromJson(answer);
+      ServerSelection::updateUserCountry(info.countryCode);
+      co_return info;
+    } catch (...) {
+      if (attempt >= kIpAttempts) throw std::runtime_error("Failed to get IP address");
+    }
+    co_await async::delay(kIpRetryDelay);
+  }
+}
+
+const state::Provider<VpnService*> vpnServiceProvider([](state::Ref) { return &VpnService::instance(); },
+                                                      "vpnServiceProvider");
+const state::Provider<ApiService*> apiServiceProvider([](state::Ref) { return &ApiService::instance(); },
+                                                      "apiServiceProvider");
+const state::Provider<NetworkSpeedService*> networkSpeedServiceProvider(
+    [](state::Ref) { return &NetworkSpeedService::instance(); }, "networkSpeedServiceProvider");
+
+const state::FutureProvider<std::vector<VpnServer>> serversProvider(
+    [](state::Ref ref) { return loadServers(ref.watch(apiServiceProvider)); }, "serversProvider");
+
+const state::StreamProvider<VpnState> vpnStateProvider(
+    [](state::Ref ref) { return ref.watch(vpnServiceProvider)->vpnStateStream(); }, "vpnStateProvider");
+
+const state::StreamProvider<std::optional<VpnStatus>> vpnStatusProvider(
+    [](state::Ref ref) { return ref.watch(vpnServiceProvider)->vpnStatusStream(); }, "vpnStatusProvider");
+
+const state::StreamProvider<NetworkSpeedData> networkSpeedProvider(
+    [](state::Ref ref) { return ref.watch(networkSpeedServiceProvider)->speedStream(); }, "networkSpeedProvider");
+
+const state::FutureProvider<IpAddressInfo> ipAddressProvider(
+    [](state::Ref ref) {
+      ApiService* api = ref.watch(apiServiceProvider);
+      return lookUpIpAddress([api] { return api->getPublicIp(); });
+    },
+    "ipAddressProvider");
+
+const state::StateProvider<std::optional<IpAddressInfo>> originalLocationProvider(
+    [](state::Ref) { return std::optional<IpAddressInfo>(); }, "originalLocationProvider");
+
+}  // namespace selvane::app

@@ -1,0 +1,123 @@
+#include "app/core/providers/server_latency_notifier.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "app/core/services/server_selection.h"
+#include "platform/net/tcp_probe.h"
+#include "toolkit/async/timer.h"
+
+namespace selvane::app {
+
+namespace {
+
+std::optional<int> decimalPort(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+bool usablePort(std::int64_t port) { return port >= 1 && port <= 65535; }
+
+}  // namespace
+
+ServerLatencyNotifier::ServerLatencyNotifier(platform::TcpProbe* probe)
+    : state::StateNotifier<LatencyMap>({}), probe_(probe) {}
+
+void ServerLatencyNotifier::dispose() {
+  disposed_ = true;
+  state::StateNotifier<LatencyMap>::dispose();
+}
+
+std::vector<int> ServerLatencyNotifier::candidatePorts(const VpnServer& server) {
+  const std::int64_t first = decimalPort(server.tcpPort).value_or(static_cast<int>(
+      std::clamp<std::int64_t>(server.port, -1, 65536)));
+  std::vector<int> ports;
+  for (std::int64_t port : {first, std::int64_t(80), std::int64_t(443)}) {
+    if (!usablePort(port)) continue;
+    if (std::find(ports.begin(), ports.end(), int(port)) == ports.end()) ports.push_back(int(port));
+  }
+  return ports;
+}
+
+async::Future<void> ServerLatencyNotifier::measureLatencies(std::vector<VpnServer> servers) {
+  auto self = keepAlive(this);
+  std::weak_ptr<ServerLatencyNotifier> weak = self;
+  for (std::size_t start = 0; start < servers.size(); start += kBatchSize) {
+    if (disposed_) co_return;
+    std::vector<async::Future<void>> batch;
+    const std::size_t end = std::min(servers.size(), start + kBatchSize);
+    for (std::size_t i = start; i < end; ++i) batch.push_back(measureOne(weak, servers[i]));
+    co_await async::waitAll(std::move(batch));
+  }
+}
+
+async::Future<void> ServerLatencyNotifier::measureOne(std::weak_ptr<ServerLatencyNotifier> weak, VpnServer server) {
+  auto live = [&weak]() -> std::shared_ptr<ServerLatencyNotifier> {
+    auto self = weak.lock();
+    return self && !self->disposed_ ? self : nullptr;
+  };
+  if (!live()) co_return;
+  const std::string host = server.ip.empty() ? server.name : server.ip;
+  for (int port : candidatePorts(server)) {
+    auto self = live();
+    if (!self) co_return;
+    std::optional<int> first = co_await self->probe(host, port);
+    if (!first) continue;
+    long long sum = *first;
+    int answers = 1;
+    for (int i = 1; i < kProbesPerNode; ++i) {
+      self = live();
+      if (!self) co_return;
+      const std::optional<int> ms = co_await self->probe(host, port);
+      if (ms) {
+        sum += *ms;
+        ++answers;
+      }
+    }
+    if (auto self2 = live()) {
+      self2->publish(server.id, static_cast<int>(sum / answers), double(kProbesPerNode - answers) / kProbesPerNode);
+    }
+    co_return;
+  }
+  if (auto self = live()) self->publish(server.id, std::nullopt, 1.0);
+}
+
+async::Future<std::optional<int>> ServerLatencyNotifier::probe(std::string host, int port) {
+  platform::TcpProbe& tcp = probe_ ? *probe_ : platform::TcpProbe::instance();
+  platform::TcpProbeResult result;
+  try {
+    // The bound holds even for a probe that ignores its limit.
+    result = co_await async::timeout(tcp.connect(host, port, kProbeBound), kProbeBound + std::chrono::seconds(1));
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(result.elapsed);
+  switch (result.outcome) {
+    case platform::TcpProbeOutcome::connected:
+      co_return static_cast<int>(ms.count());
+    case platform::TcpProbeOutcome::refused:
+    case platform::TcpProbeOutcome::reset:
+      // A quick refusal proves the host is there.
+      if (ms < kFastAnswer) co_return static_cast<int>(ms.count());
+      co_return std::nullopt;
+    default:
+      co_return std::nullopt;
+  }
+}
+
+void ServerLatencyNotifier::publish(const std::string& id, std::optional<int> latency, double loss) {
+  if (disposed_) return;
+  LatencyMap next = state();
+  next[id] = latency;
+  loss_[id] = loss;
+  setState(std::move(next));
+  ServerSelection::updateMeasurements(state(), loss_);
+}
+
+const state::StateNotifierProvider<ServerLatencyNotifier> serverLatencyProvider(
+    [](state::Ref) { return std::make_shared<ServerLatencyNotifier>(); }, "serverLatencyProvider");
+
+}  // namespace selvane::app

@@ -1,0 +1,68 @@
+#pragma once
+
+// Measures how fast each node answers by timing TCP connection set-ups, and
+// publishes the average per node (none: no port answered) node by node. The
+// share of lost probes goes with every publication to the node scoring of the
+// connection core.
+//
+// A node is tried on its TCP port (else its port), then 80, then 443, without
+// repeats and without ports outside 1..65535; the first port that answers is
+// probed twice more. A connection made, or a refusal or reset within 2 s,
+// counts as an answer; anything else (no such host, unreachable, no outcome
+// within 5 s) does not. Nodes run in batches of ten, a batch after the
+// slowest node of the one before.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/api/vpn_server.h"
+#include "toolkit/async/future.h"
+#include "toolkit/async/scheduler.h"
+#include "toolkit/state/provider.h"
+
+namespace selvane::platform {
+class TcpProbe;
+}
+
+namespace selvane::app {
+
+class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, std::optional<int>>> {
+ public:
+  using LatencyMap = std::map<std::string, std::optional<int>>;
+
+  static constexpr std::size_t kBatchSize = 10;
+  static constexpr int kProbesPerNode = 3;
+  static constexpr auto kProbeBound = std::chrono::seconds(5);
+  static constexpr auto kFastAnswer = std::chrono::milliseconds(2000);
+
+  // On the process-wide probe, or on `probe` (which must outlive the notifier).
+  explicit ServerLatencyNotifier(platform::TcpProbe* probe = nullptr);
+
+  // Measures every node; completes when the run ended or was stopped by dispose().
+  async::Future<void> measureLatencies(std::vector<VpnServer> servers);
+
+  // Loss ratio per measured node (0, 1/3, 2/3 or 1).
+  const std::map<std::string, double>& lossRates() const { return loss_; }
+
+  // The ports tried for a node, in order.
+  static std::vector<int> candidatePorts(const VpnServer& server);
+
+  void dispose() override;
+
+ private:
+  static async::Future<void> measureOne(std::weak_ptr<ServerLatencyNotifier> weak, VpnServer server);
+  // Whole milliseconds, or none for no answer.
+  async::Future<std::optional<int>> probe(std::string host, int port);
+  void publish(const std::string& id, std::optional<int> latency, double loss);
+
+  platform::TcpProbe* probe_;
+  std::map<std::string, double> loss_;
+  bool disposed_ = false;
+};
+
+extern const state::StateNotifierProvider<ServerLatencyNotifier> serverLatencyProvider;
+
+}  // namespace selvane::app

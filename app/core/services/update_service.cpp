@@ -1,0 +1,259 @@
+#include "app/core/services/update_service.h"
+
+#include <QUrl>
+
+#include "app/core/api/api_service.h"
+#include "platform/desktop/desktop_services.h"
+#include "platform/json/json_read.h"
+#include "platform/storage/preferences.h"
+#include "platform/time/date_time.h"
+#include "toolkit/core/debug_print.h"
+
+namespace selvane::app {
+
+namespace js = platform::json;
+using Json = UpdateService::Json;
+
+// What one check found and whether it was shown.
+struct UpdateCheckOutcome {
+  std::optional<UpdateInfo> offer;
+  bool shown = false;
+};
+using Outcome = UpdateCheckOutcome;
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return text.substr(first, last - first + 1);
+}
+
+bool isHttpsUrl(const std::string& text) {
+  const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+  return url.isValid() && url.scheme() == "https" && !url.host().isEmpty();
+}
+
+}  // namespace
+
+struct UpdateService::State {
+  Dependencies deps;
+  bool checking = false;
+  // The check under way (or the dialog of its offer), for checks that wait.
+  std::optional<async::Completer<Outcome>> running;
+  async::Timer periodic;
+
+  platform::UrlLauncher& urls() { return deps.urls ? *deps.urls : platform::UrlLauncher::instance(); }
+
+  void begin() {
+    checking = true;
+    running.emplace();
+  }
+  void end(Outcome outcome) {
+    checking = false;
+    if (auto done = std::exchange(running, std::nullopt)) done->tryComplete(std::move(outcome));
+  }
+};
+
+namespace {
+
+using StatePtr = std::shared_ptr<UpdateService::State>;
+
+std::unique_ptr<UpdateService>& instanceSlot() {
+  static std::unique_ptr<UpdateService> instance;
+  return instance;
+}
+
+std::shared_ptr<UpdateDialogHost> liveHost(const std::weak_ptr<UpdateDialogHost>& context) {
+  auto host = context.lock();
+  return host && host->mounted() ? host : nullptr;
+}
+
+async::Future<std::optional<UpdateInfo>> adminForceUpdate(StatePtr state) {
+  try {
+    const std::string version = state->deps.appVersion();
+    auto fetch = state->deps.updateInfo;
+    Json data = co_await fetch(version);
+    co_return UpdateService::offerFrom(data, version);
+  } catch (...) {
+    debugPrint("UpdateService: Admin update check failed: " + describeException(std::current_exception()));
+    co_return std::nullopt;
+  }
+}
+
+async::Future<void> openStore(StatePtr state, std::string url) {
+  try {
+    url = trimmed(url);
+    if (!isHttpsUrl(url)) co_return;
+    const bool openable = co_await state->urls().canLaunch(url);
+    if (!openable) co_return;
+    const bool opened = co_await state->urls().launch(url);
+    (void)opened;
+  } catch (...) {
+  }
+}
+
+async::Future<void> showDialog(StatePtr state, std::shared_ptr<UpdateDialogHost> host, UpdateInfo offer) {
+  const UpdateDialog dialog = UpdateService::dialogFor(offer, state->deps.appVersion());
+  const UpdateDialogAction action = co_await host->showUpdateDialog(dialog);
+  switch (action) {
+    case UpdateDialogAction::skip:
+      if (offer.isForceUpdate) break;
+      try {
+        platform::Preferences* preferences = co_await state->deps.open();
+        co_await preferences->setInt(UpdateService::kSkipKey, offer.versionCode);
+      } catch (...) {
+      }
+      host->showToast("update_skipped_message");
+      break;
+    case UpdateDialogAction::later:
+      if (offer.isForceUpdate) break;
+      host->showToast("update_reminder_later");
+      break;
+    case UpdateDialogAction::update:
+      if (!dialog.updateButtonKey) break;
+      co_await openStore(state, offer.downloadUrl);
+      break;
+    case UpdateDialogAction::dismissed:
+      break;
+  }
+}
+
+async::Future<void> runCheck(StatePtr state, std::weak_ptr<UpdateDialogHost> context) {
+  // A check under way: wait for it and show what it found, unless it was shown.
+  bool told = false;
+  while (state->running) {
+    if (!told) debugPrint("UpdateService: Already checking for updates, waiting for it");
+    told = true;
+    Outcome outcome = co_await state->running->future();
+    if (!outcome.offer || outcome.shown) co_return;
+    if (state->running) continue;  // another waiting check took the offer over
+    auto host = liveHost(context);
+    if (!host) co_return;
+    state->begin();
+    try {
+      co_await showDialog(state, host, *outcome.offer);
+    } catch (...) {
+      debugPrint("UpdateService: Error checking for updates: " + describeException(std::current_exception()));
+    }
+    state->end(Outcome{outcome.offer, true});
+    co_return;
+  }
+
+  state->begin();
+  Outcome outcome;
+  try {
+    outcome.offer = co_await adminForceUpdate(state);
+    if (outcome.offer && outcome.offer->isForceUpdate) {
+      if (auto host = liveHost(context)) {
+        outcome.shown = true;
+        co_await showDialog(state, host, *outcome.offer);
+      }
+    } else if (!outcome.offer) {
+      try {
+        outcome.offer = co_await adminForceUpdate(state);
+        if (!outcome.offer) {
+          debugPrint("UpdateService: No API update available");
+        } else if (auto host = liveHost(context)) {
+          outcome.shown = true;
+          co_await showDialog(state, host, *outcome.offer);
+        } else {
+          debugPrint("UpdateService: Update available but no context for dialog");
+        }
+      } catch (...) {
+        debugPrint("UpdateService: Custom API check failed: " + describeException(std::current_exception()));
+      }
+    } else if (auto host = liveHost(context)) {
+      outcome.shown = true;
+      co_await showDialog(state, host, *outcome.offer);
+    }
+  } catch (...) {
+    debugPrint("UpdateService: Error checking for updates: " + describeException(std::current_exception()));
+  }
+  state->end(std::move(outcome));
+}
+
+async::Future<void> checkIfNeeded(StatePtr state) {
+  try {
+    platform::Preferences* preferences = co_await state->deps.open();
+    const std::int64_t last = preferences->getInt(UpdateService::kLastCheckKey).value_or(0);
+    const std::int64_t now = platform::DateTime::now().millisecondsSinceEpoch();
+    if (now - last < UpdateService::kCheckInterval.count()) co_return;
+    co_await preferences->setInt(UpdateService::kLastCheckKey, now);
+    co_await runCheck(state, {});
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+UpdateService& UpdateService::instance() {
+  if (!instanceSlot()) instanceSlot() = std::make_unique<UpdateService>();
+  return *instanceSlot();
+}
+
+void UpdateService::resetInstance() { instanceSlot().reset(); }
+
+UpdateService::UpdateService() : UpdateService(Dependencies{}) {}
+
+UpdateService::UpdateService(Dependencies dependencies) : state_(std::make_shared<State>()) {
+  state_->deps = std::move(dependencies);
+  state_->deps.open = preferencesOrDefault(std::move(state_->deps.open));
+  if (!state_->deps.updateInfo) {
+    state_->deps.updateInfo = [](std::string version) { return ApiService::instance().getUpdateInfo(version); };
+  }
+  if (!state_->deps.appVersion) state_->deps.appVersion = [] { return platform::PackageInfo::current().version; };
+}
+
+UpdateService::~UpdateService() { state_->periodic.cancel(); }
+
+async::Future<void> UpdateService::initialize() {
+  auto state = state_;
+  co_await checkIfNeeded(state);
+  state->periodic.cancel();
+  std::weak_ptr<State> weak = state;
+  state->periodic = async::Timer::periodic(kCheckInterval, [weak](async::Timer&) {
+    if (auto s = weak.lock()) async::unawaited(checkIfNeeded(s), "periodic update check");
+  });
+}
+
+async::Future<void> UpdateService::checkForUpdates(std::weak_ptr<UpdateDialogHost> context) {
+  return runCheck(state_, std::move(context));
+}
+
+bool UpdateService::isChecking() const { return state_->checking; }
+
+std::optional<UpdateInfo> UpdateService::offerFrom(const Json& data, const std::string& appVersion) {
+  const Json* available = js::member(data, "update_available");
+  if (!available || *available != true) return std::nullopt;
+  UpdateInfo offer;
+  offer.latestVersion = js::asText(data, "latest_version").value_or(appVersion);
+  const std::string url = trimmed(js::nonEmptyText(data, "download_url").value_or(""));
+  // Only an https: link is ever opened; anything else counts as missing.
+  offer.downloadUrl = isHttpsUrl(url) ? url : "";
+  const Json* forced = js::member(data, "is_force_update");
+  offer.isForceUpdate = forced && *forced == true && !offer.downloadUrl.empty();
+  offer.versionCode = 1;
+  offer.releaseNotes = {"release_note_bug_fixes", "release_note_stability"};
+  return offer;
+}
+
+UpdateDialog UpdateService::dialogFor(const UpdateInfo& offer, const std::string& currentVersion) {
+  UpdateDialog d;
+  d.forced = offer.isForceUpdate;
+  d.titleKey = d.forced ? "critical_update" : "update_available";
+  d.messageKey = d.forced ? "critical_update_message" : "new_version_available";
+  d.currentVersion = currentVersion;
+  d.newVersion = offer.latestVersion;
+  d.releaseNoteKeys = offer.releaseNotes;
+  d.offersSkipAndLater = !d.forced;
+  if (!trimmed(offer.downloadUrl).empty()) {
+    d.updateButtonKey = d.forced ? "update_required" : "update_now";
+  } else {
+    d.missingLinkKey = "update_url_missing";
+  }
+  return d;
+}
+
+}  // namespace selvane::app

@@ -1,0 +1,215 @@
+#include "devserver/app_services.h"
+
+#include <algorithm>
+
+namespace selvane::devserver {
+
+namespace {
+
+Response answer(int status, const Json& body) { return Response{status, "application/json", {}, body.dump()}; }
+Response message(int status, const std::string& text, bool success = false) {
+  return answer(status, Json{{"success", success}, {"message", text}});
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hexValue(text[i + 1]);
+      const int lo = hexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// The path's segments as sent, each decoded on its own, so an encoded "/"
+// stays inside its segment.
+std::vector<std::string> rawSegments(const Request& request) {
+  std::string raw = request.target.substr(0, request.target.find('?'));
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (start <= raw.size()) {
+    const std::size_t slash = raw.find('/', start);
+    const std::string part = raw.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!part.empty()) segments.push_back(decoded(part));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return segments;
+}
+
+std::vector<Json> seededInbox(const std::string& userId) {
+  return {Json{{"id", 1},
+               {"title", "Welcome to SELVANE VPN"},
+               {"message", "Your account is ready."},
+               {"type", "general"},
+               {"read_at", nullptr},
+               {"sent_at", "2026-01-01T08:00:00.000Z"}},
+          Json{{"id", 2},
+               {"title", "New nodes"},
+               {"body", "Nodes in every region are online."},
+               {"type", "general"},
+               {"read_at", "2026-01-02T09:00:00.000Z"},
+               {"sent_at", "2026-01-02T08:00:00.000Z"},
+               {"data", Json{{"user", userId}}}}};
+}
+
+std::string idText(const Json& entry) {
+  const Json& id = entry["id"];
+  return id.is_string() ? id.get<std::string>() : id.dump();
+}
+
+}  // namespace
+
+Json defaultAdSettings() {
+  return Json{{"ads_enabled", true},
+              {"banner_ads_enabled", true},
+              {"interstitial_ads_enabled", true},
+              {"native_ads_enabled", true},
+              {"app_open_ads_enabled", true},
+              {"app_open_ad_frequency_hours", 1},
+              {"interstitial_ad_frequency_minutes", 5},
+              {"initial_delay_seconds", 300},
+              {"cooldown_seconds", 180},
+              {"interstitial_trigger_count", 3}};
+}
+
+Json defaultNotificationSettings() { return Json{{"notifications_enabled", true}, {"firebase_enabled", false}}; }
+
+AppServices::AppServices(std::string latestVersion)
+    : adSettings_(defaultAdSettings()), notificationSettings_(defaultNotificationSettings()) {
+  offer_.latestVersion = std::move(latestVersion);
+}
+
+std::vector<Json>& AppServices::inboxOf(const std::string& userId) {
+  auto it = inboxes_.find(userId);
+  if (it == inboxes_.end()) it = inboxes_.emplace(userId, seededInbox(userId)).first;
+  return it->second;
+}
+
+Response AppServices::inbox(const Request& request, const std::vector<std::string>& segments) {
+  // segments: api v1 notifications user {userId} [{id} [read]]
+  const std::string& userId = segments[4];
+  if (userId.empty()) return message(404, "Not found");
+  auto& entries = inboxOf(userId);
+  const std::string& method = request.method;
+  if (segments.size() == 5) {
+    if (method == "GET") return answer(200, Json{{"success", true}, {"data", Json{{"notifications", entries}}}});
+    if (method == "DELETE") {
+      entries.clear();
+      return message(200, "Notifications deleted", true);
+    }
+    return message(405, "Method not allowed");
+  }
+  const std::string& id = segments[5];
+  auto found = std::find_if(entries.begin(), entries.end(), [&](const Json& e) { return idText(e) == id; });
+  if (segments.size() == 6 && method == "DELETE") {
+    if (found == entries.end()) return message(404, "Notification not found");
+    entries.erase(found);
+    return message(200, "Notification deleted", true);
+  }
+  if (segments.size() == 7 && segments[6] == "read" && method == "POST") {
+    if (found == entries.end()) return message(404, "Notification not found");
+    (*found)["read_at"] = "2026-01-03T00:00:00.000Z";
+    return message(200, "Notification marked as read", true);
+  }
+  return message(404, "Not found");
+}
+
+std::optional<Response> AppServices::api(const Request& request, const std::string& path) {
+  const std::string& method = request.method;
+  if (path.rfind("notifications/user/", 0) == 0) {
+    const auto segments = rawSegments(request);
+    if (segments.size() < 5 || segments.size() > 7) return message(404, "Not found");
+    return inbox(request, segments);
+  }
+  if (method == "GET" && path == "get-ad-settings") return answer(200, adSettings_);
+  if (method == "GET" && path == "get-notification-settings") return answer(200, notificationSettings_);
+  if (method == "GET" && path == "app/update-info") {
+    if (offer_.mode == "auto") return std::nullopt;  // the backend's own version comparison
+    const bool available = offer_.mode == "optional" || offer_.mode == "forced";
+    const bool forced = offer_.mode == "forced";
+    return answer(200, Json{{"success", true},
+                            {"data", Json{{"update_available", available},
+                                          {"latest_version", offer_.latestVersion},
+                                          {"download_url", offer_.downloadUrl.value_or(
+                                                               "https://downloads.selvane.test/app/" +
+                                                               offer_.latestVersion)},
+                                          {"is_force_update", forced},
+                                          {"platform", request.queryValue("platform").value_or("")}}}});
+  }
+  return std::nullopt;
+}
+
+std::optional<Response> AppServices::admin(const Request& request, const std::string& path) {
+  Json body;
+  if (request.method == "POST") {
+    try {
+      body = Json::parse(request.body);
+    } catch (const std::exception& e) {
+      return answer(400, Json{{"message", e.what()}});
+    }
+  }
+  if (path == "update-offer") {
+    if (request.method == "DELETE") {
+      offer_ = UpdateOffer{"auto", offer_.latestVersion, std::nullopt};
+      return answer(200, Json{{"ok", true}});
+    }
+    if (request.method != "POST" || !body.is_object()) return answer(400, Json{{"message", "an object is required"}});
+    const std::string mode = body.value("mode", offer_.mode);
+    if (mode != "auto" && mode != "none" && mode != "optional" && mode != "forced") {
+      return answer(400, Json{{"message", "mode is auto, none, optional or forced"}});
+    }
+    offer_.mode = mode;
+    if (body.contains("latest_version") && body["latest_version"].is_string()) {
+      offer_.latestVersion = body["latest_version"].get<std::string>();
+    }
+    if (body.contains("download_url")) {
+      offer_.downloadUrl = body["download_url"].is_string()
+                               ? std::optional<std::string>(body["download_url"].get<std::string>())
+                               : std::nullopt;
+    }
+    return answer(200, Json{{"ok", true}});
+  }
+  if (path == "ad-settings" || path == "notification-settings") {
+    Json& target = path == "ad-settings" ? adSettings_ : notificationSettings_;
+    if (request.method == "DELETE") {
+      target = path == "ad-settings" ? defaultAdSettings() : defaultNotificationSettings();
+      return answer(200, Json{{"ok", true}});
+    }
+    if (request.method != "POST") return answer(405, Json{{"message", "Method not allowed"}});
+    target = body;  // any JSON, so tests can send malformed settings
+    return answer(200, Json{{"ok", true}});
+  }
+  if (path == "inbox") {
+    if (request.method == "DELETE") {
+      inboxes_.clear();
+      return answer(200, Json{{"ok", true}});
+    }
+    if (request.method != "POST" || !body.is_object() || !body.contains("user_id") || !body["user_id"].is_string() ||
+        !body.contains("notification") || !body["notification"].is_object()) {
+      return answer(400, Json{{"message", "user_id and notification are required"}});
+    }
+    Json entry = body["notification"];
+    if (!entry.contains("id")) entry["id"] = nextId_++;
+    auto& entries = inboxOf(body["user_id"].get<std::string>());
+    entries.insert(entries.begin(), entry);
+    return answer(201, Json{{"id", entry["id"]}});
+  }
+  return std::nullopt;
+}
+
+}  // namespace selvane::devserver
