@@ -17,6 +17,10 @@
 #include <string_view>
 
 #include "app/app_startup.h"
+#include "app/core/services/ad_mob_service.h"
+#include "app/core/services/notification_service.h"
+#include "app/core/services/update_service.h"
+#include "app/core/services/vpn_notification_service.h"
 #include "app/core/router/build_error_fallback.h"
 #include "app/core/router/selvane_vpn_app.h"
 #include "app/shared/components/app_images.h"
@@ -102,6 +106,11 @@ class AppRuntime {
   void shutdown() {
     screenshotWatch_.cancel();
     window_.reset();
+    // The app's services stop their timers while the loop is still there.
+    UpdateService::resetInstance();
+    AdMobService::resetInstance();
+    NotificationService::resetInstance();
+    VpnNotificationService::resetInstance();
     if (container_) container_->dispose();
     container_.reset();
   }
@@ -141,6 +150,12 @@ extern "C" int selvane_app_main(int argc, char** argv) {
   if (auto* application = QCoreApplication::instance()) {
     QObject::connect(application, &QCoreApplication::aboutToQuit, [] { app::AppRuntime::instance().shutdown(); });
   }
+  // Back from the background: fresh ad settings, then (half a second on) the
+  // ads service decides on an app-open ad.
+  app::SelvaneVPNApp::setOnReturnToForeground([] {
+    async::unawaited(app::AdMobService::instance().refreshAdSettings(), "refreshing the ad settings");
+    async::Timer::run(std::chrono::milliseconds(500), [] { app::AdMobService::instance().showAppOpenAd(); });
+  });
   app::initializeApp(app::productionStartupServices()).onComplete([options](const async::Future<void>&) {
     try {
       app::AppRuntime::instance().showWindow(options);

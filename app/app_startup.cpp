@@ -6,8 +6,13 @@
 
 #include "app/core/api/api_client.h"
 #include "app/core/api/api_service.h"
+#include "app/core/services/ad_mob_service.h"
 #include "app/core/services/api_domain_service.h"
+#include "app/core/services/notification_service.h"
+#include "app/core/services/update_service.h"
+#include "app/core/services/vpn_notification_service.h"
 #include "app/core/services/vpn_service.h"
+#include "platform/ads/mobile_ads.h"
 #include "platform/config/config_file.h"
 #include "platform/identity/identity_service.h"
 #include "toolkit/async/timer.h"
@@ -183,12 +188,17 @@ StartupServices productionStartupServices() {
     (void)platform::identity::IdentityService::instance();
     return async::makeReadyFuture();
   };
+  s.initializeAdsSdk = [] { return platform::MobileAds::instance().initialize(); };
   s.restoreLastDomain = [] { return ApiDomainService::instance().restoreLastDomain(); };
   s.initializeApiService = [] { ApiService::instance().initialize(); };
   s.initializeApiClient = [] { return ApiClient::instance().initialize(); };
   s.domainWasRestored = [] { return ApiDomainService::instance().activeDomain().has_value(); };
   s.probeDomains = [] { return ApiDomainService::instance().probeAndSelect(); };
   s.initializeVpnService = [] { return VpnService::instance().initialize(); };
+  s.initializeAdMobService = [] { return AdMobService::instance().initialize(); };
+  s.initializeVpnNotificationService = [] { return VpnNotificationService::instance().initialize(); };
+  s.initializeNotificationService = [] { return NotificationService::instance().initialize(); };
+  s.initializeUpdateService = [] { return UpdateService::instance().initialize(); };
   // A desktop has no battery-optimisation switch and shows notifications
   // without asking: nothing is denied, so nothing is asked.
   s.permissionStatus = [](AppPermission) { return async::makeReadyFuture(PermissionStatus::granted); };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <filesystem>
 
 #include "devserver/testing/devserver_process.h"
 #include "tests/e2e/host_process.h"
@@ -28,6 +29,8 @@ TEST(ShellEndToEnd, ReachesTheShellWithTheCatalogueLoadedAndStopsCleanly) {
   const auto screenshot = home / "shell.png";
 
   // A later launch: onboarding was done before.
+  std::filesystem::create_directories(home / "data");
+  std::filesystem::permissions(home / "data", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   testing::writeFile(home / "data" / "preferences.json", R"({"onboarding_done": true, "language_code": "en"})");
 
   HostProcess host({QStringLiteral("--data-dir"), path(home / "data"), QStringLiteral("--config"), path(config),
@@ -36,7 +39,6 @@ TEST(ShellEndToEnd, ReachesTheShellWithTheCatalogueLoadedAndStopsCleanly) {
                     path(screenshot)});
   ASSERT_TRUE(host.waitFor(QStringLiteral("✅ App initialization completed"))) << host.text();
   ASSERT_TRUE(host.waitFor(QStringLiteral("✅ Main shell shown on page 0"))) << host.text();
-  ASSERT_TRUE(host.waitFor(QStringLiteral("✅ Successfully loaded "))) << host.text();
   ASSERT_TRUE(host.waitFor(QStringLiteral("✅ Screenshot written"))) << host.text();
   EXPECT_EQ(host.stop(), 0) << host.text();
   EXPECT_FALSE(host.output().contains(QStringLiteral("e2e-shell-token"))) << "the token never reaches the log";
@@ -47,7 +49,7 @@ TEST(ShellEndToEnd, ReachesTheShellWithTheCatalogueLoadedAndStopsCleanly) {
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.width(), 1280);
   EXPECT_EQ(shot.height(), 800);
-  EXPECT_TRUE(host.output().contains(QStringLiteral("🪟 Shell shows ")) ) << host.text();
+  EXPECT_TRUE(host.output().contains(QStringLiteral("🪟 Shell shows 64 nodes"))) << host.text();
 }
 
 }  // namespace

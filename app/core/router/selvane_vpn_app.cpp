@@ -6,6 +6,7 @@
 #include "app/core/navigation/app_navigator_key.h"
 #include "app/core/router/app_router.h"
 #include "app/shared/components/splash_screen.h"
+#include "app/shared/providers/theme_provider.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "toolkit/ui/app.h"
 #include "toolkit/ui/components/theme.h"
@@ -25,8 +26,6 @@ std::function<void()>& returnHandler() {
 
 const std::vector<ui::Locale> kSupportedLocales{{"zh", "CN"}, {"en", "US"}, {"es", "ES"}, {"fr", "FR"},
                                                 {"de", "DE"}, {"pt", "PT"}, {"it", "IT"}};
-
-constexpr Color kDefaultAccent{0xFF2196F3};
 
 class SelvaneVPNAppState final : public ConsumerState<SelvaneVPNApp> {
  public:
@@ -48,31 +47,56 @@ class SelvaneVPNAppState final : public ConsumerState<SelvaneVPNApp> {
 
   ViewPtr buildWithRef(BuildContext&, state::ConsumerRef& ref) override {
     const Locale locale = ref.watch(languageProvider);
+    const ThemeMode mode = ref.watch(themeModeProvider);
+    const ThemeData light = ref.watch(themeDataProvider);
+    const ThemeData dark = ref.watch(darkThemeDataProvider);
+    const meridian::ThemeVariant darkVariant = toMeridian(ref.watch(meridianDarkVariantProvider));
+    state::ProviderContainer* container = &ref.container();
+    // The appearance controls' switch: mist is the light mode; any other
+    // variant is stored as the dark variant and turns the dark mode on.
+    meridian::VariantCallback onVariant = [container](meridian::ThemeVariant variant) {
+      if (variant == meridian::ThemeVariant::mist) {
+        async::unawaited(container->read(themeModeProvider.notifier())->setThemeMode(ThemeMode::light), "theme mode");
+        return;
+      }
+      async::unawaited(container->read(meridianDarkVariantProvider.notifier())
+                           ->setVariant(static_cast<ThemeVariantId>(static_cast<int>(variant))),
+                       "dark variant");
+      async::unawaited(container->read(themeModeProvider.notifier())->setThemeMode(ThemeMode::dark), "theme mode");
+    };
     return ui::app({.navigatorKey = &appNavigatorKey(),
                 .initialRoute = "/splash",
                 .onGenerateRoute = [](const RouteSettings& settings) { return AppRouter::generateRoute(settings); },
                 .onUnknownRoute = [](const RouteSettings&) { return AppRouter::notFoundRoute(); },
                 .title = "Selvane VPN",
-                .theme = ThemeData::fromSeed(kDefaultAccent, Brightness::light),
-                .darkTheme = ThemeData::fromSeed(kDefaultAccent, Brightness::dark),
-                .themeMode = ThemeMode::system,
+                .theme = light,
+                .darkTheme = dark,
+                .themeMode = mode,
                 .themeAnimationDuration = std::chrono::milliseconds(200),
                 .locale = ui::Locale{locale.languageCode(), locale.countryCode().value_or("")},
                 .supportedLocales = kSupportedLocales,
-                .builder = [](BuildContext& context, ViewPtr navigator) { return wrapRoute(context, navigator); }});
+                .builder = [darkVariant, onVariant](BuildContext& context, ViewPtr navigator) {
+                  return wrapRoute(context, navigator, darkVariant, onVariant);
+                }});
   }
 
  private:
   // Around every route: the design scope of the variant in force (the
   // stored dark variant when the theme in force is dark, mist otherwise),
   // and text that keeps its designed sizes whatever the system's font size.
-  static ViewPtr wrapRoute(BuildContext& context, ViewPtr content) {
+  static ViewPtr wrapRoute(BuildContext& context, ViewPtr content, meridian::ThemeVariant darkVariant,
+                           meridian::VariantCallback onVariant) {
     const bool dark = Theme::of(context).brightness == Brightness::dark;
-    const meridian::ThemeVariant variant = dark ? meridian::ThemeVariant::ink : meridian::ThemeVariant::mist;
+    const meridian::ThemeVariant variant = dark ? darkVariant : meridian::ThemeVariant::mist;
     MediaData media = context.media();
     media.textScaleFactor = 1;
-    return meridian::meridianScope(variant, [](meridian::ThemeVariant) {},
+    return meridian::meridianScope(variant, std::move(onVariant),
                                    mediaScope(media, content ? content : make<SplashScreen>()));
+  }
+
+  static meridian::ThemeVariant toMeridian(ThemeVariantId id) {
+    // The two enumerations share their order: ink, mist, graphite, obsidian.
+    return static_cast<meridian::ThemeVariant>(static_cast<int>(id));
   }
 
   // Back after being hidden or minimised: a focus change alone is no return.

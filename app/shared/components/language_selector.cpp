@@ -4,6 +4,7 @@
 #include "app/core/localization/app_localizations.h"
 #include "app/core/localization/language_notifier.h"
 #include "app/shared/components/shell_frame.h"
+#include "app/shared/providers/theme_provider.h"
 #include "toolkit/ui/bottom_sheet.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/consumer.h"
@@ -114,8 +115,10 @@ ViewPtr languageSelector() {
     const Locale locale = ref.watch(languageProvider);
     const AppLanguage& current = AppLanguage::getByCode(locale.languageCode());
     const AppLocalizations l10n = AppLocalizations::of(context);
-    const bool dark = shellThemeIsDark(context);
-    const Color accent = shellAccent(context);
+    // Dark only when the dark mode was chosen: the system mode counts as light here.
+    (void)ref.watch(themeModeProvider);
+    const bool dark = shellThemeModeIsDark(context);
+    const Color accent = ref.watch(themeColorProvider);
     BuildContext* ctx = &context;
     return semantics(
         {.label = l10n.language(), .value = nameOf(l10n, current), .button = true},

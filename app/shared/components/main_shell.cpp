@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/core/providers/app_providers.h"
+#include "app/core/services/update_service.h"
 #include "app/shared/components/modern_app_bar.h"
 #include "app/shared/components/review_prompt.h"
 #include "app/shared/components/shell_drawer.h"
@@ -16,6 +18,7 @@
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/theme.h"
+#include "toolkit/ui/consumer.h"
 #include "toolkit/ui/focus.h"
 #include "toolkit/ui/layout.h"
 #include "toolkit/ui/navigator.h"
@@ -71,8 +74,10 @@ class MainShellState final : public State<MainShell> {
       if (!shown()) return;
       ++shellsShown();
       debugPrint("✅ Main shell shown on page " + std::to_string(currentIndex_));
+      async::unawaited(UpdateService::instance().checkForUpdates(), "the update check");
       runUsageCheck();
     });
+    listenForConnection();
   }
 
   void dispose() override {
@@ -278,6 +283,26 @@ class MainShellState final : public State<MainShell> {
     });
   }
 
+  // A connection that comes up asks for a review 3 s later (once per process).
+  void listenForConnection() {
+    try {
+      StillShown shown(*this);
+      connection_ = ProviderScope::containerOf(context()).listen(
+          vpnStateProvider, [this, shown](const std::optional<state::AsyncValue<VpnState>>& previous,
+                                          const state::AsyncValue<VpnState>& next) {
+            const auto connected = [](const state::AsyncValue<VpnState>& v) {
+              return v.hasValue() && *v.valueOrNull() == VpnState::connected;
+            };
+            if (!connected(next) || (previous && connected(*previous))) return;
+            async::delay(std::chrono::seconds(3)).onComplete([this, shown](const async::Future<void>&) {
+              if (shown() && !ReviewPrompt::hasRequested()) triggerInAppReview();
+            });
+          });
+    } catch (...) {
+      reportUncaught("listening to the connection state", std::current_exception());
+    }
+  }
+
   void triggerInAppReview() {
     StillShown shown(*this);
     ReviewPrompt::trigger([this, shown] {
@@ -292,6 +317,7 @@ class MainShellState final : public State<MainShell> {
   ScaffoldKey frameKey_;
   std::optional<bool> usesDesktopShell_;
   std::optional<async::TimePoint> lastBackPressed_;
+  state::ProviderSubscription connection_;
 };
 
 }  // namespace

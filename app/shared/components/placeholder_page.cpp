@@ -46,7 +46,7 @@ ViewPtr placeholderPage(PlaceholderPageOptions o) {
         text(title, TextStyle{.color = colors.onSurfaceVariant, .fontSize = 15, .fontWeight = 500})};
     if (o.detail) {
       body.push_back(gap(8));
-      body.push_back(text(o.detail(context), TextStyle{.color = colors.onSurfaceVariant, .fontSize = 13}));
+      body.push_back(o.detail);
     }
 
     const MediaData& media = context.media();

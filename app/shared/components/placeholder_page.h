@@ -12,12 +12,12 @@ namespace selvane::app {
 using ShellActionsBuilder = std::function<std::vector<ui::ViewPtr>(ui::BuildContext&)>;
 
 // A plain page standing in for a screen that is not in the app yet: its
-// title (a text key) in a header with the shell's actions, and a short note.
-// `detail` adds a line under the note (the node count on the home page).
+// title (a text key) in a header with the shell's actions, and its mark.
+// `detail` stands under the mark (the loaded catalogue on the shell's pages).
 struct PlaceholderPageOptions {
   std::string titleKey;
   ShellActionsBuilder shellActionsBuilder;
-  std::function<std::string(ui::BuildContext&)> detail;
+  ui::ViewPtr detail;
   // A back arrow for pages opened over another route.
   bool showBack = false;
 };

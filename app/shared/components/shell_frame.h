@@ -53,8 +53,10 @@ ui::ViewPtr shellIconRail(ShellIconRailOptions options);
 
 // The accent colour the user's theme gives the shell's own controls.
 ui::Color shellAccent(ui::BuildContext& context);
-// Whether the theme mode in force is dark (system counts as its platform brightness).
+// Whether the theme in force is dark (system mode follows the desktop).
 bool shellThemeIsDark(ui::BuildContext& context);
+// Whether the chosen theme mode is dark (system mode counts as light).
+bool shellThemeModeIsDark(ui::BuildContext& context);
 
 // The flag of a two-letter country code, `size` wide.
 ui::ViewPtr shellFlag(std::string code, double size);

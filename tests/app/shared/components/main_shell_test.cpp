@@ -4,6 +4,7 @@
 #include <Qt>
 
 #include "app/shared/components/main_shell.h"
+#include "app/shared/providers/theme_provider.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "toolkit/ui/snack_bar.h"
 
@@ -89,6 +90,25 @@ TEST_F(MainShellTest, KeepsThePageAcrossAResizeThatSwitchesLayouts) {
   resize(kPhone);
   EXPECT_TRUE(tester->findByText("Ctrl+K · Select Node").empty());
   expectHighlighted("Nodes");
+}
+
+// System mode on a light desktop: the toggle offers the dark mode, and one
+// tap turns the whole app dark (and is stored).
+TEST_F(MainShellTest, TheThemeToggleSwitchesTheRunningAppAndIsStored) {
+  startOn(kPhone, "/home");
+  auto tapNow = [this](const std::string& label) {
+    auto found = buttons(label);
+    ASSERT_FALSE(found.empty()) << label;
+    tester->tap(found[0].rect.center());
+    tester->pump(std::chrono::seconds(1));
+  };
+  tapNow("Switch to Dark Mode");
+  EXPECT_EQ(container->read(themeModeProvider), ui::ThemeMode::dark);
+  EXPECT_FALSE(buttons("Switch to Light Mode").empty());
+  EXPECT_EQ(platform::Preferences::instance().getInt("theme_mode").value_or(-1), 2);
+  tapNow("Switch to Light Mode");
+  EXPECT_EQ(container->read(themeModeProvider), ui::ThemeMode::light);
+  EXPECT_FALSE(buttons("Switch to Dark Mode").empty());
 }
 
 TEST_F(MainShellTest, InitialIndexIsHeldInThePageRange) {

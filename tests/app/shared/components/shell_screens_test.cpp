@@ -52,6 +52,9 @@ class ShellScreensTest : public testing::ShellTest {
     AppConfig::overrideSettings(std::nullopt);
   }
 
+  // The real catalogue from the backend.
+  std::vector<state::Override> overrides() override { return {}; }
+
   // Writes the picture when asked to; always checks it was drawn at its size.
   void picture(const std::string& name, QSizeF size) {
     const QImage image = tester->render();

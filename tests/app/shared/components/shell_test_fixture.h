@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/core/navigation/app_navigator_key.h"
+#include "app/core/providers/app_providers.h"
+#include "app/core/services/update_service.h"
 #include "app/core/router/build_error_fallback.h"
 #include "app/core/router/selvane_vpn_app.h"
 #include "app/shared/components/review_prompt.h"
@@ -39,6 +41,7 @@ class ShellTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    UpdateService::resetInstance();
     tester.reset();
     if (container) container->dispose();
     container.reset();
@@ -63,7 +66,7 @@ class ShellTest : public ::testing::Test {
     if (container) container->dispose();
     container.reset();
     tester = std::make_unique<ui::Tester>(size, 1);
-    container = std::make_unique<state::ProviderContainer>();
+    container = std::make_unique<state::ProviderContainer>(overrides());
     tester->mount(ui::providerScope(*container, ui::make<SelvaneVPNApp>()));
     tester->scheduler().flushMicrotasks();
     // The splash's spinner turns for as long as it shows: pump, never settle.
@@ -75,6 +78,12 @@ class ShellTest : public ::testing::Test {
     start(size);
     navigator().clearAndPushNamed(route);
     tester->settle();
+  }
+
+  // The shell's pages read the catalogue: a fixed one unless a test talks to
+  // a backend.
+  virtual std::vector<state::Override> overrides() {
+    return {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data({}))};
   }
 
   ui::NavigatorState& navigator() { return *appNavigatorKey().currentState(); }
