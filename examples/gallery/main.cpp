@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 
 #include "examples/gallery/pages.h"
+#ifdef SELVANE_GALLERY_DESIGN
+#include "examples/gallery/design_pages.h"
+#endif
 #include "toolkit/host/window_host.h"
 #include "toolkit/ui/decoration.h"
 #include "toolkit/ui/focus.h"
@@ -19,6 +22,14 @@ using selvane::gallery::GalleryColors;
 
 namespace {
 
+// The view layer's pages, then the app's design pages where the app is built.
+std::vector<gallery::GalleryPage> withDesignPages(std::vector<gallery::GalleryPage> pages) {
+#ifdef SELVANE_GALLERY_DESIGN
+  for (auto& page : gallery::designPages()) pages.push_back(std::move(page));
+#endif
+  return pages;
+}
+
 class Gallery final : public StatefulView {
  public:
   std::unique_ptr<StateBase> createState() const override;
@@ -26,7 +37,7 @@ class Gallery final : public StatefulView {
 
 class GalleryState final : public State<Gallery> {
  public:
-  std::vector<gallery::GalleryPage> pages = gallery::allPages();
+  std::vector<gallery::GalleryPage> pages = withDesignPages(gallery::allPages());
   std::size_t current = 0;
   std::optional<bool> darkOverride;
   bool noAnimations = false;
@@ -56,9 +67,11 @@ class GalleryState final : public State<Gallery> {
     ViewPtr body = row({box({.width = 170, .padding = EdgeInsets::all(8), .color = c.surface},
                             column(std::move(entries), {.crossAxisAlignment = CrossAxisAlignment::stretch, .gap = 2})),
                         expanded(box({.color = c.background},
-                                     align(alignments::topLeft,
-                                           sizedBox(gallery::kPageWidth * 1.5, gallery::kPageHeight * 1.5,
-                                                    mediaScope(pageMedia, pages[current].build(c))))))},
+                                     pages[current].fill
+                                         ? mediaScope(pageMedia, pages[current].build(c))
+                                         : align(alignments::topLeft,
+                                                 sizedBox(gallery::kPageWidth * 1.5, gallery::kPageHeight * 1.5,
+                                                          mediaScope(pageMedia, pages[current].build(c))))))},
                        {.crossAxisAlignment = CrossAxisAlignment::stretch});
     return shortcuts({{KeyCombo{Qt::Key_D, Qt::ControlModifier}, [this, dark] { setState([&] { darkOverride = !dark; }); }},
                       {KeyCombo{Qt::Key_M, Qt::ControlModifier}, [this] { setState([&] { noAnimations = !noAnimations; }); }}},

@@ -22,6 +22,8 @@ struct GalleryPage {
   std::function<ui::ViewPtr(const GalleryColors&)> build;
   // Drawn the same on every machine (the golden images are made of these).
   bool golden = false;
+  // Takes the whole page area instead of the fixed page size.
+  bool fill = false;
 };
 
 // Decoration, shadows, blur, gradients, text and painters.

@@ -58,6 +58,7 @@ class WindowHost::Window final : public QRasterWindow {
     resize(options.size);
     setTitle(QString::fromStdString(options.title));
     if (options.customCaption) setFlag(Qt::FramelessWindowHint);
+    frameless_ = options.customCaption;
     MediaData media;
     media.size = QSizeF(options.size);
     media.devicePixelRatio = devicePixelRatio();
@@ -122,6 +123,7 @@ class WindowHost::Window final : public QRasterWindow {
       handleBackKey(*root_);
       return;
     }
+    if (buttons_ == 0 && startResizeAt(*e)) return;
     if (buttons_ == 0) pointer(PointerPhase::down, *e, e->position());
     buttons_ = int(e->buttons() & ~Qt::BackButton);
   }
@@ -308,7 +310,8 @@ class WindowHost::Window final : public QRasterWindow {
   }
 
   void updateCursor(QPointF at) {
-    const Qt::CursorShape shape = toQtCursor(cursorAt(*root_->rootRender(), at));
+    const Qt::Edges edges = buttons_ == 0 ? resizeEdgesAt(at) : Qt::Edges();
+    const Qt::CursorShape shape = edges ? resizeCursor(edges) : toQtCursor(cursorAt(*root_->rootRender(), at));
     if (shape != cursor_) {
       cursor_ = shape;
       setCursor(shape);
@@ -351,6 +354,41 @@ class WindowHost::Window final : public QRasterWindow {
     }
   }
 
+  // --- Resize edges of a window without a system frame ---------------------
+  // A frameless window has no frame to grab, so a band along its edges
+  // starts the window manager's resize instead of reaching the views, and
+  // shows the matching cursor. A maximised window does not resize.
+  static constexpr double kResizeBand = 6;
+
+ public:
+  Qt::Edges resizeEdgesAt(QPointF at) const {
+    if (!frameless_ || (windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return {};
+    Qt::Edges edges;
+    if (at.x() < kResizeBand) edges |= Qt::LeftEdge;
+    if (at.x() >= width() - kResizeBand) edges |= Qt::RightEdge;
+    if (at.y() < kResizeBand) edges |= Qt::TopEdge;
+    if (at.y() >= height() - kResizeBand) edges |= Qt::BottomEdge;
+    return edges;
+  }
+
+ private:
+  static Qt::CursorShape resizeCursor(Qt::Edges edges) {
+    const bool left = edges & Qt::LeftEdge, right = edges & Qt::RightEdge;
+    const bool top = edges & Qt::TopEdge, bottom = edges & Qt::BottomEdge;
+    if ((top && left) || (bottom && right)) return Qt::SizeFDiagCursor;
+    if ((top && right) || (bottom && left)) return Qt::SizeBDiagCursor;
+    if (left || right) return Qt::SizeHorCursor;
+    return Qt::SizeVerCursor;
+  }
+  bool startResizeAt(const QMouseEvent& e) {
+    if (e.button() != Qt::LeftButton) return false;
+    const Qt::Edges edges = resizeEdgesAt(e.position());
+    if (!edges) return false;
+    // Without a window manager that moves the edge, the press stays ours.
+    return startSystemResize(edges);
+  }
+  bool frameless_ = false;
+
   WindowHost& host_;
   std::unique_ptr<ViewRoot> root_;
   int buttons_ = 0;
@@ -366,9 +404,13 @@ WindowHost::WindowHost(ViewPtr app, WindowOptions options)
     : window_(std::make_unique<Window>(*this, std::move(app), options)) {
   // Leaving the app closes the window unless the app says otherwise.
   setLeaveAppHandler(options.onLeaveApp ? options.onLeaveApp : std::function<void()>([this] { close(); }));
+  if (options.disableAnimations) setDisableAnimations(*options.disableAnimations);
   if (options.followDesktopColorScheme) {
+    std::function<void(bool)> animations;
+    if (!options.disableAnimations) animations = [this](bool enabled) { setDisableAnimations(!enabled); };
     appearance_ = std::make_unique<DesktopAppearance>(
-        [this](bool dark) { setPlatformBrightness(dark ? Brightness::dark : Brightness::light); });
+        [this](bool dark) { setPlatformBrightness(dark ? Brightness::dark : Brightness::light); },
+        std::move(animations));
   }
 }
 
@@ -396,6 +438,7 @@ bool WindowHost::toggleMaximize() {
 bool WindowHost::isMaximized() const { return window_->windowStates() & Qt::WindowMaximized; }
 void WindowHost::close() { window_->close(); }
 void WindowHost::startDragging() { window_->startSystemMove(); }
+Qt::Edges WindowHost::resizeEdgesAt(QPointF at) const { return window_->resizeEdgesAt(at); }
 
 void WindowHost::setPlatform(TargetPlatform platform) {
   window_->updateMedia([&](MediaData& m) { m.platform = platform; });
@@ -403,6 +446,10 @@ void WindowHost::setPlatform(TargetPlatform platform) {
 
 void WindowHost::setPlatformBrightness(Brightness brightness) {
   window_->updateMedia([&](MediaData& m) { m.platformBrightness = brightness; });
+}
+
+void WindowHost::setDisableAnimations(bool disable) {
+  window_->updateMedia([&](MediaData& m) { m.disableAnimations = disable; });
 }
 
 }  // namespace selvane::ui

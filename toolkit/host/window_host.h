@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointF>
 #include <QSize>
 #include <functional>
 #include <memory>
@@ -22,8 +23,12 @@ struct WindowOptions {
   // Shown as another platform (the phone layout on a desktop, for example).
   std::optional<TargetPlatform> platform;
   std::string locale = "en-US";
-  // Follow the desktop's colour-scheme setting (over D-Bus) when present.
+  // Follow the desktop's colour-scheme setting (over D-Bus) when present,
+  // and its animation setting unless `disableAnimations` forces one.
   bool followDesktopColorScheme = true;
+  // Animations forced off (true) or on (false); none: as the desktop says
+  // where it says, else on.
+  std::optional<bool> disableAnimations;
   // What leaving the app does (the back key with nothing left to pop); none:
   // the window closes.
   std::function<void()> onLeaveApp;
@@ -58,6 +63,10 @@ class WindowHost {
   void close();
   // Lets the window manager move the window with the pointer that is down.
   void startDragging();
+  // The edges a press at `at` (window coordinates) resizes: a band 6 pixels
+  // wide along each edge of a window without a system frame, none while it
+  // is maximised or for a framed window.
+  Qt::Edges resizeEdgesAt(QPointF at) const;
   // The window was maximised (true) or restored (false), by us or the desktop.
   std::function<void(bool)> onMaximizedChanged;
 
@@ -65,6 +74,8 @@ class WindowHost {
   void setPlatform(TargetPlatform platform);
   // The desktop's colour scheme changed, or was read at start.
   void setPlatformBrightness(Brightness brightness);
+  // The desktop's wish for reduced motion changed, or was read at start.
+  void setDisableAnimations(bool disable);
 
  private:
   class Window;

@@ -114,6 +114,22 @@ TEST(ComponentsTest, SwitchTakesPerStateColoursAndButtonsAnnounceThemselves) {
   EXPECT_EQ(pressed, 1);
 }
 
+TEST(ComponentsTest, DividersAndIconsTakeTheThemesColoursWhenTheyNameNone) {
+  ThemeData data = ThemeData::fromSeed(0xFF336699);
+  data.dividerColor = Color(0xFF00FF00);
+  data.iconColor = Color(0xFFFF0000);
+  Tester t({100, 60});
+  t.mount(theme(data, column({divider(10), sizedBox(100, 40, center(icon(icons::public_, {.size = 40})))})));
+  const QImage frame = t.render();
+  EXPECT_EQ(frame.pixelColor(50, 5).rgb(), QColor(0, 0xFF, 0).rgb());
+  // Somewhere in the globe glyph the ink is the theme's icon colour.
+  bool red = false;
+  for (int x = 30; x < 70 && !red; ++x) {
+    for (int y = 10; y < 60 && !red; ++y) red = frame.pixelColor(x, y).rgb() == QColor(0xFF, 0, 0).rgb();
+  }
+  EXPECT_TRUE(red);
+}
+
 TEST(ComponentsTest, EveryNamedIconIsAGlyphOfThePackagedFontUnderItsOwnName) {
   const QRawFont font(QString::fromUtf8(iconFontPath()), 24);
   ASSERT_TRUE(font.isValid()) << iconFontPath();

@@ -215,5 +215,22 @@ TEST(DesktopAppearanceTest, ReadsTheColorSchemeInAnyNesting) {
   EXPECT_EQ(DesktopAppearance::prefersDark(QVariant(QString("dark"))), std::nullopt);
 }
 
+TEST(DesktopAppearanceTest, ReadsTheAnimationSettingInAnyNesting) {
+  const QVariant off = QVariant::fromValue(QDBusVariant(QVariant(false)));
+  EXPECT_EQ(DesktopAppearance::animationsEnabled(off), false);
+  EXPECT_EQ(DesktopAppearance::animationsEnabled(QVariant::fromValue(QDBusVariant(off))), false);
+  EXPECT_EQ(DesktopAppearance::animationsEnabled(QVariant(true)), true);
+  EXPECT_EQ(DesktopAppearance::animationsEnabled(QVariant::fromValue(uint(0))), std::nullopt);
+}
+
+TEST_F(HostFixture, ReducedMotionCanBeForcedAndSetByTheDesktop) {
+  WindowHost forced(app(), {.size = {100, 100}, .followDesktopColorScheme = false, .disableAnimations = true});
+  EXPECT_TRUE(forced.root().media().disableAnimations);
+  WindowHost plain(app(), {.size = {100, 100}, .followDesktopColorScheme = false});
+  EXPECT_FALSE(plain.root().media().disableAnimations);
+  plain.setDisableAnimations(true);  // what the desktop's setting does
+  EXPECT_TRUE(plain.root().media().disableAnimations);
+}
+
 }  // namespace
 }  // namespace selvane::ui

@@ -273,7 +273,10 @@ ViewPtr icon(IconData data, IconOptions options) {
     v->data = data;
     v->size = options.size;
     const IconColorScope* scope = IconColorScope::maybeOf(context);
-    v->color = options.color ? *options.color : scope ? scope->color : Theme::of(context).colorScheme.onSurfaceVariant;
+    const ThemeData& theme = Theme::of(context);
+    v->color = options.color  ? *options.color
+               : scope        ? scope->color
+                              : theme.iconColor.value_or(theme.colorScheme.onSurfaceVariant);
     v->label = options.semanticLabel;
     return v;
   });

@@ -101,7 +101,8 @@ ViewPtr listRow(ListRowOptions o) {
 
 ViewPtr divider(double height, double indent, double endIndent, std::optional<Color> color) {
   return builder([=](BuildContext& context) -> ViewPtr {
-    const Color line = color.value_or(Theme::of(context).colorScheme.outlineVariant);
+    const ThemeData& theme = Theme::of(context);
+    const Color line = color.value_or(theme.dividerColor.value_or(theme.colorScheme.outlineVariant));
     return sizedBox(std::nullopt, height,
                     center(padding({indent, 0, endIndent, 0}, box({.width = kInfinity, .height = 1, .color = line}))));
   });
@@ -109,7 +110,8 @@ ViewPtr divider(double height, double indent, double endIndent, std::optional<Co
 
 ViewPtr verticalDivider(double width, std::optional<Color> color) {
   return builder([=](BuildContext& context) -> ViewPtr {
-    const Color line = color.value_or(Theme::of(context).colorScheme.outlineVariant);
+    const ThemeData& theme = Theme::of(context);
+    const Color line = color.value_or(theme.dividerColor.value_or(theme.colorScheme.outlineVariant));
     return sizedBox(width, std::nullopt, center(box({.width = 1, .height = kInfinity, .color = line})));
   });
 }

@@ -211,6 +211,9 @@ ThemeData ThemeData::lerp(const ThemeData& a, const ThemeData& b, double t) {
   c.filledButtonTheme.foregroundColor = mixOpt(a.filledButtonTheme.foregroundColor, b.filledButtonTheme.foregroundColor);
   c.floatingActionButtonColor = mixOpt(a.floatingActionButtonColor, b.floatingActionButtonColor);
   c.progressIndicatorColor = mixOpt(a.progressIndicatorColor, b.progressIndicatorColor);
+  c.canvasColor = mixOpt(a.canvasColor, b.canvasColor);
+  c.dividerColor = mixOpt(a.dividerColor, b.dividerColor);
+  c.iconColor = mixOpt(a.iconColor, b.iconColor);
   return c;
 }
 
@@ -241,7 +244,9 @@ bool sameLook(const ThemeData& a, const ThemeData& b) {
          a.filledButtonTheme.backgroundColor == b.filledButtonTheme.backgroundColor &&
          a.filledButtonTheme.foregroundColor == b.filledButtonTheme.foregroundColor &&
          a.floatingActionButtonColor == b.floatingActionButtonColor &&
-         a.progressIndicatorColor == b.progressIndicatorColor;
+         a.progressIndicatorColor == b.progressIndicatorColor && a.canvasColor == b.canvasColor &&
+         a.dividerColor == b.dividerColor && a.iconColor == b.iconColor && a.fontFamily == b.fontFamily &&
+         a.fontFamilyFallback == b.fontFamilyFallback && a.splash == b.splash && a.useMaterial3 == b.useMaterial3;
 }
 
 class AnimatedThemeState final : public State<AnimatedThemeView> {

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "toolkit/async/scheduler.h"
 #include "toolkit/ui/color.h"
@@ -87,6 +89,18 @@ struct ThemeData {
   std::optional<Color> floatingActionButtonColor;
   SwitchTheme switchTheme;
   std::optional<Color> progressIndicatorColor;
+  // Behind routes that paint no page of their own; none: the scaffold's colour.
+  std::optional<Color> canvasColor;
+  // Dividers; none: the scheme's outline variant.
+  std::optional<Color> dividerColor;
+  // Stock icons that name no colour; none: the scheme's on-surface variant.
+  std::optional<Color> iconColor;
+  // The family and fallbacks of the theme's texts (the text theme carries them too).
+  std::string fontFamily = kDefaultFontFamily;
+  std::vector<std::string> fontFamilyFallback;
+  // Whether a touch spreads an ink splash over a control.
+  bool splash = true;
+  bool useMaterial3 = true;
 
   // The stock theme of a seed colour.
   static ThemeData fromSeed(Color seed, Brightness brightness = Brightness::light);

@@ -36,10 +36,16 @@ ui::ThemeData meridianContentTheme(const MeridianTokens& tokens, ui::Color accen
   scheme.outlineVariant = tokens.hairline;
 
   ui::ThemeData theme;
+  theme.useMaterial3 = true;
   theme.brightness = brightness;
   theme.colorScheme = scheme;
   theme.primaryColor = tokens.accent;
   theme.scaffoldBackgroundColor = tokens.bg;
+  theme.canvasColor = tokens.bg;
+  theme.dividerColor = tokens.hairline;
+  theme.fontFamily = "RaravO";
+  theme.fontFamilyFallback = meridianFontFallback();
+  theme.splash = false;
   theme.appBarTheme = {.backgroundColor = tokens.surface, .foregroundColor = tokens.text, .elevation = 0};
   theme.filledButtonTheme = {.backgroundColor = tokens.accent, .foregroundColor = tokens.onAccent};
   theme.floatingActionButtonColor = tokens.accent;
@@ -54,6 +60,7 @@ ui::ThemeData meridianContentTheme(const MeridianTokens& tokens, ui::Color accen
     return std::nullopt;
   };
   theme.progressIndicatorColor = tokens.accent;
+  theme.iconColor = tokens.textDim;
   theme.textTheme = contentTypeScale(tokens);
   return theme;
 }

@@ -72,6 +72,13 @@ TEST(MeridianContentThemeTest, BrightnessAndTextSetFollowTheVariant) {
     EXPECT_EQ(theme.textTheme.displayLarge.color, t.text);
     EXPECT_EQ(theme.textTheme.bodyMedium.fontFamily, "RaravO");
     EXPECT_EQ(theme.scaffoldBackgroundColor, t.bg);
+    EXPECT_EQ(theme.canvasColor, t.bg);
+    EXPECT_EQ(theme.dividerColor, t.hairline);
+    EXPECT_EQ(theme.iconColor, t.textDim);
+    EXPECT_EQ(theme.fontFamily, "RaravO");
+    EXPECT_EQ(theme.fontFamilyFallback, meridianFontFallback());
+    EXPECT_FALSE(theme.splash);
+    EXPECT_TRUE(theme.useMaterial3);
     EXPECT_EQ(theme.progressIndicatorColor, t.accent);
     EXPECT_EQ(theme.appBarTheme.backgroundColor, t.surface);
     EXPECT_EQ(theme.appBarTheme.foregroundColor, t.text);
