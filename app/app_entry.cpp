@@ -1,6 +1,167 @@
+// The app's entry: it shows nothing of its own until the start-up sequence
+// has run (every step bounded, none able to stop it), then opens the window
+// on the root view inside the app's provider container.
 #include "app/app_entry.h"
 
-extern "C" int selvane_app_main(int /*argc*/, char** /*argv*/) {
-  // The app has nothing of its own to run on the loop yet.
-  return 0;
+#include <QCoreApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <QWindow>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_startup.h"
+#include "app/core/services/ad_mob_service.h"
+#include "app/core/services/notification_service.h"
+#include "app/core/services/update_service.h"
+#include "app/core/services/vpn_notification_service.h"
+#include "app/core/router/build_error_fallback.h"
+#include "app/core/router/selvane_vpn_app.h"
+#include "app/shared/components/app_images.h"
+#include "app/shared/components/main_shell.h"
+#include "app/shared/components/shell_frame.h"
+#include "toolkit/async/timer.h"
+#include "toolkit/core/debug_print.h"
+#include "toolkit/host/window_host.h"
+#include "toolkit/state/provider_container.h"
+#include "toolkit/ui/consumer.h"
+#include "toolkit/ui/text.h"
+
+namespace selvane::app {
+namespace {
+
+struct EntryOptions {
+  QSize windowSize{1280, 800};
+  // Where to write a PNG of the window once the shell shows the catalogue.
+  std::optional<std::string> screenshot;
+};
+
+std::optional<std::string> optionValue(int argc, char** argv, std::string_view option) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (option == argv[i]) return std::string(argv[i + 1]);
+  }
+  return std::nullopt;
+}
+
+// "--window-size 800x900": the window's first size in logical pixels.
+EntryOptions parseOptions(int argc, char** argv) {
+  EntryOptions options;
+  if (auto size = optionValue(argc, argv, "--window-size")) {
+    int w = 0, h = 0;
+    if (std::sscanf(size->c_str(), "%dx%d", &w, &h) == 2 && w >= 320 && h >= 320 && w <= 8192 && h <= 8192) {
+      options.windowSize = QSize(w, h);
+    } else {
+      debugPrint("⚠️ Ignoring --window-size " + *size + " (expected WIDTHxHEIGHT)");
+    }
+  }
+  options.screenshot = optionValue(argc, argv, "--screenshot");
+  return options;
+}
+
+QIcon appWindowIcon() {
+  QSvgRenderer renderer(QByteArray::fromStdString(appIconSvg()));
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
+}
+
+// What lives from the window's opening to the loop's end: the app's state
+// container and the window over it.
+class AppRuntime {
+ public:
+  static AppRuntime& instance() {
+    static AppRuntime runtime;
+    return runtime;
+  }
+
+  void showWindow(const EntryOptions& options) {
+    container_ = std::make_unique<state::ProviderContainer>();
+    ui::ViewPtr root = ui::providerScope(*container_, ui::make<SelvaneVPNApp>());
+    window_ = std::make_unique<ui::WindowHost>(
+        root, ui::WindowOptions{.size = options.windowSize,
+                                .title = "Selvane VPN",
+                                // The second back press on the home page sends the app to the background.
+                                .onLeaveApp = [this] {
+                                  if (window_) window_->minimize();
+                                }});
+    window_->window().setIcon(appWindowIcon());
+    window_->show();
+    if (options.screenshot) watchForShell(*options.screenshot);
+  }
+
+  // Before the loop and the Qt application go: the window first, then the state.
+  void shutdown() {
+    screenshotWatch_.cancel();
+    window_.reset();
+    // The app's services stop their timers while the loop is still there.
+    UpdateService::resetInstance();
+    AdMobService::resetInstance();
+    NotificationService::resetInstance();
+    VpnNotificationService::resetInstance();
+    if (container_) container_->dispose();
+    container_.reset();
+  }
+
+ private:
+  // Writes the window's frame to `file` once the shell has drawn itself with
+  // the catalogue loaded, and says what it showed.
+  void watchForShell(std::string file) {
+    screenshotWatch_ = async::Timer::periodic(std::chrono::milliseconds(250), [this, file](async::Timer& timer) {
+      if (!window_ || MainShell::shownCount() == 0) return;
+      const std::optional<std::size_t> nodes = loadedNodeCount(*container_);
+      if (!nodes) return;
+      timer.cancel();
+      window_->root().drawFrame();
+      if (window_->root().frame().save(QString::fromStdString(file), "PNG")) {
+        debugPrint("✅ Screenshot written to " + file);
+        debugPrint("🪟 Shell shows " + std::to_string(*nodes) + " nodes");
+      } else {
+        debugPrint("❌ Screenshot not written to " + file);
+      }
+    });
+  }
+
+  async::Timer screenshotWatch_;
+  std::unique_ptr<state::ProviderContainer> container_;
+  std::unique_ptr<ui::WindowHost> window_;
+};
+
+}  // namespace
+}  // namespace selvane::app
+
+extern "C" int selvane_app_main(int argc, char** argv) {
+  using namespace selvane;
+  app::installBuildErrorFallback();
+  ui::installFonts();
+  const app::EntryOptions options = app::parseOptions(argc, argv);
+  if (auto* application = QCoreApplication::instance()) {
+    QObject::connect(application, &QCoreApplication::aboutToQuit, [] { app::AppRuntime::instance().shutdown(); });
+  }
+  // Back from the background: fresh ad settings, then (half a second on) the
+  // ads service decides on an app-open ad.
+  app::SelvaneVPNApp::setOnReturnToForeground([] {
+    async::unawaited(app::AdMobService::instance().refreshAdSettings(), "refreshing the ad settings");
+    async::Timer::run(std::chrono::milliseconds(500), [] { app::AdMobService::instance().showAppOpenAd(); });
+  });
+  app::initializeApp(app::productionStartupServices()).onComplete([options](const async::Future<void>&) {
+    try {
+      app::AppRuntime::instance().showWindow(options);
+    } catch (...) {
+      reportUncaught("opening the window", std::current_exception());
+    }
+  });
+  return kSelvaneAppRunning;
 }

@@ -4,9 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,18 +15,20 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "app/app_entry.h"
-#include "app/core/config/configuration_check.h"
 #include "netext/bundle.h"
 #include "netext/vpn_framework.h"
 #include "platform/config/config_file.h"
 #include "platform/http/http_client.h"
 #include "platform/storage/data_folder.h"
 #include "toolkit/async/qt_scheduler.h"
-#include "toolkit/async/timer.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/core/debug_print.h"
+#include "toolkit/ui/text.h"
 
 namespace {
 
@@ -58,28 +61,31 @@ std::optional<std::string> optionValue(int argc, char** argv, std::string_view o
   return std::nullopt;
 }
 
-// Loads the configuration file the host was given and says how it went. The
-// app's start-up sequence reads the same path.
-void loadConfigFile(const std::filesystem::path& file) {
-  using selvane::debugPrint;
-  selvane::platform::ConfigFile::usePath(file);
-  auto loading = selvane::async::timeout(selvane::platform::ConfigFile::load(file), std::chrono::seconds(3));
-  QEventLoop wait;
-  loading.onComplete([&wait](const auto&) { wait.quit(); });
-  if (!loading.isCompleted()) wait.exec();
-  try {
-    loading.get();
-    // Loaded as it stands either way; it is called loaded only when usable.
-    if (auto problem = selvane::app::configurationProblem(selvane::platform::ConfigFile::values())) {
-      debugPrint("❌ Configuration file " + file.string() + " is not usable: " + *problem);
-    } else {
-      debugPrint("✅ Configuration loaded from " + file.string());
-    }
-  } catch (const selvane::async::TimeoutException&) {
-    debugPrint("⚠️ Environment variables loading timed out");
-  } catch (const std::exception& e) {
-    debugPrint(std::string("❌ Configuration file not loaded: ") + e.what());
-  }
+// SIGINT and SIGTERM end the loop cleanly: the handler only writes a byte,
+// the loop reads it and quits, so the app shuts down on its own thread.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+std::unique_ptr<QSocketNotifier> quitOnSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+    char byte = 0;
+    [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+    selvane::debugPrint("✅ Stopping on a signal");
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  return notifier;
 }
 
 }  // namespace
@@ -87,6 +93,7 @@ void loadConfigFile(const std::filesystem::path& file) {
 int main(int argc, char** argv) {
   // Offscreen must be chosen before the application object exists.
   if (hasFlag(argc, argv, "--headless")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  selvane::ui::useProjectFontConfig();
   QGuiApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("SELVANE VPN"));
 
@@ -132,7 +139,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (auto config = optionValue(argc, argv, "--config")) loadConfigFile(*config);
+  // The app's start-up sequence loads the file; the host only says which one.
+  if (auto config = optionValue(argc, argv, "--config")) selvane::platform::ConfigFile::usePath(*config);
+  const auto signalWatch = quitOnSignals();
 
   const int started = selvane_app_main(argc, argv);
   if (started != kSelvaneAppRunning) return started;

@@ -1,27 +1,28 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
+#include <QElapsedTimer>
 #include <sys/stat.h>
 
+#include "tests/e2e/host_process.h"
 #include "tests/support/temp_dir.h"
 
+using selvane::testing::HostProcess;
 using selvane::testing::TempDir;
 
 // The host as a user starts it: headless, in its own data folder. It must
-// register the plug-in through its C entry point and leave a private folder.
-TEST(Host, StartsHeadlessRegistersThePlugInAndKeepsItsDataFolderPrivate) {
+// register the plug-in through its C entry point, run until it is told to
+// stop, stop cleanly on SIGINT and SIGTERM, and leave a private folder.
+TEST(Host, StartsHeadlessRegistersThePlugInStopsCleanlyOnASignalAndKeepsItsDataFolderPrivate) {
   TempDir home;
   const auto dataDir = home / "data";
-  QProcess host;
-  host.setProcessChannelMode(QProcess::MergedChannels);
-  host.start(QStringLiteral(SELVANE_HOST_PATH),
-             {QStringLiteral("--headless"), QStringLiteral("--data-dir"), QString::fromStdString(dataDir.string())});
-  ASSERT_TRUE(host.waitForFinished(60000));
-  const QString output = QString::fromUtf8(host.readAll());
-  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(host.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains(QStringLiteral("✅ Plug-in selvanevpn_plexa registered"))) << output.toStdString();
-  EXPECT_TRUE(output.contains(QStringLiteral("✅ Plug-in selvane_tunnel_peers registered"))) << output.toStdString();
+  for (int signal : {SIGTERM, SIGINT}) {
+    HostProcess host({QStringLiteral("--data-dir"), QString::fromStdString(dataDir.string())});
+    ASSERT_TRUE(host.waitFor(QStringLiteral("App initialization"))) << host.text();
+    EXPECT_EQ(host.stop(signal), 0) << host.text();
+    EXPECT_TRUE(host.output().contains(QStringLiteral("✅ Plug-in selvanevpn_plexa registered"))) << host.text();
+    EXPECT_TRUE(host.output().contains(QStringLiteral("✅ Plug-in selvane_tunnel_peers registered"))) << host.text();
+    EXPECT_TRUE(host.output().contains(QStringLiteral("✅ Stopping on a signal"))) << host.text();
+  }
 
   struct stat info {};
   ASSERT_EQ(::stat(dataDir.c_str(), &info), 0);
@@ -30,23 +31,19 @@ TEST(Host, StartsHeadlessRegistersThePlugInAndKeepsItsDataFolderPrivate) {
 
 namespace {
 
-// Runs the host headless in its own folder with `extra` arguments; its output.
+// Runs the host headless in its own folder with `extra` arguments until its
+// start-up sequence has ended (or it stopped), then stops it; its output.
 QString runHost(const TempDir& home, const QStringList& extra, int* exitCode) {
-  QProcess host;
-  host.setProcessChannelMode(QProcess::MergedChannels);
-  host.start(QStringLiteral(SELVANE_HOST_PATH),
-             QStringList{QStringLiteral("--headless"), QStringLiteral("--data-dir"),
-                         QString::fromStdString((home / "data").string())} +
-                 extra);
-  EXPECT_TRUE(host.waitForFinished(60000));
-  *exitCode = host.exitCode();
-  return QString::fromUtf8(host.readAll());
+  HostProcess host(QStringList{QStringLiteral("--data-dir"), QString::fromStdString((home / "data").string())} + extra);
+  host.waitFor(QStringLiteral("App initialization"));
+  *exitCode = host.stop();
+  return host.output();
 }
 
 }  // namespace
 
-// The configuration file named by --config is loaded before the app starts
-// and the outcome is logged; a missing file does not stop the host.
+// The configuration file named by --config is what the app's start-up
+// loads; a missing file is logged and does not stop the app.
 TEST(Host, LoadsTheConfigurationFileItIsGivenAndSaysHowThatWent) {
   TempDir home;
   const auto good = home / "app.env";

@@ -1,0 +1,98 @@
+#include "app/core/router/app_router.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/core/localization/app_localizations.h"
+#include "app/features/onboarding/onboarding_screen.h"
+#include "app/shared/components/main_shell.h"
+#include "app/shared/components/placeholder_page.h"
+#include "app/shared/components/splash_screen.h"
+#include "toolkit/ui/components/buttons.h"
+#include "toolkit/ui/components/icons.h"
+#include "toolkit/ui/components/theme.h"
+#include "toolkit/ui/decoration.h"
+#include "toolkit/ui/layout.h"
+#include "toolkit/ui/media.h"
+#include "toolkit/ui/text.h"
+#include "toolkit/ui/toolkit_localizations.h"
+
+namespace selvane::app {
+
+using namespace ui;
+
+namespace {
+
+// A screen of the app that is not built yet: a page with its title and a way back.
+ViewPtr screenToCome(const char* titleKey) { return placeholderPage({.titleKey = titleKey, .showBack = true}); }
+
+using PageBuilder = std::function<ViewPtr()>;
+
+const std::map<std::string, PageBuilder, std::less<>>& routeTable() {
+  static const std::map<std::string, PageBuilder, std::less<>> table{
+      {"/", [] { return make<SplashScreen>(); }},
+      {"/splash", [] { return make<SplashScreen>(); }},
+      {"/home", [] { return make<MainShell>(0); }},
+      {"/servers", [] { return make<MainShell>(1); }},
+      {"/settings", [] { return make<MainShell>(2); }},
+      {"/about", [] { return screenToCome("about"); }},
+      {"/privacy", [] { return screenToCome("privacy_policy"); }},
+      {"/terms", [] { return screenToCome("terms_conditions"); }},
+      {"/support", [] { return screenToCome("support"); }},
+      {"/onboarding", [] { return make<OnboardingScreen>(); }},
+      {"/notifications", [] { return screenToCome("notifications"); }},
+  };
+  return table;
+}
+
+// The not-found page: a top bar with a back arrow and the title, the same
+// text in the middle. Back goes one route back, or to the home page when
+// there is nothing to go back to.
+ViewPtr notFoundPage() {
+  return builder([](BuildContext& context) -> ViewPtr {
+    const ThemeData& theme = Theme::of(context);
+    const std::string title = AppLocalizations::of(context).translate("page_not_found");
+    auto back = [&context] {
+      NavigatorState& navigator = NavigatorState::of(context);
+      if (navigator.canPop()) {
+        navigator.pop();
+      } else {
+        navigator.pushReplacementNamed("/home");
+      }
+    };
+    const MediaData& media = context.media();
+    ViewPtr bar = box({.height = 56 + media.padding.top,
+                       .padding = EdgeInsets{4, media.padding.top, 16, 0},
+                       .color = theme.appBarTheme.backgroundColor.value_or(theme.colorScheme.surface)},
+                      row({iconButton(icons::arrowBack,
+                                      {.onPressed = back,
+                                       .tooltip = toolkitText(context, ToolkitText::back),
+                                       .color = theme.appBarTheme.foregroundColor.value_or(theme.colorScheme.onSurface)}),
+                           gap(8),
+                           expanded(text(title, TextStyle{.color = theme.appBarTheme.foregroundColor.value_or(
+                                                              theme.colorScheme.onSurface),
+                                                          .fontSize = 20,
+                                                          .fontWeight = 600}))}));
+    return box({.color = theme.scaffoldBackgroundColor},
+               column({bar, expanded(center(text(title, TextStyle{.color = theme.colorScheme.onSurface, .fontSize = 16})))},
+                      {.crossAxisAlignment = CrossAxisAlignment::stretch}));
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<Route> AppRouter::generateRoute(const RouteSettings& settings) {
+  const auto& table = routeTable();
+  const auto found = table.find(settings.name);
+  if (found == table.end()) return notFoundRoute();
+  PageBuilder page = found->second;
+  // Only the name travels with the route: arguments are never read.
+  return pageRoute([page](BuildContext&) { return page(); }, RouteSettings{settings.name, {}});
+}
+
+std::shared_ptr<Route> AppRouter::notFoundRoute() {
+  return pageRoute([](BuildContext&) { return notFoundPage(); });
+}
+
+}  // namespace selvane::app

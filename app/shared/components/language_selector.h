@@ -1,0 +1,17 @@
+#pragma once
+
+#include "toolkit/ui/color.h"
+#include "toolkit/ui/view.h"
+
+namespace selvane::app {
+
+// The drawer's first row: the current UI language with its flag; a tap opens
+// the language sheet. Dark only when the theme mode is dark (system counts
+// as light here).
+ui::ViewPtr languageSelector();
+
+// The sheet listing the seven languages; picking one switches the running
+// app's language and closes the sheet.
+void showLanguageSheet(ui::BuildContext& context, bool dark, ui::Color accent);
+
+}  // namespace selvane::app

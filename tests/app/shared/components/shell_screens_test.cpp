@@ -1,0 +1,103 @@
+// The app's first screens as a user sees them, against the local backend:
+// the splash, the onboarding and the shell with the loaded catalogue, at
+// 800 px (phone layout) and 1280 px (desktop layout). With
+// SELVANE_SCREENS_DIR set, the pictures are written there (docs/screens).
+#include <QImage>
+#include <cstdlib>
+
+#include "app/core/api/api_service.h"
+#include "app/core/config/app_config.h"
+#include "app/shared/components/main_shell.h"
+#include "app/shared/components/shell_frame.h"
+#include "devserver/testing/devserver_process.h"
+#include "platform/config/config_file.h"
+#include "platform/http/http_client.h"
+#include "tests/app/shared/components/shell_test_fixture.h"
+
+namespace selvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShellScreensTest : public testing::ShellTest {
+ protected:
+  static void SetUpTestSuite() {
+    devserver::testing::DevServerOptions options;
+    options.apiToken = "screens-token";
+    server_ = std::make_unique<devserver::testing::DevServerProcess>(options);
+    platform::http::trustCaCertificates(devserver::testing::DevServerProcess::caFile());
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    ShellTest::SetUp();
+    storeString("language_code", "en");
+    AppConfig::resetForTesting();
+    AppConfig::Settings settings;
+    settings.builtInPrimaryApiBaseUrl = server_->httpsUrl();
+    settings.backupApiBaseUrl1 = server_->httpsUrl();
+    settings.backupApiBaseUrl2 = server_->httpsUrl();
+    AppConfig::overrideSettings(settings);
+    selvane::testing::writeFile(dir / "config.env",
+                                "API_BASE_URL=" + server_->httpsUrl() + "\nAPI_TOKEN_MOBILE=screens-token\n");
+    ui::Tester scratch;
+    scratch.scheduler().run(platform::ConfigFile::load(dir / "config.env"));
+    ApiService::resetInstance();
+    ApiService::instance().initialize();
+  }
+  void TearDown() override {
+    ShellTest::TearDown();
+    ApiService::resetInstance();
+    platform::ConfigFile::unload();
+    AppConfig::overrideSettings(std::nullopt);
+  }
+
+  // The real catalogue from the backend.
+  std::vector<state::Override> overrides() override { return {}; }
+
+  // Writes the picture when asked to; always checks it was drawn at its size.
+  void picture(const std::string& name, QSizeF size) {
+    const QImage image = tester->render();
+    EXPECT_EQ(image.width(), int(size.width()));
+    EXPECT_EQ(image.height(), int(size.height()));
+    if (const char* out = std::getenv("SELVANE_SCREENS_DIR")) {
+      EXPECT_TRUE(image.save(QString::fromStdString(std::string(out) + "/" + name + ".png"))) << name;
+    }
+  }
+
+  static inline std::unique_ptr<devserver::testing::DevServerProcess> server_;
+};
+
+TEST_F(ShellScreensTest, SplashOnboardingAndTheShellWithTheCatalogue) {
+  for (const QSizeF size : {QSizeF(800, 900), QSizeF(1280, 800)}) {
+    const std::string width = std::to_string(int(size.width()));
+    SCOPED_TRACE(width);
+    platform::Preferences::resetInstance();
+    std::filesystem::remove(dir / "preferences.json");
+    storeString("language_code", "en");
+
+    start(size);
+    tester->pump(1200ms);  // the mark has grown in
+    picture("splash-" + width, size);
+
+    tester->pump(400ms);
+    tester->settle();
+    ASSERT_FALSE(tester->findByType("OnboardingScreen").empty());
+    picture("onboarding-" + width, size);
+
+    tapText("Skip");
+    ASSERT_FALSE(tester->findByType("MainShell").empty());
+    // The catalogue comes from the backend over loopback.
+    ASSERT_TRUE(tester->scheduler().runUntil(
+        [&] { return loadedNodeCount(*container).has_value(); }, 60s));
+    tester->settle();
+    EXPECT_EQ(loadedNodeCount(*container), std::optional<std::size_t>(64));
+    picture("shell-" + width, size);
+    tester.reset();
+    container->dispose();
+    container.reset();
+  }
+}
+
+}  // namespace
+}  // namespace selvane::app

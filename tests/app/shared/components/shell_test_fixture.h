@@ -1,0 +1,153 @@
+#pragma once
+
+// The app's root view on the headless tester, with its own data folder and
+// provider container: the real routes, splash, onboarding and shell.
+#include <gtest/gtest.h>
+
+#include <QSizeF>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/navigation/app_navigator_key.h"
+#include "app/core/providers/app_providers.h"
+#include "app/core/services/update_service.h"
+#include "app/core/router/build_error_fallback.h"
+#include "app/core/router/selvane_vpn_app.h"
+#include "app/shared/components/review_prompt.h"
+#include "platform/storage/data_folder.h"
+#include "platform/storage/preferences.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "toolkit/host/tester.h"
+#include "toolkit/state/provider_container.h"
+#include "toolkit/ui/consumer.h"
+#include "toolkit/ui/element.h"
+#include "toolkit/ui/navigator.h"
+#include "toolkit/ui/scaffold.h"
+#include "toolkit/ui/semantics.h"
+
+namespace selvane::app::testing {
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::DataFolder::use(dir.path());
+    platform::Preferences::resetInstance();
+    ReviewPrompt::resetForTesting();
+    installBuildErrorFallback();
+    ui::setLeaveAppHandler([this] { ++leftApp; });
+  }
+
+  void TearDown() override {
+    UpdateService::resetInstance();
+    tester.reset();
+    if (container) container->dispose();
+    container.reset();
+    ui::setLeaveAppHandler({});
+    platform::Preferences::resetInstance();
+  }
+
+  // Stores preferences before the app starts (the app then reads them).
+  void storeBool(const std::string& key, bool value) {
+    ui::Tester scratch;
+    scratch.scheduler().run(platform::Preferences::instance().setBool(key, value));
+  }
+  void storeString(const std::string& key, const std::string& value) {
+    ui::Tester scratch;
+    scratch.scheduler().run(platform::Preferences::instance().setString(key, value));
+  }
+
+  // The root app on a screen of `size`, on its first route (the splash).
+  // A second start replaces the first app (and its loop) entirely.
+  void start(QSizeF size) {
+    tester.reset();
+    if (container) container->dispose();
+    container.reset();
+    tester = std::make_unique<ui::Tester>(size, 1);
+    container = std::make_unique<state::ProviderContainer>(overrides());
+    tester->mount(ui::providerScope(*container, ui::make<SelvaneVPNApp>()));
+    tester->scheduler().flushMicrotasks();
+    // The splash's spinner turns for as long as it shows: pump, never settle.
+    tester->pump();
+  }
+
+  // The root app moved straight to `route` (skipping the splash's wait).
+  void startOn(QSizeF size, const std::string& route) {
+    start(size);
+    navigator().clearAndPushNamed(route);
+    tester->settle();
+  }
+
+  // The shell's pages read the catalogue: a fixed one unless a test talks to
+  // a backend.
+  virtual std::vector<state::Override> overrides() {
+    return {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data({}))};
+  }
+
+  ui::NavigatorState& navigator() { return *appNavigatorKey().currentState(); }
+
+  void resize(QSizeF size) {
+    ui::MediaData media = tester->media();
+    media.size = size;
+    tester->setMedia(media);
+    tester->settle();
+  }
+
+  void tapText(const std::string& text) {
+    tester->tap(tester->centerOf(tester->one(tester->findByText(text))));
+    tester->settle();
+  }
+
+  // The semantics nodes labelled `label` that are buttons (tabs, rail
+  // entries, drawer rows) and lie inside the window (not on a page out of view).
+  std::vector<ui::SemanticsNode> buttons(const std::string& label) {
+    std::vector<ui::SemanticsNode> found;
+    const QRectF screen(QPointF(0, 0), tester->media().size);
+    std::function<void(const ui::SemanticsNode&)> walk = [&](const ui::SemanticsNode& node) {
+      if (node.data.label == label && node.data.button && screen.contains(node.rect.center())) found.push_back(node);
+      for (const auto& child : node.children) walk(child);
+    };
+    walk(tester->root().semantics());
+    return found;
+  }
+  void tapButton(const std::string& label, std::size_t which = 0) {
+    auto found = buttons(label);
+    ASSERT_GT(found.size(), which) << "no button " << label;
+    tester->tap(found[which].rect.center());
+    tester->settle();
+  }
+  bool selected(const std::string& label) {
+    auto found = buttons(label);
+    return !found.empty() && found[0].data.selected.value_or(false);
+  }
+
+  // Whether a shell's drawer is open (a closed drawer stays mounted).
+  bool drawerOpen() {
+    for (ui::Element* e : tester->findByType("ScaffoldView")) {
+      if (auto* frame = dynamic_cast<ui::ScaffoldState*>(e->state()); frame && frame->isDrawerOpen()) return true;
+    }
+    return false;
+  }
+
+  // The title of the shell page in view: the page header inside the window.
+  std::string pageInView() {
+    std::string title;
+    std::function<void(const ui::SemanticsNode&)> walk = [&](const ui::SemanticsNode& node) {
+      const QRectF screen(QPointF(0, 0), tester->media().size);
+      if (node.data.header && screen.contains(node.rect.center()) && title.empty()) title = node.data.label;
+      for (const auto& child : node.children) walk(child);
+    };
+    walk(tester->root().semantics());
+    return title;
+  }
+
+  selvane::testing::TempDir dir;
+  selvane::testing::LogCapture log;
+  std::unique_ptr<ui::Tester> tester;
+  std::unique_ptr<state::ProviderContainer> container;
+  int leftApp = 0;
+};
+
+}  // namespace selvane::app::testing

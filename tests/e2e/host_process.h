@@ -1,0 +1,63 @@
+#pragma once
+
+// The host as a user starts it, headless: its output as it comes, and a
+// clean stop by SIGTERM.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <csignal>
+#include <string>
+
+#include <sys/types.h>
+
+namespace selvane::testing {
+
+class HostProcess {
+ public:
+  explicit HostProcess(const QStringList& arguments) {
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(QStringLiteral(SELVANE_HOST_PATH), QStringList{QStringLiteral("--headless")} + arguments);
+  }
+  ~HostProcess() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(10000);
+    }
+  }
+
+  // Reads output until it holds `text`; false when the host ended or
+  // `limitMs` of real time passed first.
+  bool waitFor(const QString& text, int limitMs = 90000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!output_.contains(text)) {
+      if (process_.state() == QProcess::NotRunning || clock.elapsed() > limitMs) {
+        output_ += QString::fromUtf8(process_.readAll());
+        return output_.contains(text);
+      }
+      process_.waitForReadyRead(200);
+      output_ += QString::fromUtf8(process_.readAll());
+    }
+    return true;
+  }
+
+  // Sends `signal` and waits for the end; the exit code, or -1 when it did
+  // not end normally.
+  int stop(int signal = SIGTERM) {
+    const qint64 pid = process_.processId();
+    if (process_.state() != QProcess::NotRunning && pid > 0) ::kill(static_cast<pid_t>(pid), signal);
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(30000)) return -1;
+    output_ += QString::fromUtf8(process_.readAll());
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+
+  const QString& output() const { return output_; }
+  std::string text() const { return output_.toStdString(); }
+
+ private:
+  QProcess process_;
+  QString output_;
+};
+
+}  // namespace selvane::testing
