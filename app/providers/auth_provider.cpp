@@ -1,6 +1,7 @@
 #include "app/providers/auth_provider.h"
 
 #include "app/services/notification_user_id.h"
+#include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
 
@@ -9,16 +10,6 @@ namespace {
 namespace id = platform::identity;
 
 constexpr const char* kMismatch = "Account ID mismatch detected. Please sign in again.";
-
-std::string textOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 AuthState fresh(AuthStatus status, std::optional<std::string> lastAction = std::nullopt) {
   AuthState state;
@@ -104,7 +95,7 @@ void AuthStateNotifier::init() {
         if (!now.userModel || now.identityUser) self->publish(fresh(AuthStatus::unauthenticated, now.lastAction));
       },
       [weak](std::exception_ptr error) {
-        if (auto self = weak.lock()) self->setError(textOf(error));
+        if (auto self = weak.lock()) self->setError(describeException(error));
       });
 }
 
@@ -139,7 +130,7 @@ async::Future<void> AuthStateNotifier::setAuthenticated(id::IdentityUser user) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::setAuthenticatedNative(UserModel user) {
@@ -160,7 +151,7 @@ async::Future<void> AuthStateNotifier::setAuthenticatedNative(UserModel user) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::signInWithEmailAndPassword(std::string email, std::string password) {
@@ -173,7 +164,7 @@ async::Future<void> AuthStateNotifier::signInWithEmailAndPassword(std::string em
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::createAccount(std::string email, std::string password, std::string name) {
@@ -186,7 +177,7 @@ async::Future<void> AuthStateNotifier::createAccount(std::string email, std::str
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::sendPasswordReset(std::string email) {
@@ -199,7 +190,7 @@ async::Future<void> AuthStateNotifier::sendPasswordReset(std::string email) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::signInWithGoogle() {
@@ -213,7 +204,7 @@ async::Future<void> AuthStateNotifier::signInWithGoogle() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::signInWithApple() {
@@ -226,7 +217,7 @@ async::Future<void> AuthStateNotifier::signInWithApple() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::signInAnonymously() {
@@ -245,7 +236,7 @@ async::Future<void> AuthStateNotifier::signOut() {
     failure = std::current_exception();
   }
   if (failure) {
-    setError(textOf(failure));
+    setError(describeException(failure));
     std::rethrow_exception(failure);
   }
 }
@@ -261,7 +252,7 @@ async::Future<void> AuthStateNotifier::deleteAccount() {
     failure = std::current_exception();
   }
   if (failure) {
-    setError(textOf(failure));
+    setError(describeException(failure));
     std::rethrow_exception(failure);
   }
 }

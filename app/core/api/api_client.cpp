@@ -12,6 +12,7 @@
 #include "platform/logging/log.h"
 #include "platform/storage/preferences.h"
 #include "platform/storage/secure_store.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/async/timer.h"
 
 namespace selvane::app {
@@ -99,20 +100,7 @@ ApiClient::ApiClient() {
   }
   client_ = http::HttpClient(longLivedOptions(std::move(base)));
   client_.addRequestInterceptor(logRequest);
-  client_.addRequestInterceptor([this](http::HttpRequest request) -> async::Future<http::HttpRequest> {
-    return [](ApiClient* self, http::HttpRequest request) -> async::Future<http::HttpRequest> {
-      try {
-        if (auto idToken = co_await identityIdToken(); idToken && !idToken->empty()) {
-          request.headers.set("Authorization", "Bearer " + *idToken);
-        } else if (self->token_) {
-          request.headers.set("Authorization", "Bearer " + *self->token_);
-        }
-      } catch (...) {
-        // The request goes on as it is.
-      }
-      co_return request;
-    }(this, std::move(request));
-  });
+  addAuthorization(client_);
 }
 
 async::Future<void> ApiClient::initialize() {
@@ -132,20 +120,7 @@ async::Future<void> ApiClient::initialize() {
   if (token_) options.headers.set("Authorization", "Bearer " + *token_);
   http::HttpClient client(std::move(options));
   client.addRequestInterceptor(logRequest);
-  client.addRequestInterceptor([this](http::HttpRequest request) -> async::Future<http::HttpRequest> {
-    return [](ApiClient* self, http::HttpRequest request) -> async::Future<http::HttpRequest> {
-      try {
-        if (auto idToken = co_await identityIdToken(); idToken && !idToken->empty()) {
-          request.headers.set("Authorization", "Bearer " + *idToken);
-        } else if (self->token_) {
-          request.headers.set("Authorization", "Bearer " + *self->token_);
-        }
-      } catch (...) {
-        if (self->token_) request.headers.set("Authorization", "Bearer " + *self->token_);
-      }
-      co_return request;
-    }(this, std::move(request));
-  });
+  addAuthorization(client);
   client.addErrorInterceptor(
       [this](http::HttpException error, http::HttpRequest, http::HttpClient) -> async::Future<std::optional<http::HttpResponse>> {
         return [](ApiClient* self, int status) -> async::Future<std::optional<http::HttpResponse>> {
@@ -160,6 +135,23 @@ async::Future<void> ApiClient::initialize() {
         }(this, error.statusCode().value_or(0));
       });
   client_ = std::move(client);
+}
+
+// Every request carries the identity's ID token when there is one, else the
+// stored backend token; when the ID token cannot be read, the stored token.
+void ApiClient::addAuthorization(http::HttpClient& client) {
+  client.addRequestInterceptor([this](http::HttpRequest request) -> async::Future<http::HttpRequest> {
+    return [](ApiClient* self, http::HttpRequest request) -> async::Future<http::HttpRequest> {
+      async::Future<std::optional<std::string>> reading = identityIdToken();
+      auto idToken = co_await async::settled(reading);
+      if (idToken && *idToken && !(*idToken)->empty()) {
+        request.headers.set("Authorization", "Bearer " + **idToken);
+      } else if (self->token_) {
+        request.headers.set("Authorization", "Bearer " + *self->token_);
+      }
+      co_return request;
+    }(this, std::move(request));
+  });
 }
 
 async::Future<void> ApiClient::handleUnauthorized() {

@@ -69,6 +69,7 @@ class ApiClient {
  private:
   ApiClient();
   async::Future<void> handleUnauthorized();
+  void addAuthorization(platform::http::HttpClient& client);
   async::Future<std::optional<std::string>> resolveBearerToken();
   std::string nodeBaseUrl() const;
 

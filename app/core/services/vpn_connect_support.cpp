@@ -5,15 +5,11 @@
 #include <regex>
 
 #include "platform/time/date_time.h"
+#include "toolkit/core/text.h"
 
 namespace selvane::app::connect_support {
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -49,7 +45,7 @@ std::string createMinimalWorkingConfig(const VpnServer& node) {
   const auto line = [&text](const std::string& l) { text += l + "\n"; };
   line("client");
   line("dev tun");
-  line("proto " + lower(node.protocol));
+  line("proto " + text::toLower(node.protocol));
   line("remote " + node.ip + " " + std::to_string(node.port));
   line("resolv-retry infinite");
   line("nobind");
@@ -132,7 +128,7 @@ VpnServer transportSwappedCopy(const VpnServer& node) {
   copy.useFile = node.useFile;
   copy.connectedDevices = node.connectedDevices;
   copy.order = node.order;
-  const bool toUdp = lower(node.protocol) == "tcp";
+  const bool toUdp = text::toLower(node.protocol) == "tcp";
   copy.protocol = toUdp ? "UDP" : "TCP";
   copy.port = toUdp ? wholeNumber(node.udpPort).value_or(1194) : wholeNumber(node.tcpPort).value_or(443);
   copy.latency = 0;
