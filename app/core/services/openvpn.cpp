@@ -133,7 +133,9 @@ async::Future<void> connectEngine(bool initialized, channels::MethodChannel cont
                                   std::optional<std::string> password, std::vector<std::string> bypassPackages,
                                   bool certIsRequired) {
   if (!initialized) throw EngineException("OpenVPN need to be initialized");
-  if (!certIsRequired) config += OpenVPN::kClientCertNotRequired;
+  // `certIsRequired` is not turned into "client-cert-not-required": that is a
+  // server option, which a client refuses as a fatal error.
+  (void)certIsRequired;
   EncodableList bypass;
   for (auto& package : bypassPackages) bypass.emplace_back(std::move(package));
   const auto orNull = [](std::optional<std::string>& v) {

@@ -139,6 +139,7 @@ Future<bool> VpnService::Core::connectWireGuard(VpnServer node, std::optional<Re
           "Invalid WireGuard configuration returned by server. Please check the uploaded .conf file in the admin "
           "panel.");
     }
+    config = connect_support::dropHooks(connect_support::withoutWireGuardHooks(config), "WireGuard");
     if (relay) config = RelayRoute::rewriteWireGuard(config, *relay);
     if (stale(ticket)) co_return false;
     auto* wireGuard = engine(Road::wireGuard);

@@ -90,6 +90,7 @@ Future<bool> VpnService::Core::simpleConnect(std::string config, VpnServer node,
                                 ? "Server requires username/password authentication but credentials are missing"
                                 : "Server requires authentication but no credentials or certificates available");
     }
+    config = connect_support::dropHooks(connect_support::withoutOpenVpnHooks(config), "OpenVPN");
     if (stale(ticket)) co_return false;
     // The request is made before the wait: GCC 12 mishandles temporaries of
     // a coroutine call inside co_await.

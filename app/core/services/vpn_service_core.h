@@ -211,6 +211,9 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
   // Stops the engine of `road` if there is one, noting a failure; never fails.
   async::Future<void> stopEngine(Road road);
   void stopEngineUnawaited(Road road);
+  // Whether the engine of `road` reports a running tunnel; the engine is made
+  // (and initialized) for the question when there is none, except OpenVPN's.
+  async::Future<bool> engineReportsConnected(Road road);
   async::Future<void> teardownRelayEngines();
   async::Future<void> onVpnStageChanged(VPNStage stage, std::string word);
   void stopBundle(VpnState next);

@@ -215,6 +215,36 @@ void VpnService::Core::engineConnected(bool resetStart) {
   updateVpnState(VpnState::connected);
   async::unawaited(logConnection(), "connection log");
   startStatusUpdater();
+  // Saved like an OpenVPN connection, so a restart can take the tunnel over.
+  if (currentServer) {
+    persistence.saveVpnState(true, currentServer, connectedAt, millisSince(*connectedAt))
+        .onComplete(noteOnFailure("The connection could not be saved"));
+  }
+}
+
+Future<bool> VpnService::Core::engineReportsConnected(Road road) {
+  auto keep = shared_from_this();
+  TunnelEngine* asked = engine(road);
+  if (!asked) {
+    // Made to ask: a tunnel of this road may have outlived the app.
+    switch (road) {
+      case Road::wireGuard:
+        asked = &makeWireGuard();
+        break;
+      case Road::v2ray:
+        asked = &makeV2Ray();
+        break;
+      case Road::openConnect:
+        asked = &makeOpenConnect();
+        break;
+      default:
+        co_return false;
+    }
+    co_await bounded(asked->initialize(), "The engine did not initialize");
+    asked = engine(road);
+    if (!asked) co_return false;
+  }
+  co_return co_await bounded(asked->stageConnected(), "The engine did not report its stage");
 }
 
 template <typename Stage>

@@ -55,9 +55,17 @@ Future<void> VpnService::Core::loadSavedVpnState() {
       co_await persistence.clearVpnState();
       co_return;
     }
+    // Each engine that may hold the saved connection is asked: OpenVPN's,
+    // and the one of the saved node's road.
+    std::vector<Road> candidates = {Road::openVpn};
+    if (server) {
+      const Road road = connect_support::roadOf(*server);
+      if (road != Road::openVpn && road != Road::adaptive) candidates.push_back(road);
+    }
     bool running = false;
-    if (auto* openVpn = engine(Road::openVpn)) {
-      Future<bool> asking = bounded(openVpn->stageConnected(), "OpenVPN did not report its stage");
+    for (const Road road : candidates) {
+      if (running || disposed) break;
+      Future<bool> asking = engineReportsConnected(road);
       auto answer = co_await async::settled(asking);
       running = answer && *answer;
     }
