@@ -162,7 +162,12 @@ Future<bool> VpnService::Core::connectRelay(VpnServer node, TicketPtr ticket) {
       co_await async::delay(std::chrono::seconds(backoff));
       backoff = std::min(backoff * 2, 30);
       if (!current()) co_return false;
-      at = co_await refreshConnectionInfo(next);
+      // A candidate whose material cannot be refreshed (an adaptive node) is
+      // tried with its record as the catalogue gave it.
+      Future<VpnServer> refreshing = refreshConnectionInfo(next);
+      auto refreshed = co_await async::settled(refreshing);
+      if (!refreshed) noteFailure("The fallback node's connection material could not be refreshed", refreshed.error);
+      at = refreshed ? std::move(*refreshed) : next;
       if (!current()) co_return false;
     }
     // Give up.
