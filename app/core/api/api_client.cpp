@@ -13,6 +13,7 @@
 #include "platform/storage/preferences.h"
 #include "platform/storage/secure_store.h"
 #include "toolkit/async/settled.h"
+#include "toolkit/core/debug_print.h"
 #include "toolkit/async/timer.h"
 
 namespace selvane::app {
@@ -122,17 +123,17 @@ async::Future<void> ApiClient::initialize() {
   client.addRequestInterceptor(logRequest);
   addAuthorization(client);
   client.addErrorInterceptor(
-      [this](http::HttpException error, http::HttpRequest, http::HttpClient) -> async::Future<std::optional<http::HttpResponse>> {
-        return [](ApiClient* self, int status) -> async::Future<std::optional<http::HttpResponse>> {
+      [this](http::HttpException error, http::HttpRequest request, http::HttpClient) -> async::Future<std::optional<http::HttpResponse>> {
+        return [](ApiClient* self, int status,
+                  std::optional<std::string> carried) -> async::Future<std::optional<http::HttpResponse>> {
           if (status == 401) {
-            try {
-              co_await self->handleUnauthorized();
-            } catch (const std::exception& e) {
-              platform::logWarn(std::string("Could not forget the backend token: ") + e.what());
+            async::Future<void> forgetting = self->handleUnauthorized(std::move(carried));
+            if (auto forgot = co_await async::settled(forgetting); !forgot) {
+              platform::logWarn("Could not forget the backend token: " + describeException(forgot.error));
             }
           }
           co_return std::nullopt;
-        }(this, error.statusCode().value_or(0));
+        }(this, error.statusCode().value_or(0), request.headers.get("Authorization"));
       });
   client_ = std::move(client);
 }
@@ -154,7 +155,10 @@ void ApiClient::addAuthorization(http::HttpClient& client) {
   });
 }
 
-async::Future<void> ApiClient::handleUnauthorized() {
+async::Future<void> ApiClient::handleUnauthorized(std::optional<std::string> carried) {
+  // A request that went out with another token (one replaced by a newer
+  // sign-in since, or the identity's own) says nothing about the stored one.
+  if (!token_ || carried != "Bearer " + *token_) co_return;
   token_.reset();
   client_.removeHeader("Authorization");
   co_await platform::SecureStore::instance().remove(kAuthTokenKey);
