@@ -1,6 +1,7 @@
 #include "app/providers/auth_provider.h"
 
 #include "app/services/notification_user_id.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
@@ -157,27 +158,25 @@ async::Future<void> AuthStateNotifier::setAuthenticatedNative(UserModel user) {
 async::Future<void> AuthStateNotifier::signInWithEmailAndPassword(std::string email, std::string password) {
   auto self = keepAlive(this);
   setLoading();
-  std::exception_ptr failure;
-  try {
-    UserModel user = co_await service_->signInWithEmail(email, password);
-    co_await setAuthenticatedNative(user);
-  } catch (...) {
-    failure = std::current_exception();
+  async::Future<UserModel> signingIn = service_->signInWithEmail(email, password);
+  auto user = co_await async::settled(signingIn);
+  if (!user) {
+    setError(describeException(user.error));
+    co_return;
   }
-  if (failure) setError(describeException(failure));
+  co_await setAuthenticatedNative(*user);
 }
 
 async::Future<void> AuthStateNotifier::createAccount(std::string email, std::string password, std::string name) {
   auto self = keepAlive(this);
   setLoading();
-  std::exception_ptr failure;
-  try {
-    UserModel user = co_await service_->signUpWithEmail(email, password, name);
-    co_await setAuthenticatedNative(user);
-  } catch (...) {
-    failure = std::current_exception();
+  async::Future<UserModel> signingUp = service_->signUpWithEmail(email, password, name);
+  auto user = co_await async::settled(signingUp);
+  if (!user) {
+    setError(describeException(user.error));
+    co_return;
   }
-  if (failure) setError(describeException(failure));
+  co_await setAuthenticatedNative(*user);
 }
 
 async::Future<void> AuthStateNotifier::sendPasswordReset(std::string email) {
