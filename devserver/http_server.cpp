@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QSslConfiguration>
 #include <stdexcept>
+#include "toolkit/core/text.h"
 
 namespace selvane::devserver {
 namespace {
@@ -73,31 +74,17 @@ class TlsServer : public QTcpServer {
   std::function<void(QSslSocket*)> ready_;
 };
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 std::string decodePercent(const std::string& text, bool plusIsSpace) {
   QByteArray bytes = QByteArray::fromStdString(text);
   if (plusIsSpace) bytes.replace('+', ' ');
   return QByteArray::fromPercentEncoding(bytes).toStdString();
 }
 
-std::string trim(std::string s) {
-  s.erase(0, s.find_first_not_of(" \t"));
-  s.erase(s.find_last_not_of(" \t") + 1);
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string> Request::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (sameName(n, name)) return v;
+    if (text::equalsIgnoringCase(n, name)) return v;
   }
   return std::nullopt;
 }
@@ -281,15 +268,15 @@ void HttpServer::process(const std::shared_ptr<Connection>& c) {
         lineEnd = next;
         const auto colon = field.find(':');
         if (colon == std::string::npos) continue;
-        request.headers.emplace_back(field.substr(0, colon), trim(field.substr(colon + 1)));
+        request.headers.emplace_back(field.substr(0, colon), text::trim(field.substr(colon + 1), " \t"));
       }
 
       c->keepAlive = version == "HTTP/1.1";
       if (auto connection = request.header("Connection")) {
-        if (sameName(*connection, "close")) c->keepAlive = false;
-        if (sameName(*connection, "keep-alive")) c->keepAlive = true;
+        if (text::equalsIgnoringCase(*connection, "close")) c->keepAlive = false;
+        if (text::equalsIgnoringCase(*connection, "keep-alive")) c->keepAlive = true;
       }
-      if (auto te = request.header("Transfer-Encoding"); te && !sameName(*te, "identity")) {
+      if (auto te = request.header("Transfer-Encoding"); te && !text::equalsIgnoringCase(*te, "identity")) {
         c->closing = true;
         respond(c, request, Disposition{Disposition::Action::answer, 0, Response{501, "text/plain", {}, "chunked bodies are not supported"}});
         return;
@@ -365,7 +352,7 @@ void HttpServer::respond(const std::shared_ptr<Connection>& c, const Request& re
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
     bool hasType = false;
     for (const auto& [name, value] : response.headers) {
-      if (sameName(name, "Content-Type")) hasType = true;
+      if (text::equalsIgnoringCase(name, "Content-Type")) hasType = true;
       out += name + ": " + value + "\r\n";
     }
     if (!hasType && !response.contentType.empty() && response.status != 204 && response.status != 304) {

@@ -3,6 +3,7 @@
 #include "netext/keychain.h"
 #include "netext/ne_vpn_protocol.h"
 #include "toolkit/core/debug_print.h"
+#include "netext/tunnel_wire.h"
 
 namespace selvane::plexa {
 
@@ -10,21 +11,7 @@ using netext::Error;
 using netext::NEVPNStatus;
 
 std::string stringValue(NEVPNStatus status) {
-  switch (status) {
-    case NEVPNStatus::invalid:
-      return "invalid";
-    case NEVPNStatus::disconnected:
-      return "disconnected";
-    case NEVPNStatus::connecting:
-      return "connecting";
-    case NEVPNStatus::connected:
-      return "connected";
-    case NEVPNStatus::reasserting:
-      return "reasserting";
-    case NEVPNStatus::disconnecting:
-      return "disconnecting";
-  }
-  return "unknown";
+  return netext::wire::statusWord(status);
 }
 
 std::string plexaStatus(NEVPNStatus status) {

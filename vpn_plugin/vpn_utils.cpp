@@ -9,6 +9,8 @@
 #include "netext/provider_value.h"
 #include "platform/logging/log.h"
 #include "vpn_plugin/loop_thread.h"
+#include "toolkit/core/text.h"
+#include "netext/tunnel_wire.h"
 
 namespace selvane::plexa {
 
@@ -25,19 +27,9 @@ constexpr const char* kConnectedOnKey = "connected_on";
 constexpr const char* kConnectionUpdateKey = "connectionUpdate";
 constexpr const char* kStatsMessage = "OPENVPN_STATS";
 
-bool isSpaceOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string trim(const std::string& text) {
-  auto begin = std::find_if_not(text.begin(), text.end(), isSpaceOrLineEnd);
-  auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), isSpaceOrLineEnd).base();
-  return std::string(begin, end);
-}
-
-std::string changeCase(std::string text, int (*convert)(int)) {
-  for (auto& c : text) c = static_cast<char>(convert(static_cast<unsigned char>(c)));
-  return text;
-}
+using text::trim;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -167,13 +159,13 @@ std::optional<std::string> VPNUtils::stageFromSharedDefaults() const {
   if (!store) return std::nullopt;
   auto text = normalizedString(store->stringForKey(kStageKey));
   if (!text) return std::nullopt;
-  const auto upper = changeCase(*text, ::toupper);
+  const auto upper = text::toUpper(*text);
   if (upper == "CONNECTED") return "connected";
   if (upper == "CONNECTING") return "connecting";
   if (upper == "DISCONNECTED") return "disconnected";
   if (upper == "DISCONNECTING") return "disconnecting";
   if (upper == "RECONNECTING") return "reasserting";
-  return changeCase(*text, ::tolower);
+  return text::toLower(*text);
 }
 
 void VPNUtils::onVpnStatusChanged(NEVPNStatus status) {
@@ -241,21 +233,9 @@ std::optional<std::string> VPNUtils::normalizedString(const std::optional<std::s
 }
 
 std::string VPNUtils::statusWord(NEVPNStatus status) {
-  switch (status) {
-    case NEVPNStatus::invalid:
-      return "invalid";
-    case NEVPNStatus::disconnected:
-      return "disconnected";
-    case NEVPNStatus::connecting:
-      return "connecting";
-    case NEVPNStatus::connected:
-      return "connected";
-    case NEVPNStatus::reasserting:
-      return "reasserting";
-    case NEVPNStatus::disconnecting:
-      return "disconnecting";
-  }
-  return "";
+  // A value outside the six known ones has no word on this channel.
+  const std::string word = netext::wire::statusWord(status);
+  return word == "unknown" ? std::string() : word;
 }
 
 void VPNUtils::observeProviderManager() {

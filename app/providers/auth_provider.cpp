@@ -1,6 +1,8 @@
 #include "app/providers/auth_provider.h"
 
 #include "app/services/notification_user_id.h"
+#include "toolkit/async/settled.h"
+#include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
 
@@ -9,16 +11,6 @@ namespace {
 namespace id = platform::identity;
 
 constexpr const char* kMismatch = "Account ID mismatch detected. Please sign in again.";
-
-std::string textOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 AuthState fresh(AuthStatus status, std::optional<std::string> lastAction = std::nullopt) {
   AuthState state;
@@ -104,7 +96,7 @@ void AuthStateNotifier::init() {
         if (!now.userModel || now.identityUser) self->publish(fresh(AuthStatus::unauthenticated, now.lastAction));
       },
       [weak](std::exception_ptr error) {
-        if (auto self = weak.lock()) self->setError(textOf(error));
+        if (auto self = weak.lock()) self->setError(describeException(error));
       });
 }
 
@@ -139,7 +131,7 @@ async::Future<void> AuthStateNotifier::setAuthenticated(id::IdentityUser user) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::setAuthenticatedNative(UserModel user) {
@@ -160,33 +152,31 @@ async::Future<void> AuthStateNotifier::setAuthenticatedNative(UserModel user) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::signInWithEmailAndPassword(std::string email, std::string password) {
   auto self = keepAlive(this);
   setLoading();
-  std::exception_ptr failure;
-  try {
-    UserModel user = co_await service_->signInWithEmail(email, password);
-    co_await setAuthenticatedNative(user);
-  } catch (...) {
-    failure = std::current_exception();
+  async::Future<UserModel> signingIn = service_->signInWithEmail(email, password);
+  auto user = co_await async::settled(signingIn);
+  if (!user) {
+    setError(describeException(user.error));
+    co_return;
   }
-  if (failure) setError(textOf(failure));
+  co_await setAuthenticatedNative(*user);
 }
 
 async::Future<void> AuthStateNotifier::createAccount(std::string email, std::string password, std::string name) {
   auto self = keepAlive(this);
   setLoading();
-  std::exception_ptr failure;
-  try {
-    UserModel user = co_await service_->signUpWithEmail(email, password, name);
-    co_await setAuthenticatedNative(user);
-  } catch (...) {
-    failure = std::current_exception();
+  async::Future<UserModel> signingUp = service_->signUpWithEmail(email, password, name);
+  auto user = co_await async::settled(signingUp);
+  if (!user) {
+    setError(describeException(user.error));
+    co_return;
   }
-  if (failure) setError(textOf(failure));
+  co_await setAuthenticatedNative(*user);
 }
 
 async::Future<void> AuthStateNotifier::sendPasswordReset(std::string email) {
@@ -199,7 +189,7 @@ async::Future<void> AuthStateNotifier::sendPasswordReset(std::string email) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::signInWithGoogle() {
@@ -213,7 +203,7 @@ async::Future<void> AuthStateNotifier::signInWithGoogle() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::signInWithApple() {
@@ -226,7 +216,7 @@ async::Future<void> AuthStateNotifier::signInWithApple() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setError(textOf(failure));
+  if (failure) setError(describeException(failure));
 }
 
 async::Future<void> AuthStateNotifier::signInAnonymously() {
@@ -245,7 +235,7 @@ async::Future<void> AuthStateNotifier::signOut() {
     failure = std::current_exception();
   }
   if (failure) {
-    setError(textOf(failure));
+    setError(describeException(failure));
     std::rethrow_exception(failure);
   }
 }
@@ -261,7 +251,7 @@ async::Future<void> AuthStateNotifier::deleteAccount() {
     failure = std::current_exception();
   }
   if (failure) {
-    setError(textOf(failure));
+    setError(describeException(failure));
     std::rethrow_exception(failure);
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/storage/preferences.h"
 #include "platform/storage/secure_store.h"
 #include "platform/time/date_time.h"
+#include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
 
@@ -19,16 +20,6 @@ namespace {
 
 namespace id = platform::identity;
 using Preferences = platform::Preferences;
-
-std::string textOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
@@ -81,7 +72,7 @@ std::string googleFailureMessage(std::exception_ptr error) {
     }
   } catch (...) {
   }
-  const std::string text = textOf(error);
+  const std::string text = describeException(error);
   auto has = [&](const char* part) { return text.find(part) != std::string::npos; };
   if (has("ApiException: 10") || has("sign_in_failed")) {
     return "Google Sign-In is not available on this device or build. Please use email & password to sign in, or "
@@ -166,7 +157,7 @@ async::Future<void> AuthService::syncUserWithBackend(id::IdentityUser user) {
   try {
     auto& preferences = Preferences::instance();
     co_await preferences.setBool("user_synced_with_backend", false);
-    co_await preferences.setString("last_sync_error", textOf(failure));
+    co_await preferences.setString("last_sync_error", describeException(failure));
     co_await preferences.setString("last_sync_attempt", platform::DateTime::now().toIso8601String());
   } catch (...) {
     // Only a record of the sync; nothing to do when it cannot be written.
@@ -190,7 +181,7 @@ async::Future<std::optional<id::UserCredential>> AuthService::signInWithApple() 
     auto sync = syncUserWithBackend(signedIn->user);
     sync.onComplete([](const async::Future<void>& done) {
       if (done.hasError()) {
-        platform::logWarn("Backend sync failed after Apple sign-in (non-fatal): " + textOf(done.error()));
+        platform::logWarn("Backend sync failed after Apple sign-in (non-fatal): " + describeException(done.error()));
       }
     });
   } catch (...) {
@@ -252,7 +243,7 @@ async::Future<void> AuthService::signOut() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) throw ApiException("Failed to sign out: " + textOf(failure));
+  if (failure) throw ApiException("Failed to sign out: " + describeException(failure));
   try {
     co_await google_.signOut();
   } catch (...) {
@@ -277,7 +268,7 @@ async::Future<void> AuthService::deleteAccount() {
       } catch (...) {
         tokenFailure = std::current_exception();
       }
-      if (tokenFailure) platform::logWarn("Could not get ID token: " + textOf(tokenFailure));
+      if (tokenFailure) platform::logWarn("Could not get ID token: " + describeException(tokenFailure));
       co_await repository_->deleteUser(user->uid);
       platform::logOk("Backend user deleted");
       std::exception_ptr deleteFailure;
@@ -288,7 +279,7 @@ async::Future<void> AuthService::deleteAccount() {
         deleteFailure = std::current_exception();
       }
       if (deleteFailure) {
-        platform::logWarn("Firebase delete failed, signing out: " + textOf(deleteFailure));
+        platform::logWarn("Firebase delete failed, signing out: " + describeException(deleteFailure));
         co_await identity_.signOut();
       }
     }
@@ -306,7 +297,7 @@ async::Future<void> AuthService::deleteAccount() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) throw ApiException("Failed to delete account: " + textOf(failure));
+  if (failure) throw ApiException("Failed to delete account: " + describeException(failure));
 }
 
 }  // namespace selvane::app

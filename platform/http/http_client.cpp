@@ -20,6 +20,7 @@
 #include "platform/json/json_read.h"
 #include "platform/logging/log.h"
 #include "toolkit/async/timer.h"
+#include "toolkit/core/text.h"
 
 namespace selvane::platform::http {
 namespace {
@@ -223,10 +224,8 @@ std::string validUtf8(const std::string& bytes) {
 
 bool isJsonContentType(const std::optional<std::string>& contentType) {
   if (!contentType) return false;
-  std::string media = contentType->substr(0, contentType->find(';'));
-  media.erase(0, media.find_first_not_of(" \t"));
-  media.erase(media.find_last_not_of(" \t") + 1);
-  std::transform(media.begin(), media.end(), media.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  const std::string media =
+      text::toLower(text::trimView(std::string_view(*contentType).substr(0, contentType->find(';')), " \t"));
   return media == "application/json" || media == "text/json" ||
          (media.size() > 5 && media.compare(media.size() - 5, 5, "+json") == 0);
 }

@@ -1,16 +1,12 @@
 #include "platform/http/http_headers.h"
 
 #include <algorithm>
+#include "toolkit/core/text.h"
 
 namespace selvane::platform::http {
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return text::equalsIgnoringCase(a, b);
 }
 
 HttpHeaders::HttpHeaders(std::initializer_list<Entry> entries) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include "toolkit/core/text.h"
 
 namespace selvane::platform {
 namespace {
@@ -15,15 +16,8 @@ bool isSpace(char c) {
   return c == ' ' || c == '\t';
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower(a) == lower(b);
-}
+using text::equalsIgnoringCase;
+using text::toLower;
 
 bool isSecretName(std::string_view name) {
   static constexpr std::array<std::string_view, 18> kParts = {
@@ -31,7 +25,7 @@ bool isSecretName(std::string_view name) {
       "api_key",   "api-key",    "apikey", "private_key",      "private-key",   "privatekey",
       "preshared", "pre_shared", "uuid",   "provider_payload", "vpn_username",  "oc_username"};
   static constexpr std::array<std::string_view, 3> kWhole = {"psk", "pass", "pwd"};
-  const std::string l = lower(name);
+  const std::string l = toLower(name);
   for (auto part : kParts) {
     if (l.find(part) != std::string::npos) return true;
   }
@@ -49,7 +43,7 @@ bool isCompoundName(std::string_view name) {
       return true;
     }
   }
-  return equalsIgnoreCase(name, "authorization") || equalsIgnoreCase(name, "cookie");
+  return equalsIgnoringCase(name, "authorization") || equalsIgnoringCase(name, "cookie");
 }
 
 // Whether the name at `at` starts an entry of a printed map or a header line.
@@ -126,7 +120,7 @@ Span secretValue(std::string_view text, std::size_t v, std::string_view name) {
     return {v, lineEnd(text, v)};
   }
 
-  if (isSecretName(name) && lower(name).find("cookie") != std::string::npos) {
+  if (isSecretName(name) && toLower(name).find("cookie") != std::string::npos) {
     // "a=1; b=2": a cookie header runs to the end of its entry.
     const std::size_t end = text.find_first_of("\r\n,}\"", v);
     return {v, end == std::string_view::npos ? n : end};
@@ -138,7 +132,7 @@ Span secretValue(std::string_view text, std::size_t v, std::string_view name) {
   const std::string_view word = text.substr(v, w - v);
   if (w < n && isSpace(text[w])) {
     for (std::string_view scheme : {"bearer", "basic", "digest", "token", "negotiate", "bot"}) {
-      if (equalsIgnoreCase(word, scheme)) {
+      if (equalsIgnoringCase(word, scheme)) {
         std::size_t c = w;
         while (c < n && isSpace(text[c])) ++c;
         std::size_t e = c;
@@ -215,7 +209,7 @@ std::string maskBearer(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    if (i + 6 <= n && equalsIgnoreCase(text.substr(i, 6), "bearer") &&
+    if (i + 6 <= n && equalsIgnoringCase(text.substr(i, 6), "bearer") &&
         (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))) && i + 6 < n && isSpace(text[i + 6])) {
       std::size_t c = i + 6;
       while (c < n && isSpace(text[c])) ++c;

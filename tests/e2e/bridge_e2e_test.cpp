@@ -26,6 +26,7 @@
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/plugin_registrar.h"
 #include "vpn_plugin/native_selvane_vpn_plexa_plugin.h"
+#include "toolkit/core/text.h"
 
 namespace selvane {
 namespace {
@@ -90,8 +91,8 @@ class BridgeEndToEnd : public ::testing::Test {
     auto profile = savedProfile(netext::kOpenVpnExtensionBundleId);
     ASSERT_TRUE(profile);
     const auto& configuration = *protocolOf(*profile)->providerConfiguration;
-    EXPECT_EQ(netext::providerText(configuration.at("config")),
-              std::string(kOpenVpnConfig) + "\nclient-cert-not-required");
+    // As the backend sent it, less the white space the bridge trims from its ends.
+    EXPECT_EQ(netext::providerText(configuration.at("config")), selvane::text::trim(kOpenVpnConfig));
     EXPECT_EQ(netext::providerText(configuration.at("username")), kUser);
     EXPECT_EQ(netext::providerText(configuration.at("password")), kPassword);
 

@@ -6,6 +6,7 @@
 
 #include "toolkit/ui/element.h"
 #include "toolkit/ui/media.h"
+#include "toolkit/core/text.h"
 
 namespace selvane::ui {
 
@@ -39,18 +40,12 @@ const std::array<std::array<std::string, 7>, 14>& table() {
   return rows;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
 
 Locale Locale::parse(std::string_view tag) {
   Locale l;
   const auto sep = tag.find_first_of("-_");
-  l.language = lower(tag.substr(0, sep));
+  l.language = text::toLower(tag.substr(0, sep));
   if (sep != std::string_view::npos) {
     std::string rest(tag.substr(sep + 1));
     // "zh-Hans-CN": the region is the two-letter (or three-digit) part.
@@ -84,7 +79,7 @@ Locale resolveLocale(const std::optional<Locale>& desired, const std::vector<Loc
 }
 
 const std::string& toolkitText(ToolkitText key, std::string_view language) {
-  const std::string lang = lower(language.substr(0, language.find_first_of("-_")));
+  const std::string lang = text::toLower(language.substr(0, language.find_first_of("-_")));
   std::size_t column = 0;
   for (std::size_t i = 0; i < kLanguages.size(); ++i) {
     if (kLanguages[i] == lang) column = i;

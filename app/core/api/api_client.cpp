@@ -12,6 +12,8 @@
 #include "platform/logging/log.h"
 #include "platform/storage/preferences.h"
 #include "platform/storage/secure_store.h"
+#include "toolkit/async/settled.h"
+#include "toolkit/core/debug_print.h"
 #include "toolkit/async/timer.h"
 
 namespace selvane::app {
@@ -99,20 +101,7 @@ ApiClient::ApiClient() {
   }
   client_ = http::HttpClient(longLivedOptions(std::move(base)));
   client_.addRequestInterceptor(logRequest);
-  client_.addRequestInterceptor([this](http::HttpRequest request) -> async::Future<http::HttpRequest> {
-    return [](ApiClient* self, http::HttpRequest request) -> async::Future<http::HttpRequest> {
-      try {
-        if (auto idToken = co_await identityIdToken(); idToken && !idToken->empty()) {
-          request.headers.set("Authorization", "Bearer " + *idToken);
-        } else if (self->token_) {
-          request.headers.set("Authorization", "Bearer " + *self->token_);
-        }
-      } catch (...) {
-        // The request goes on as it is.
-      }
-      co_return request;
-    }(this, std::move(request));
-  });
+  addAuthorization(client_);
 }
 
 async::Future<void> ApiClient::initialize() {
@@ -134,37 +123,44 @@ async::Future<void> ApiClient::initialize() {
   if (token_) options.headers.set("Authorization", "Bearer " + *token_);
   http::HttpClient client(std::move(options));
   client.addRequestInterceptor(logRequest);
-  client.addRequestInterceptor([this](http::HttpRequest request) -> async::Future<http::HttpRequest> {
-    return [](ApiClient* self, http::HttpRequest request) -> async::Future<http::HttpRequest> {
-      try {
-        if (auto idToken = co_await identityIdToken(); idToken && !idToken->empty()) {
-          request.headers.set("Authorization", "Bearer " + *idToken);
-        } else if (self->token_) {
-          request.headers.set("Authorization", "Bearer " + *self->token_);
-        }
-      } catch (...) {
-        if (self->token_) request.headers.set("Authorization", "Bearer " + *self->token_);
-      }
-      co_return request;
-    }(this, std::move(request));
-  });
+  addAuthorization(client);
   client.addErrorInterceptor(
-      [this](http::HttpException error, http::HttpRequest, http::HttpClient) -> async::Future<std::optional<http::HttpResponse>> {
-        return [](ApiClient* self, int status) -> async::Future<std::optional<http::HttpResponse>> {
+      [this](http::HttpException error, http::HttpRequest request, http::HttpClient) -> async::Future<std::optional<http::HttpResponse>> {
+        return [](ApiClient* self, int status,
+                  std::optional<std::string> carried) -> async::Future<std::optional<http::HttpResponse>> {
           if (status == 401) {
-            try {
-              co_await self->handleUnauthorized();
-            } catch (const std::exception& e) {
-              platform::logWarn(std::string("Could not forget the backend token: ") + e.what());
+            async::Future<void> forgetting = self->handleUnauthorized(std::move(carried));
+            if (auto forgot = co_await async::settled(forgetting); !forgot) {
+              platform::logWarn("Could not forget the backend token: " + describeException(forgot.error));
             }
           }
           co_return std::nullopt;
-        }(this, error.statusCode().value_or(0));
+        }(this, error.statusCode().value_or(0), request.headers.get("Authorization"));
       });
   client_ = std::move(client);
 }
 
-async::Future<void> ApiClient::handleUnauthorized() {
+// Every request carries the identity's ID token when there is one, else the
+// stored backend token; when the ID token cannot be read, the stored token.
+void ApiClient::addAuthorization(http::HttpClient& client) {
+  client.addRequestInterceptor([this](http::HttpRequest request) -> async::Future<http::HttpRequest> {
+    return [](ApiClient* self, http::HttpRequest request) -> async::Future<http::HttpRequest> {
+      async::Future<std::optional<std::string>> reading = identityIdToken();
+      auto idToken = co_await async::settled(reading);
+      if (idToken && *idToken && !(*idToken)->empty()) {
+        request.headers.set("Authorization", "Bearer " + **idToken);
+      } else if (self->token_) {
+        request.headers.set("Authorization", "Bearer " + *self->token_);
+      }
+      co_return request;
+    }(this, std::move(request));
+  });
+}
+
+async::Future<void> ApiClient::handleUnauthorized(std::optional<std::string> carried) {
+  // A request that went out with another token (one replaced by a newer
+  // sign-in since, or the identity's own) says nothing about the stored one.
+  if (!token_ || carried != "Bearer " + *token_) co_return;
   token_.reset();
   client_.removeHeader("Authorization");
   co_await platform::SecureStore::instance().remove(kAuthTokenKey);

@@ -68,7 +68,10 @@ class ApiClient {
 
  private:
   ApiClient();
-  async::Future<void> handleUnauthorized();
+  // Forgets the stored token after a 401, when `carried` (the failed
+  // request's Authorization value) is that token.
+  async::Future<void> handleUnauthorized(std::optional<std::string> carried);
+  void addAuthorization(platform::http::HttpClient& client);
   async::Future<std::optional<std::string>> resolveBearerToken();
   std::string nodeBaseUrl() const;
 

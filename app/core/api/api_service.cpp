@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 #include <cctype>
 
 #include "app/core/api/api_exception.h"
@@ -13,7 +14,10 @@
 #include "platform/json/json_read.h"
 #include "platform/logging/log.h"
 #include "platform/time/date_time.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/async/timer.h"
+#include "toolkit/core/debug_print.h"
+#include "toolkit/core/text.h"
 
 namespace selvane::app {
 
@@ -29,19 +33,11 @@ constexpr const char* kRepeatOf429 = "repeatOf429";
 constexpr int kDefaultRetryAfterSeconds = 2;
 constexpr int kMaxRetryAfterSeconds = 60;
 
-std::string trim(std::string text) {
-  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!text.empty() && blank(text.back())) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && blank(text[start])) ++start;
-  return text.substr(start);
-}
-
 // Whole seconds of a Retry-After value, held within 0 to 60; 2 when it is
 // not a whole number.
 int retryAfterSeconds(const std::optional<std::string>& header) {
   if (!header) return kDefaultRetryAfterSeconds;
-  const std::string text = trim(*header);
+  const std::string text = selvane::text::trim(*header);
   const bool negative = !text.empty() && text[0] == '-';
   const std::size_t first = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
   if (first >= text.size()) return kDefaultRetryAfterSeconds;
@@ -417,13 +413,7 @@ std::int64_t millisSince(async::TimePoint start) {
 }
 
 bool isConnectionLevel(std::exception_ptr error) {
-  std::string text;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    text = e.what();
-  } catch (...) {
-  }
+  const std::string text = describeException(error);
   for (const char* phrase : {"Connection reset by peer", "SocketException", "Connection refused", "HandshakeException"}) {
     if (text.find(phrase) != std::string::npos) return true;
   }
@@ -432,57 +422,77 @@ bool isConnectionLevel(std::exception_ptr error) {
 
 }  // namespace
 
-async::Future<std::vector<VpnServer>> ApiService::getServersWithProtocols() {
+namespace {
+
+// The rules of one server list: its path, its reader, and whether any failed
+// attempt is repeated or only a connection-level one.
+struct ListRules {
+  const char* path;
+  bool withProtocols;
+  bool retryAnyFailure;
+};
+
+struct ListAttempts {
+  std::optional<std::vector<VpnServer>> servers;
   std::vector<ServerLoadDiagnostic> diagnostics;
+};
+
+using ListRequest = std::function<async::Future<http::HttpResponse>(std::string path)>;
+
+// Up to three attempts, 2 and then 4 seconds apart; each failed attempt
+// leaves its diagnostic.
+async::Future<ListAttempts> loadList(ListRequest request, ListRules rules) {
+  ListAttempts out;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     const auto started = async::now();
     std::string stage = "request";
     std::optional<http::HttpResponse> response;
     std::exception_ptr failure;
     try {
-      response = co_await makeRequestWithFallback(kProtocolsPath);
+      response = co_await request(rules.path);
       stage = "parse";
-      co_return readServers(response->body, /*withProtocols=*/true);
+      out.servers = ApiService::readServers(response->body, rules.withProtocols);
+      co_return out;
     } catch (...) {
       failure = std::current_exception();
     }
-    diagnostics.push_back(
-        ServerLoadDiagnostic::capture(failure, attempt, millisSince(started), kProtocolsPath, response, stage));
-    if (attempt < 3) co_await async::delay(std::chrono::seconds(attempt * 2));
+    out.diagnostics.push_back(
+        ServerLoadDiagnostic::capture(failure, attempt, millisSince(started), rules.path, response, stage));
+    if (attempt >= 3 || (!rules.retryAnyFailure && !isConnectionLevel(failure))) break;
+    co_await async::delay(std::chrono::seconds(attempt * 2));
   }
+  co_return out;
+}
 
-  std::exception_ptr legacyFailure;
+}  // namespace
+
+async::Future<std::vector<VpnServer>> ApiService::getServersWithProtocols() {
+  ListRequest request = [this](std::string path) { return makeRequestWithFallback(std::move(path)); };
+  // Made before the wait: GCC 12 mishandles temporaries of a coroutine call inside co_await.
+  const ListRules rules{kProtocolsPath, /*withProtocols=*/true, /*retryAnyFailure=*/true};
+  async::Future<ListAttempts> loading = loadList(request, rules);
+  ListAttempts current = co_await loading;
+  if (current.servers) co_return std::move(*current.servers);
+  std::vector<ServerLoadDiagnostic> diagnostics = std::move(current.diagnostics);
+
+  async::Future<std::vector<VpnServer>> legacyList = getServers();
+  auto legacy = co_await async::settled(legacyList);
+  if (legacy) co_return legacy.take();
   try {
-    co_return co_await getServers();
+    std::rethrow_exception(legacy.error);
   } catch (const ServerListLoadException& e) {
     for (const auto& d : e.diagnostics()) diagnostics.push_back(d);
-  } catch (...) {
-    legacyFailure = std::current_exception();
   }
-  if (legacyFailure) std::rethrow_exception(legacyFailure);
   throw ServerListLoadException(std::move(diagnostics), ServerListLoadException::configurationText());
 }
 
 async::Future<std::vector<VpnServer>> ApiService::getServers() {
-  std::vector<ServerLoadDiagnostic> diagnostics;
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    const auto started = async::now();
-    std::string stage = "request";
-    std::optional<http::HttpResponse> response;
-    std::exception_ptr failure;
-    try {
-      response = co_await makeRequestWithFallback(kLegacyListPath);
-      stage = "parse";
-      co_return readServers(response->body, /*withProtocols=*/false);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    diagnostics.push_back(
-        ServerLoadDiagnostic::capture(failure, attempt, millisSince(started), kLegacyListPath, response, stage));
-    if (attempt >= 3 || !isConnectionLevel(failure)) break;
-    co_await async::delay(std::chrono::seconds(attempt * 2));
-  }
-  throw ServerListLoadException(std::move(diagnostics), ServerListLoadException::configurationText());
+  ListRequest request = [this](std::string path) { return makeRequestWithFallback(std::move(path)); };
+  const ListRules rules{kLegacyListPath, /*withProtocols=*/false, /*retryAnyFailure=*/false};
+  async::Future<ListAttempts> loading = loadList(request, rules);
+  ListAttempts legacy = co_await loading;
+  if (legacy.servers) co_return std::move(*legacy.servers);
+  throw ServerListLoadException(std::move(legacy.diagnostics), ServerListLoadException::configurationText());
 }
 
 }  // namespace selvane::app

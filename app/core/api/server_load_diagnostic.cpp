@@ -12,6 +12,7 @@
 #include "app/core/config/app_config.h"
 #include "platform/http/http_exception.h"
 #include "platform/json/json_read.h"
+#include "toolkit/core/text.h"
 
 namespace selvane::app {
 
@@ -19,11 +20,6 @@ namespace {
 
 namespace http = platform::http;
 namespace js = platform::json;
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -179,14 +175,14 @@ ServerLoadDiagnostic ServerLoadDiagnostic::capture(std::exception_ptr error, int
     if (handshake || kind == http::HttpErrorKind::badCertificate) {
       d.code = "TLS_HANDSHAKE";
       if (handshake) {
-        const std::string text = lower(cause->message + " " + (cause->osError ? cause->osError->message : ""));
+        const std::string text = selvane::text::toLower(cause->message + " " + (cause->osError ? cause->osError->message : ""));
         if (cause->osError) evidence.push_back("tls-os-error=" + std::to_string(cause->osError->code));
         for (const auto& [phrase, hint] : kTlsHints) {
-          if (contains(text, lower(phrase))) evidence.emplace_back(hint);
+          if (contains(text, selvane::text::toLower(phrase))) evidence.emplace_back(hint);
         }
       }
     } else if (cause && cause->type == http::HttpCause::Type::socket) {
-      const std::string text = lower(cause->message + " " + (cause->osError ? cause->osError->message : ""));
+      const std::string text = selvane::text::toLower(cause->message + " " + (cause->osError ? cause->osError->message : ""));
       if (cause->osError) evidence.push_back("os-error=" + std::to_string(cause->osError->code));
       if (contains(text, "failed host lookup") || contains(text, "name or service not known") ||
           contains(text, "nodename nor servname")) {

@@ -6,6 +6,7 @@
 
 #include "platform/config/config_file.h"
 #include "platform/logging/log.h"
+#include "toolkit/core/text.h"
 
 namespace selvane::app {
 
@@ -20,14 +21,6 @@ struct State {
 State& state() {
   static State s;
   return s;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return std::string(text);
 }
 
 }  // namespace
@@ -71,7 +64,7 @@ std::vector<std::string> AppConfig::apiDomainPool() {
 }
 
 void AppConfig::setActiveBaseUrl(std::string_view url) {
-  std::string text = trimmed(url);
+  std::string text = selvane::text::trim(url);
   if (text.empty()) return;
   if (text.back() == '/') text.pop_back();
   if (isAcceptableApiUrl(text)) state().activeBaseUrl = std::move(text);

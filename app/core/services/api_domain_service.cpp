@@ -12,6 +12,7 @@
 #include "platform/logging/log.h"
 #include "platform/storage/secure_store.h"
 #include "toolkit/async/timer.h"
+#include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
 
@@ -19,16 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace http = platform::http;
-
-std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 std::unique_ptr<ApiDomainService>& slot() {
   static std::unique_ptr<ApiDomainService> service;
@@ -62,7 +53,7 @@ async::Future<void> ApiDomainService::restoreLastDomain() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) platform::logWarn("Failed to restore API domain: " + describe(failure));
+  if (failure) platform::logWarn("Failed to restore API domain: " + describeException(failure));
 }
 
 async::Future<std::optional<std::int64_t>> ApiDomainService::probe(std::string url) {
@@ -119,7 +110,7 @@ async::Future<void> ApiDomainService::probeAndSelect() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) platform::logWarn("API domain probe failed: " + describe(failure));
+  if (failure) platform::logWarn("API domain probe failed: " + describeException(failure));
   probing_ = false;
 }
 
@@ -138,7 +129,7 @@ async::Future<void> ApiDomainService::applyDomain(std::string url) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) platform::logWarn("Failed to persist API domain: " + describe(failure));
+  if (failure) platform::logWarn("Failed to persist API domain: " + describeException(failure));
 
   if (!changed) co_return;
   failure = nullptr;
@@ -147,7 +138,7 @@ async::Future<void> ApiDomainService::applyDomain(std::string url) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) platform::logWarn("Failed to switch ApiClient domain: " + describe(failure));
+  if (failure) platform::logWarn("Failed to switch ApiClient domain: " + describeException(failure));
   ApiService::instance().initialize();
 }
 

@@ -13,26 +13,6 @@ std::optional<std::string> textAnswer(const channels::EncodableValue& answer, st
   throw UnexpectedAnswerError("The answer to " + std::string(method) + " is " + answer.kindName() + ", not text");
 }
 
-namespace {
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-}  // namespace
-
-std::string trim(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::string toLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<std::string> stageWord(const channels::EncodableValue& event) {
   if (const std::string* text = event.text()) return *text;
   return std::nullopt;

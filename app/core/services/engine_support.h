@@ -13,16 +13,13 @@
 #include "toolkit/async/stream.h"
 #include "toolkit/channels/encodable_value.h"
 #include "toolkit/channels/event_channel.h"
+#include "toolkit/core/text.h"
 
 namespace selvane::app::engine {
 
 // A text answer, nothing for a null one; any other kind fails with
 // UnexpectedAnswerError naming `method`.
 std::optional<std::string> textAnswer(const channels::EncodableValue& answer, std::string_view method);
-
-// `text` without leading and trailing white space.
-std::string trim(std::string_view text);
-std::string toLower(std::string_view text);
 
 // A stage event as a word: the text itself; nothing for any other kind.
 std::optional<std::string> stageWord(const channels::EncodableValue& event);

@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 9> kStageNames = {"disconnected",   "prep
                                                          "authenticating", "connected", "disconnecting",
                                                          "error",          "denied",    "unknown"};
 OCStage parseStage(std::string_view word) {
-  const std::string lower = engine::toLower(engine::trim(word));
+  const std::string lower = text::toLower(text::trim(word));
   for (std::size_t i = 0; i + 1 < kStageNames.size(); ++i) {
     if (lower == kStageNames[i]) return OCStage(i);
   }
@@ -68,7 +68,7 @@ std::string OpenConnectStatus::toString() const {
 
 namespace {
 
-struct OpenConnectTraits {
+struct OpenConnectTraits : engine::QuietTraits<OpenConnectTraits> {
   using Stage = OCStage;
   using Status = OpenConnectStatus;
   static constexpr const char* kEngine = "OpenConnect";

@@ -4,6 +4,7 @@
 
 #include "app/core/services/engine_errors.h"
 #include "app/core/services/engine_support.h"
+#include "app/core/services/polled_engine.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/channels/event_channel.h"
@@ -30,12 +31,12 @@ constexpr const char* kEngine = "OpenVPN";
 // matches the first stage whose text form contains it, so partial words
 // ("auth", "tcp") land on the earliest stage they belong to.
 VPNStage strToStage(std::string_view word) {
-  const std::string trimmed = engine::trim(word);
+  const std::string trimmed = text::trim(word);
   if (trimmed.empty()) return VPNStage::disconnected;
   if (trimmed == "idle" || trimmed == "invalid") return VPNStage::disconnected;
-  const std::string lower = engine::toLower(trimmed);
+  const std::string lower = text::toLower(trimmed);
   for (std::size_t i = 0; i < kStageNames.size(); ++i) {
-    const std::string form = engine::toLower(toString(VPNStage(i)));
+    const std::string form = text::toLower(toString(VPNStage(i)));
     if (form.find(lower) != std::string::npos) return VPNStage(i);
   }
   return VPNStage::unknown;
@@ -79,37 +80,7 @@ std::string toString(VPNStage stage) {
   return "VPNStage." + std::string(name(stage));
 }
 
-struct OpenVPN::State {
-  State(StatusCallback status, StageCallback stage, channels::BinaryMessenger& messenger)
-      : control(messenger, kControlChannel),
-        stageChannel(messenger, kStageChannel),
-        onVpnStatusChanged(std::move(status)),
-        onVpnStageChanged(std::move(stage)) {}
-
-  channels::MethodChannel control;
-  channels::EventChannel stageChannel;
-  StatusCallback onVpnStatusChanged;
-  StageCallback onVpnStageChanged;
-  std::optional<async::Timer> statusTimer;
-  bool initialized = false;
-  std::optional<VPNStage> lastStage;
-  async::StreamSubscription stageSubscription;
-  bool disposed = false;
-
-  void reportStatus(const VpnStatus& status) {
-    if (disposed || !onVpnStatusChanged) return;
-    async::runGuarded("OpenVPN status callback", [&] { onVpnStatusChanged(status); });
-  }
-
-  void cancelTimer() {
-    if (statusTimer) statusTimer->cancel();
-    statusTimer.reset();
-  }
-};
-
 namespace {
-
-using State = OpenVPN::State;
 
 async::Future<VPNStage> readStage(channels::MethodChannel control) {
   const EncodableValue answer = co_await control.invokeMethod("stage");
@@ -122,85 +93,49 @@ async::Future<VpnStatus> readStatus(channels::MethodChannel control) {
   co_return parseStatus(engine::textAnswer(answer, "status"));
 }
 
-// One poll: its own read, not waiting for the one before.
-async::Future<void> tick(std::weak_ptr<State> weak, channels::MethodChannel control) {
-  VpnStatus status;
-  try {
-    status = co_await readStatus(control);
-  } catch (...) {
-    co_return;  // this sample is lost; the next tick polls again
+struct OpenVpnTraits {
+  using Stage = VPNStage;
+  using Status = VpnStatus;
+  static constexpr const char* kEngine = "OpenVPN";
+  static constexpr const char* kStatusCallback = "OpenVPN status callback";
+  static constexpr const char* kStageCallback = "OpenVPN stage callback";
+  static constexpr const char* kStatusPoll = "OpenVPN status poll";
+  static constexpr engine::StagePolicy kPolicy{.reportFirst = true, .restartOnConnected = true};
+  static Stage parseStage(std::string_view word) { return strToStage(word); }
+  static bool stopsPoll(Stage stage) { return stage == VPNStage::disconnected; }
+  static Status initialStatus() { return VpnStatus::empty(); }
+  static EncodableMap initializeArguments() {
+    return EncodableMap{
+        {"groupIdentifier", OpenVPN::kGroupIdentifier},
+        {"providerBundleIdentifier", OpenVPN::kProviderBundleIdentifier},
+        {"localizedDescription", OpenVPN::kLocalizedDescription},
+    };
   }
-  if (auto state = weak.lock()) state->reportStatus(status);
-}
-
-void createTimer(const std::shared_ptr<State>& state) {
-  state->cancelTimer();
-  std::weak_ptr<State> weak = state;
-  channels::MethodChannel control = state->control;
-  state->statusTimer = async::Timer::periodic(std::chrono::seconds(1), [weak, control](async::Timer&) {
-    async::unawaited(tick(weak, control), "OpenVPN status poll");
-  });
-}
-
-void onStageWord(const std::weak_ptr<State>& weak, const std::string& word) {
-  auto state = weak.lock();
-  if (!state || state->disposed) return;
-  const VPNStage stage = strToStage(word);
-  if (stage != state->lastStage) {
-    if (state->onVpnStageChanged) {
-      async::runGuarded("OpenVPN stage callback", [&] { state->onVpnStageChanged(stage, word); });
-    }
-    state->lastStage = stage;
+  static async::Future<Stage> readStage(channels::MethodChannel control) { return app::readStage(std::move(control)); }
+  static async::Future<Status> readStatus(channels::MethodChannel control) {
+    return app::readStatus(std::move(control));
   }
-  if (state->disposed) return;  // the owner let go of the engine in its callback
-  if (stage == VPNStage::disconnected) state->cancelTimer();
-  if (stage == VPNStage::connected) createTimer(state);
-}
+  static void adjustSample(Status&, const std::optional<platform::DateTime>&) {}
+};
 
-void initializeListener(const std::shared_ptr<State>& state) {
-  std::weak_ptr<State> weak = state;
-  state->stageSubscription = engine::listenForStageWords(state->stageChannel, kEngine,
-                                                         [weak](const std::string& word) { onStageWord(weak, word); });
-}
+using Engine = engine::PolledEngine<OpenVpnTraits>;
 
-async::Future<void> startPollIfConnected(std::weak_ptr<State> weak, channels::MethodChannel control) {
-  VPNStage stage;
-  try {
-    stage = co_await readStage(control);
-  } catch (...) {
-    engine::noteDroppedFailure(kEngine, "stage", std::current_exception());
-    co_return;
-  }
-  auto state = weak.lock();
-  if (!state || state->disposed) co_return;
-  if (stage == VPNStage::connected && !state->statusTimer) createTimer(state);
-}
+}  // namespace
 
-async::Future<void> initializeEngine(std::shared_ptr<State> state) {
-  state->reportStatus(VpnStatus::empty());
-  state->initialized = true;
-  initializeListener(state);
-  const std::weak_ptr<State> weak = state;
-  const channels::MethodChannel control = state->control;
-  state.reset();  // the wait below must not keep a replaced engine alive
-  // Built before the wait: GCC 12 mishandles literals in a braced list inside co_await.
-  EncodableMap arguments{
-      {"groupIdentifier", OpenVPN::kGroupIdentifier},
-      {"providerBundleIdentifier", OpenVPN::kProviderBundleIdentifier},
-      {"localizedDescription", OpenVPN::kLocalizedDescription},
-  };
-  co_await control.invokeMethod("initialize", std::move(arguments));
-  if (auto alive = weak.lock(); !alive || alive->disposed) co_return;
-  async::unawaited(engine::dropFailure(readStatus(control), kEngine, "status"));
-  async::unawaited(startPollIfConnected(weak, control));
-}
+struct OpenVPN::State : Engine {
+  using Engine::Engine;
+};
+
+namespace {
 
 async::Future<void> connectEngine(bool initialized, channels::MethodChannel control, std::string config,
                                   std::string name, std::optional<std::string> username,
                                   std::optional<std::string> password, std::vector<std::string> bypassPackages,
                                   bool certIsRequired) {
   if (!initialized) throw EngineException("OpenVPN need to be initialized");
-  if (!certIsRequired) config += OpenVPN::kClientCertNotRequired;
+  // `certIsRequired` is not turned into "client-cert-not-required": that is a
+  // server option, which a client refuses as a fatal error.
+  (void)certIsRequired;
   EncodableList bypass;
   for (auto& package : bypassPackages) bypass.emplace_back(std::move(package));
   const auto orNull = [](std::optional<std::string>& v) {
@@ -222,16 +157,15 @@ async::Future<void> connectEngine(bool initialized, channels::MethodChannel cont
 
 OpenVPN::OpenVPN(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
                  channels::BinaryMessenger& messenger)
-    : state_(std::make_shared<State>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger)) {}
+    : state_(std::make_shared<State>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger,
+                                     kControlChannel, kStageChannel)) {}
 
 OpenVPN::~OpenVPN() {
-  state_->disposed = true;
-  state_->cancelTimer();
-  state_->stageSubscription.cancel();
+  state_->dispose();
 }
 
 async::Future<void> OpenVPN::initialize() {
-  return initializeEngine(state_);
+  return Engine::initialize(state_);
 }
 
 async::Future<void> OpenVPN::connect(std::string config, std::string name, std::optional<std::string> username,
@@ -246,7 +180,7 @@ void OpenVPN::disconnect() {
   call.onComplete([](const async::Future<EncodableValue>& done) {
     if (done.hasError()) engine::noteDroppedFailure(kEngine, "disconnect", done.error());
   });
-  if (state_->statusTimer && state_->statusTimer->isActive()) state_->cancelTimer();
+  if (state_->statusTimerActive()) state_->cancelStatusTimer();
 }
 
 async::Future<VPNStage> OpenVPN::stage() {
@@ -266,7 +200,7 @@ std::optional<VPNStage> OpenVPN::lastStage() const {
 }
 
 bool OpenVPN::statusTimerActive() const {
-  return state_->statusTimer && state_->statusTimer->isActive();
+  return state_->statusTimerActive();
 }
 
 }  // namespace selvane::app

@@ -58,7 +58,6 @@ class OpenVPN {
   static constexpr const char* kGroupIdentifier = "group.com.app.selvanevpnbh";
   static constexpr const char* kProviderBundleIdentifier = "com.app.selvanevpnbh.VPNExtension";
   static constexpr const char* kLocalizedDescription = "Selvane VPN Connection";
-  static constexpr const char* kClientCertNotRequired = "\nclient-cert-not-required";
 
   // `messenger` is the app end of the channels (the process's by default).
   OpenVPN(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
@@ -76,8 +75,8 @@ class OpenVPN {
   // Asks the bridge to start the tunnel. Fails with EngineException "OpenVPN
   // need to be initialized" before initialize (nothing is sent); a platform
   // error becomes ArgumentError with its message; other failures pass as they
-  // are. Without `certIsRequired` the configuration gets a last line
-  // "client-cert-not-required".
+  // are. The configuration goes as it is given (`certIsRequired` adds nothing:
+  // "client-cert-not-required" is a server option that a client refuses).
   async::Future<void> connect(std::string config, std::string name, std::optional<std::string> username = std::nullopt,
                               std::optional<std::string> password = std::nullopt,
                               std::vector<std::string> bypassPackages = {}, bool certIsRequired = false);

@@ -1,14 +1,22 @@
 #pragma once
 
-// The part OpenConnect and V2Ray share: both read a status record and a stage
-// word from their service, poll the status once a second while connected, and
-// ignore a "disconnected" that arrives within two seconds of a connect.
+// The part the four protocol engines share: each reads a status record and a
+// stage word from its native service, listens for stage words, polls the
+// status once a second while connected and hands stages and samples to its
+// owner's two callbacks.
 //
-// `Traits` names the engine and its types:
+// `Traits` names the engine and its types, and where the engines differ:
 //   using Stage = ...;   an enum class with disconnected, connected and unknown
-//   using Status = ...;  with static disconnected() and fromJson(json)
+//   using Status = ...;
 //   static constexpr const char* kEngine, kStatusCallback, kStageCallback, kStatusPoll;
+//   static constexpr StagePolicy kPolicy;
 //   static Stage parseStage(std::string_view word);
+//   static bool stopsPoll(Stage stage);           stages that end the poll
+//   static Status initialStatus();                reported by initialize
+//   static channels::EncodableMap initializeArguments();
+//   static async::Future<Stage> readStage(channels::MethodChannel control);
+//   static async::Future<Status> readStatus(channels::MethodChannel control);
+//   static void adjustSample(Status& sample, const std::optional<platform::DateTime>& connectedAt);
 //
 // Only the engines' sources include this file.
 
@@ -23,6 +31,7 @@
 #include "platform/json/json_read.h"
 #include "platform/time/date_time.h"
 #include "toolkit/async/future.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/channels/event_channel.h"
@@ -33,6 +42,56 @@ namespace selvane::app::engine {
 // A "disconnected" this soon after a connect is the service's report of the
 // connection it is replacing, not of the new one.
 inline constexpr std::int64_t kDisconnectGraceSeconds = 2;
+
+// How an engine's stage words move its poll.
+struct StagePolicy {
+  // The stage callback runs before the poll changes; the owner may let go of
+  // the engine in it, and then the poll is left alone.
+  bool reportFirst = false;
+  // A "disconnected" within kDisconnectGraceSeconds of the poll's start is ignored.
+  bool disconnectGrace = false;
+  // Every "connected" starts the poll afresh (else only when none runs).
+  bool restartOnConnected = false;
+  // Ending the poll forgets when the connection started.
+  bool stopClearsStart = false;
+};
+
+// Reads for services whose reads never fail: every failure gives the
+// disconnected status or `unknown`.
+template <typename Traits>
+async::Future<typename Traits::Status> quietStatus(channels::MethodChannel control) {
+  try {
+    const channels::EncodableValue answer = co_await control.invokeMethod("status");
+    const auto text = textAnswer(answer, "status");
+    if (!text || text->empty()) co_return Traits::Status::disconnected();
+    co_return Traits::Status::fromJson(platform::json::decode(*text));
+  } catch (...) {
+    co_return Traits::Status::disconnected();
+  }
+}
+
+template <typename Traits>
+async::Future<typename Traits::Stage> quietStage(channels::MethodChannel control) {
+  try {
+    const channels::EncodableValue answer = co_await control.invokeMethod("stage");
+    co_return Traits::parseStage(textAnswer(answer, "stage").value_or("unknown"));
+  } catch (...) {
+    co_return Traits::Stage::unknown;
+  }
+}
+
+// The traits of a service whose reads never fail (OpenConnect, V2Ray): only
+// "disconnected" ends the poll, and not within the grace after a connect.
+template <typename Self>
+struct QuietTraits {
+  static constexpr StagePolicy kPolicy{.disconnectGrace = true};
+  static bool stopsPoll(auto stage) { return stage == decltype(stage)::disconnected; }
+  static auto initialStatus() { return Self::Status::disconnected(); }
+  static channels::EncodableMap initializeArguments() { return nullInitializeArguments(); }
+  static auto readStage(channels::MethodChannel control) { return quietStage<Self>(std::move(control)); }
+  static auto readStatus(channels::MethodChannel control) { return quietStatus<Self>(std::move(control)); }
+  static void adjustSample(auto&, const std::optional<platform::DateTime>&) {}
+};
 
 template <typename Traits>
 struct PolledEngine {
@@ -78,53 +137,43 @@ struct PolledEngine {
 
   bool statusTimerActive() const { return statusTimer && statusTimer->isActive(); }
 
-  // ---- the engine's reads and its life cycle ----
+  static async::Future<Status> readStatus(channels::MethodChannel control) { return Traits::readStatus(control); }
+  static async::Future<Stage> readStage(channels::MethodChannel control) { return Traits::readStage(control); }
 
-  static async::Future<Status> readStatus(channels::MethodChannel control) {
-    try {
-      const channels::EncodableValue answer = co_await control.invokeMethod("status");
-      const auto text = textAnswer(answer, "status");
-      if (!text || text->empty()) co_return Status::disconnected();
-      co_return Status::fromJson(platform::json::decode(*text));
-    } catch (...) {
-      co_return Status::disconnected();
-    }
-  }
-
-  static async::Future<Stage> readStage(channels::MethodChannel control) {
-    try {
-      const channels::EncodableValue answer = co_await control.invokeMethod("stage");
-      co_return Traits::parseStage(textAnswer(answer, "stage").value_or("unknown"));
-    } catch (...) {
-      co_return Stage::unknown;
-    }
-  }
-
-  // Reports the disconnected status, marks the engine initialized, listens for
+  // Reports the initial status, marks the engine initialized, listens for
   // stage words and sends `initialize`; once answered, a dropped status read
-  // and a stage read that starts the poll when connected.
+  // and a stage read that starts the poll when connected. A failure of
+  // `initialize` fails this future.
   static async::Future<void> initialize(std::shared_ptr<PolledEngine> state) {
-    state->reportStatus(Status::disconnected());
+    state->reportStatus(Traits::initialStatus());
     state->initialized = true;
     std::weak_ptr<PolledEngine> weak = state;
     state->stageSubscription = listenForStageWords(state->stageChannel, Traits::kEngine,
                                                    [weak](const std::string& word) { onStageWord(weak, word); });
     const channels::MethodChannel control = state->control;
     state.reset();  // the wait below must not keep a replaced engine alive
-    co_await control.invokeMethod("initialize", nullInitializeArguments());
+    // Built before the wait: GCC 12 mishandles literals in a braced list inside co_await.
+    channels::EncodableMap arguments = Traits::initializeArguments();
+    co_await control.invokeMethod("initialize", std::move(arguments));
     if (auto alive = weak.lock(); !alive || alive->disposed) co_return;
-    async::unawaited(readStatus(control));  // never fails; the answer is not used
+    async::unawaited(dropFailure(readStatus(control), Traits::kEngine, "status"));
     async::unawaited(startPollIfConnected(weak, control));
   }
 
  private:
+  // One poll: its own read, not waiting for the one before. A failed read
+  // loses this sample; the next tick polls again.
   static async::Future<void> tick(std::weak_ptr<PolledEngine> weak, channels::MethodChannel control) {
-    const Status status = co_await readStatus(control);
-    if (auto state = weak.lock()) state->reportStatus(status);
+    auto sample = co_await async::settled(readStatus(control));
+    if (!sample) co_return;
+    auto state = weak.lock();
+    if (!state || state->disposed) co_return;
+    Traits::adjustSample(*sample, state->connectedAt);
+    state->reportStatus(*sample);
   }
 
   static void startStatusTimer(const std::shared_ptr<PolledEngine>& state) {
-    if (state->statusTimer) return;
+    state->cancelStatusTimer();
     std::weak_ptr<PolledEngine> weak = state;
     channels::MethodChannel control = state->control;
     state->statusTimer = async::Timer::periodic(std::chrono::seconds(1), [weak, control](async::Timer&) {
@@ -132,35 +181,52 @@ struct PolledEngine {
     });
   }
 
+  static void reportStage(PolledEngine& state, Stage stage, const std::string& word) {
+    if (stage == state.lastStage) return;
+    if constexpr (!Traits::kPolicy.reportFirst) state.lastStage = stage;
+    if (state.onVpnStageChanged) {
+      async::runGuarded(Traits::kStageCallback, [&] { state.onVpnStageChanged(stage, word); });
+    }
+    if constexpr (Traits::kPolicy.reportFirst) state.lastStage = stage;
+  }
+
+  static bool withinGrace(const PolledEngine& state) {
+    if (!state.connectedAt) return false;
+    const auto elapsed = platform::DateTime::now().difference(*state.connectedAt);
+    return std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() < kDisconnectGraceSeconds;
+  }
+
   static void onStageWord(const std::weak_ptr<PolledEngine>& weak, const std::string& word) {
     auto state = weak.lock();
     if (!state || state->disposed) return;
     const Stage stage = Traits::parseStage(word);
-    if (stage == Stage::disconnected) {
-      if (state->connectedAt) {
-        const auto elapsed = platform::DateTime::now().difference(*state->connectedAt);
-        if (std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() < kDisconnectGraceSeconds) return;
-      }
-      state->cancelStatusTimer();
+    if constexpr (Traits::kPolicy.reportFirst) {
+      reportStage(*state, stage, word);
+      if (state->disposed) return;  // the owner let go of the engine in its callback
     }
-    if (stage == Stage::connected && !state->statusTimer) {
+    if (Traits::stopsPoll(stage)) {
+      if (Traits::kPolicy.disconnectGrace && stage == Stage::disconnected && withinGrace(*state)) return;
+      state->cancelStatusTimer();
+      if constexpr (Traits::kPolicy.stopClearsStart) state->connectedAt.reset();
+    }
+    if (stage == Stage::connected && (Traits::kPolicy.restartOnConnected || !state->statusTimer)) {
       state->connectedAt = platform::DateTime::now();
       startStatusTimer(state);
     }
-    if (stage != state->lastStage) {
-      state->lastStage = stage;
-      if (state->onVpnStageChanged) {
-        async::runGuarded(Traits::kStageCallback, [&] { state->onVpnStageChanged(stage, word); });
-      }
-    }
+    if constexpr (!Traits::kPolicy.reportFirst) reportStage(*state, stage, word);
   }
 
   static async::Future<void> startPollIfConnected(std::weak_ptr<PolledEngine> weak,
                                                   channels::MethodChannel control) {
-    const Stage stage = co_await readStage(control);
+    auto stage = co_await async::settled(readStage(control));
+    if (!stage) {
+      noteDroppedFailure(Traits::kEngine, "stage", stage.error);
+      co_return;
+    }
     auto state = weak.lock();
     if (!state || state->disposed) co_return;
-    if (stage == Stage::connected && !state->statusTimer) startStatusTimer(state);
+    // A tunnel found running keeps the duration it reports: its start is unknown here.
+    if (*stage == Stage::connected && !state->statusTimer) startStatusTimer(state);
   }
 };
 

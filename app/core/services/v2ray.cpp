@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 8> kStageNames = {"disconnected",  "prepa
                                                          "disconnecting", "error",     "denied",     "unknown"};
 constexpr std::array<std::string_view, 5> kSubProtocolNames = {"vless", "vmess", "trojan", "shadowsocks", "unknown"};
 V2RayStage parseStage(std::string_view word) {
-  const std::string lower = engine::toLower(engine::trim(word));
+  const std::string lower = text::toLower(text::trim(word));
   for (std::size_t i = 0; i + 1 < kStageNames.size(); ++i) {
     if (lower == kStageNames[i]) return V2RayStage(i);
   }
@@ -113,7 +113,7 @@ std::string V2RayStatus::toString() const {
 
 namespace {
 
-struct V2RayTraits {
+struct V2RayTraits : engine::QuietTraits<V2RayTraits> {
   using Stage = V2RayStage;
   using Status = V2RayStatus;
   static constexpr const char* kEngine = "V2Ray";

@@ -1,19 +1,17 @@
 #include "app/core/services/vpn_connect_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <regex>
 
+#include "platform/logging/log.h"
 #include "platform/time/date_time.h"
+#include "toolkit/core/text.h"
 
 namespace selvane::app::connect_support {
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -49,7 +47,7 @@ std::string createMinimalWorkingConfig(const VpnServer& node) {
   const auto line = [&text](const std::string& l) { text += l + "\n"; };
   line("client");
   line("dev tun");
-  line("proto " + lower(node.protocol));
+  line("proto " + text::toLower(node.protocol));
   line("remote " + node.ip + " " + std::to_string(node.port));
   line("resolv-retry infinite");
   line("nobind");
@@ -132,7 +130,7 @@ VpnServer transportSwappedCopy(const VpnServer& node) {
   copy.useFile = node.useFile;
   copy.connectedDevices = node.connectedDevices;
   copy.order = node.order;
-  const bool toUdp = lower(node.protocol) == "tcp";
+  const bool toUdp = text::toLower(node.protocol) == "tcp";
   copy.protocol = toUdp ? "UDP" : "TCP";
   copy.port = toUdp ? wholeNumber(node.udpPort).value_or(1194) : wholeNumber(node.tcpPort).value_or(443);
   copy.latency = 0;
@@ -158,6 +156,83 @@ std::string formatSessionLength(std::chrono::seconds length) {
   const auto total = std::max<std::int64_t>(0, length.count());
   if (total < 60) return std::to_string(total) + "s";
   return std::to_string(total / 60) + "m " + std::to_string(total % 60) + "s";
+}
+
+namespace {
+
+constexpr std::string_view kOpenVpnHooks[] = {
+    "up",          "down",           "route-up",      "route-pre-down", "ipchange",
+    "tls-verify",  "auth-user-pass-verify", "client-connect", "client-disconnect", "learn-address",
+    "plugin",      "script-security"};
+constexpr std::string_view kWireGuardHooks[] = {"preup", "postup", "predown", "postdown"};
+
+// Splits into lines keeping each line's end, so a rejoin gives the text back.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto cut = text.find('\n');
+    const auto length = cut == std::string_view::npos ? text.size() : cut + 1;
+    lines.push_back(text.substr(0, length));
+    text.remove_prefix(length);
+  }
+  return lines;
+}
+
+// The first word of a line (after white space), and the word after it.
+std::pair<std::string_view, std::string_view> firstWords(std::string_view line) {
+  const std::string_view rest = text::trimView(line);
+  const auto end = rest.find_first_of(text::kWhiteSpace);
+  const std::string_view first = rest.substr(0, end);
+  const std::string_view after = end == std::string_view::npos ? std::string_view() : text::trimView(rest.substr(end));
+  return {first, after.substr(0, after.find_first_of(text::kWhiteSpace))};
+}
+
+void noteDropped(std::vector<std::string>& dropped, std::string name) {
+  if (std::find(dropped.begin(), dropped.end(), name) == dropped.end()) dropped.push_back(std::move(name));
+}
+
+}  // namespace
+
+HookFreeConfig withoutOpenVpnHooks(const std::string& config) {
+  HookFreeConfig out;
+  for (const std::string_view line : linesOf(config)) {
+    const auto [directive, argument] = firstWords(line);
+    const bool hook = std::find(std::begin(kOpenVpnHooks), std::end(kOpenVpnHooks), directive) !=
+                      std::end(kOpenVpnHooks);
+    const bool variable = (directive == "setenv" || directive == "setenv-safe") && argument != "opt";
+    if (hook || variable) {
+      noteDropped(out.dropped, std::string(directive));
+      continue;
+    }
+    out.config += line;
+  }
+  return out;
+}
+
+HookFreeConfig withoutWireGuardHooks(const std::string& config) {
+  HookFreeConfig out;
+  for (const std::string_view line : linesOf(config)) {
+    const std::string_view trimmed = text::trimView(line);
+    const std::string key = text::toLower(text::trimView(trimmed.substr(0, trimmed.find('='))));
+    const bool assignment = trimmed.find('=') != std::string_view::npos;
+    if (assignment && std::find(std::begin(kWireGuardHooks), std::end(kWireGuardHooks), key) !=
+                          std::end(kWireGuardHooks)) {
+      noteDropped(out.dropped, std::string(text::trimView(trimmed.substr(0, trimmed.find('=')))));
+      continue;
+    }
+    out.config += line;
+  }
+  return out;
+}
+
+std::string dropHooks(HookFreeConfig cleaned, std::string_view kind) {
+  if (!cleaned.dropped.empty()) {
+    std::string names;
+    for (const auto& name : cleaned.dropped) names += (names.empty() ? "" : ", ") + name;
+    platform::logWarn("Dropped from the " + std::string(kind) + " configuration, as they would run programs: " +
+                      names);
+  }
+  return std::move(cleaned.config);
 }
 
 }  // namespace selvane::app::connect_support

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/api/vpn_server.h"
 
@@ -51,6 +52,24 @@ std::string openVpnFailureMessage(const std::string& failureText);
 // retry: "UDP" on its UDP port (1194 when not a number) for a TCP node, "TCP"
 // on its TCP port (443) otherwise; relays, V2Ray and OpenConnect members dropped.
 VpnServer transportSwappedCopy(const VpnServer& node);
+
+// A configuration with every directive that would run a program or load code
+// on the device taken out, and the names of those taken out (each once, in
+// the order first met). Every other line stays as it was.
+struct HookFreeConfig {
+  std::string config;
+  std::vector<std::string> dropped;
+};
+// OpenVPN: up, down, route-up, route-pre-down, ipchange, tls-verify,
+// auth-user-pass-verify, client-connect, client-disconnect, learn-address,
+// plugin, script-security, and setenv/setenv-safe of a variable (not the
+// "setenv opt" marker). Comment lines stay.
+HookFreeConfig withoutOpenVpnHooks(const std::string& config);
+// WireGuard: PreUp, PostUp, PreDown and PostDown, in any letter case.
+HookFreeConfig withoutWireGuardHooks(const std::string& config);
+// Logs one ⚠️ line naming what was dropped from the `kind` configuration
+// (nothing when nothing was), and gives the cleaned configuration.
+std::string dropHooks(HookFreeConfig cleaned, std::string_view kind);
 
 // "59s" under a minute, otherwise "2m 5s".
 std::string formatSessionLength(std::chrono::seconds length);

@@ -31,10 +31,12 @@ using Json = nlohmann::ordered_json;
 using Shared = VpnStatePersistenceService::Shared;
 namespace json = platform::json;
 
-constexpr std::array<std::string_view, 6> kSecretMembers = {"vpn_username", "vpn_password", "v2ray_uuid",
-                                                            "oc_username",  "oc_password",  "provider_payload"};
+// "config_url" is a share link that carries the node's credentials.
+constexpr std::array<std::string_view, 7> kSecretMembers = {"vpn_username", "vpn_password",     "v2ray_uuid",
+                                                            "oc_username",  "oc_password",      "provider_payload",
+                                                            "config_url"};
 
-// Removes the six secret members from `node`; returns those that held a value
+// Removes the secret members from `node`; returns those that held a value
 // other than null and the empty text.
 Json extractSecrets(Json& node) {
   Json secrets = Json::object();
@@ -123,6 +125,15 @@ async::Future<std::optional<VpnServer>> loadServer(std::shared_ptr<Shared> share
     Json all = co_await readSecrets(shared);
     const Json* entry = id ? json::member(all, *id) : nullptr;
     if (entry && entry->is_object()) {
+      // A member an older form left in the record moves to the secure store too.
+      Json leftover = extractSecrets(node);
+      if (!leftover.empty()) {
+        for (const auto& [key, value] : entry->items()) leftover[key] = value;
+        all[*id] = leftover;
+        co_await writeSecrets(shared, all);
+        co_await prefs->setString(VpnStatePersistenceService::kServerKey, node.dump());
+        entry = json::member(all, *id);
+      }
       for (const auto& [key, value] : entry->items()) node[key] = value;
     } else {
       // An older form kept the credentials here: move them to the secure store.

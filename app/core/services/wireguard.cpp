@@ -4,6 +4,7 @@
 
 #include "app/core/services/engine_errors.h"
 #include "app/core/services/engine_support.h"
+#include "app/core/services/polled_engine.h"
 #include "platform/json/json_read.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/async/timer.h"
@@ -20,11 +21,10 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kStageNames = {"preparing",    "connecting", "connected", "disconnecting",
                                                          "disconnected", "error",      "denied",    "unknown"};
-constexpr const char* kEngine = "WireGuard";
 
 // Exact words only, in any letter case; blanks are not forgiven.
 WGStage parseStage(std::string_view word) {
-  const std::string lower = engine::toLower(word);
+  const std::string lower = text::toLower(word);
   for (std::size_t i = 0; i + 1 < kStageNames.size(); ++i) {
     if (lower == kStageNames[i]) return WGStage(i);
   }
@@ -71,39 +71,7 @@ std::string WireGuardStatus::toString() const {
   return toJson().dump();
 }
 
-struct WireGuard::State {
-  State(StatusCallback status, StageCallback stage, channels::BinaryMessenger& messenger)
-      : control(messenger, kControlChannel),
-        stageChannel(messenger, kStageChannel),
-        onVpnStatusChanged(std::move(status)),
-        onVpnStageChanged(std::move(stage)) {}
-
-  channels::MethodChannel control;
-  channels::EventChannel stageChannel;
-  StatusCallback onVpnStatusChanged;
-  StageCallback onVpnStageChanged;
-  std::optional<async::Timer> statusTimer;
-  bool initialized = false;
-  std::optional<platform::DateTime> connectedAt;
-  std::optional<WGStage> lastStage;
-  async::StreamSubscription stageSubscription;
-  bool disposed = false;
-
-  void reportStatus(const WireGuardStatus& status) {
-    if (disposed || !onVpnStatusChanged) return;
-    async::runGuarded("WireGuard status callback", [&] { onVpnStatusChanged(status); });
-  }
-
-  void destroyTimer() {
-    if (statusTimer) statusTimer->cancel();
-    statusTimer.reset();
-    connectedAt.reset();
-  }
-};
-
 namespace {
-
-using State = WireGuard::State;
 
 async::Future<WGStage> readStage(channels::MethodChannel control) {
   const EncodableValue answer = co_await control.invokeMethod("stage");
@@ -118,82 +86,41 @@ async::Future<WireGuardStatus> readStatus(channels::MethodChannel control) {
   co_return WireGuardStatus::fromJson(json::decode(*text));
 }
 
-async::Future<void> tick(std::weak_ptr<State> weak, channels::MethodChannel control) {
-  WireGuardStatus status;
-  try {
-    status = co_await readStatus(control);
-  } catch (...) {
-    co_return;  // this sample is skipped; the poll goes on
+struct WireGuardTraits {
+  using Stage = WGStage;
+  using Status = WireGuardStatus;
+  static constexpr const char* kEngine = "WireGuard";
+  static constexpr const char* kStatusCallback = "WireGuard status callback";
+  static constexpr const char* kStageCallback = "WireGuard stage callback";
+  static constexpr const char* kStatusPoll = "WireGuard status poll";
+  static constexpr engine::StagePolicy kPolicy{.reportFirst = true, .stopClearsStart = true};
+  static Stage parseStage(std::string_view word) { return app::parseStage(word); }
+  static bool stopsPoll(Stage stage) { return stage == WGStage::disconnected || stage == WGStage::error; }
+  static Status initialStatus() { return WireGuardStatus::empty(); }
+  static EncodableMap initializeArguments() { return engine::nullInitializeArguments(); }
+  static async::Future<Stage> readStage(channels::MethodChannel control) { return app::readStage(std::move(control)); }
+  static async::Future<Status> readStatus(channels::MethodChannel control) {
+    return app::readStatus(std::move(control));
   }
-  auto state = weak.lock();
-  if (!state || state->disposed) co_return;
   // The tunnel's own duration restarts with every reconnect of the extension;
   // the app's start time is the one the user sees.
-  if (state->connectedAt) {
-    status.duration =
-        std::chrono::duration_cast<std::chrono::seconds>(platform::DateTime::now().difference(*state->connectedAt));
-  }
-  state->reportStatus(status);
-}
-
-void createTimer(const std::shared_ptr<State>& state) {
-  std::weak_ptr<State> weak = state;
-  channels::MethodChannel control = state->control;
-  state->statusTimer = async::Timer::periodic(std::chrono::seconds(1), [weak, control](async::Timer&) {
-    async::unawaited(tick(weak, control), "WireGuard status poll");
-  });
-}
-
-void onStageWord(const std::weak_ptr<State>& weak, const std::string& word) {
-  auto state = weak.lock();
-  if (!state || state->disposed) return;
-  const WGStage stage = parseStage(word);
-  if (stage != state->lastStage) {
-    if (state->onVpnStageChanged) {
-      async::runGuarded("WireGuard stage callback", [&] { state->onVpnStageChanged(stage, word); });
+  static void adjustSample(Status& sample, const std::optional<platform::DateTime>& connectedAt) {
+    if (connectedAt) {
+      sample.duration =
+          std::chrono::duration_cast<std::chrono::seconds>(platform::DateTime::now().difference(*connectedAt));
     }
-    state->lastStage = stage;
   }
-  if (state->disposed) return;
-  if (stage == WGStage::connected && !state->statusTimer) {
-    state->connectedAt = platform::DateTime::now();
-    createTimer(state);
-  }
-  if (stage == WGStage::disconnected || stage == WGStage::error) state->destroyTimer();
-}
+};
 
-void initializeListener(const std::shared_ptr<State>& state) {
-  std::weak_ptr<State> weak = state;
-  state->stageSubscription = engine::listenForStageWords(state->stageChannel, kEngine,
-                                                         [weak](const std::string& word) { onStageWord(weak, word); });
-}
+using Engine = engine::PolledEngine<WireGuardTraits>;
 
-async::Future<void> startPollIfConnected(std::weak_ptr<State> weak, channels::MethodChannel control) {
-  WGStage stage;
-  try {
-    stage = co_await readStage(control);
-  } catch (...) {
-    engine::noteDroppedFailure(kEngine, "stage", std::current_exception());
-    co_return;
-  }
-  auto state = weak.lock();
-  if (!state || state->disposed) co_return;
-  // A tunnel found running keeps the duration it reports: its start is unknown here.
-  if (stage == WGStage::connected && !state->statusTimer) createTimer(state);
-}
+}  // namespace
 
-async::Future<void> initializeEngine(std::shared_ptr<State> state) {
-  state->reportStatus(WireGuardStatus::empty());
-  state->initialized = true;
-  initializeListener(state);
-  const std::weak_ptr<State> weak = state;
-  const channels::MethodChannel control = state->control;
-  state.reset();
-  co_await control.invokeMethod("initialize", engine::nullInitializeArguments());
-  if (auto alive = weak.lock(); !alive || alive->disposed) co_return;
-  async::unawaited(engine::dropFailure(readStatus(control), kEngine, "status"));
-  async::unawaited(startPollIfConnected(weak, control));
-}
+struct WireGuard::State : Engine {
+  using Engine::Engine;
+};
+
+namespace {
 
 async::Future<void> connectEngine(channels::MethodChannel control, std::string config, std::string tunnelName) {
   try {
@@ -208,17 +135,15 @@ async::Future<void> connectEngine(channels::MethodChannel control, std::string c
 
 WireGuard::WireGuard(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
                      channels::BinaryMessenger& messenger)
-    : state_(std::make_shared<State>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger)) {}
+    : state_(std::make_shared<State>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger,
+                                     kControlChannel, kStageChannel)) {}
 
 WireGuard::~WireGuard() {
-  state_->disposed = true;
-  if (state_->statusTimer) state_->statusTimer->cancel();
-  state_->statusTimer.reset();
-  state_->stageSubscription.cancel();
+  state_->dispose();
 }
 
 async::Future<void> WireGuard::initialize() {
-  return initializeEngine(state_);
+  return Engine::initialize(state_);
 }
 
 async::Future<void> WireGuard::connect(std::string config, std::string tunnelName) {
@@ -254,7 +179,7 @@ std::optional<platform::DateTime> WireGuard::connectedAt() const {
 }
 
 bool WireGuard::statusTimerActive() const {
-  return state_->statusTimer && state_->statusTimer->isActive();
+  return state_->statusTimerActive();
 }
 
 }  // namespace selvane::app

@@ -8,6 +8,7 @@
 #include "platform/json/json_read.h"
 #include "tests/app/core/api/backend_fixture.h"
 #include "tests/support/log_capture.h"
+#include "toolkit/async/timer.h"
 
 namespace selvane::app {
 namespace {
@@ -123,6 +124,19 @@ TEST_F(ApiClientTest, A401ForgetsTheStoredTokenAndNoBearerIsEverEmpty) {
   identity->setTokenLatency(7s);
   loop.run(client().get("/api/v1/ping"));
   EXPECT_FALSE(headerOf(lastRequest("/api/v1/ping"), "Authorization"));
+}
+
+TEST_F(ApiClientTest, AStale401AfterANewSignInLeavesTheNewTokenInPlace) {
+  secureStore->seed("auth_token", "expired-session");
+  loop.run(client().initialize());
+  server().addFault({{"path", "/api/v1/servers/3/connection"}, {"delay_ms", 1500}});
+  auto stale = client().get("/api/v1/servers/3/connection");
+  loop.run(async::delay(500ms));  // the request has gone out with the old token
+  loop.run(client().setAuthToken(std::string("fresh-session")));
+  EXPECT_EQ(failureOf<http::HttpException>(stale).statusCode(), 401);
+  EXPECT_EQ(client().token(), "fresh-session");
+  EXPECT_EQ(secureStore->contents().at("auth_token"), "fresh-session");
+  EXPECT_EQ(client().client().headers().get("Authorization"), "Bearer fresh-session");
 }
 
 TEST_F(ApiClientTest, InitializeTakesTheActiveUrlElseTheStoredOneElseThePrimary) {

@@ -115,7 +115,8 @@ TEST_F(OpenVPNTest, ConnectRoadFromInitializeToDisconnectOverTheRealChannels) {
   loop.run(engine->connect("client\nremote 198.51.100.7 1194", "Tokyo 1", "alice", "s3cret"));
   EXPECT_EQ(peer.methods(), std::vector<std::string>{"connect"});
   EXPECT_EQ(peer.lastArguments("connect"), EncodableValue(EncodableMap{
-                                               {"config", "client\nremote 198.51.100.7 1194\nclient-cert-not-required"},
+                                               // No "client-cert-not-required": a client refuses that server option.
+                                               {"config", "client\nremote 198.51.100.7 1194"},
                                                {"name", "Tokyo 1"},
                                                {"username", "alice"},
                                                {"password", "s3cret"},

@@ -305,3 +305,16 @@ TEST(ConnectSupportTest, TheRetryCopySwapsTheTransportAndDropsEverythingElse) {
   EXPECT_EQ(lines[13], "# No authentication required");
   EXPECT_EQ(lines[15], "# Protocol: TCP on port 443");
 }
+
+TEST_F(RelayTest, AFallbackNodeWhoseMaterialCannotBeRefreshedIsTriedWithItsCatalogueRecord) {
+  backend.connections["21"] = Json{{"relay", kR1}};
+  VpnServer adaptive = nodes::reality();
+  adaptive.id = "52";
+  adaptive.v2rayUuid = nodes::kRealityUuid;
+  backend.servers = {adaptive};  // no connection material for 52: its refresh fails
+  wireGuardFailsAfter(1s);
+  loop.run(service->connectToServer(nodes::wireGuard()), 10min);
+  EXPECT_EQ(backend.count("getNodeConnection 52"), 1);
+  EXPECT_EQ(adaptivePeer.count("start"), 1) << "the run went on with the catalogue's record";
+  EXPECT_TRUE(logs.contains("The fallback node's connection material could not be refreshed")) << logs.text();
+}

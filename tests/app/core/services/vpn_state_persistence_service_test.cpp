@@ -91,6 +91,34 @@ TEST_F(PersistenceTest, ASavedConnectionSurvivesARestartWithItsCredentials) {
   EXPECT_EQ(secretsObject()["42"]["provider_payload"]["ovpnConfiguration"], kSecrets[5]);
 }
 
+TEST_F(PersistenceTest, TheConfigUrlShareLinkIsKeptInTheSecureStoreOnly) {
+  const std::string link = "vless://6f1c1b84-uuid@127.0.0.42:443?security=reality#Tokyo";
+  Json row = nodeWithCredentials().toJson();
+  row["config_url"] = link;
+  loop.run(service->saveVpnState(true, VpnServer::fromJson(row), DateTime::now(), 0ms));
+  EXPECT_EQ(readFile(dir / "preferences.json").find("vless://"), std::string::npos);
+  EXPECT_EQ(secretsObject()["42"]["config_url"], link);
+  restart();
+  const SavedVpnState saved = loop.run(service->loadVpnState());
+  ASSERT_TRUE(saved.server);
+  EXPECT_EQ(saved.server->configUrl, link);
+
+  // A record saved before keeps the link in the preferences: the next load moves it.
+  Json old = Json::parse(*prefs->getString(VpnStatePersistenceService::kServerKey));
+  old["config_url"] = link;
+  loop.run(prefs->setString(VpnStatePersistenceService::kServerKey, old.dump()));
+  Json secrets = secretsObject();
+  secrets["42"].erase("config_url");
+  loop.run(secure.write(VpnStatePersistenceService::kSecretsKey, secrets.dump()));
+  restart();
+  const SavedVpnState again = loop.run(service->loadVpnState());
+  ASSERT_TRUE(again.server);
+  EXPECT_EQ(again.server->configUrl, link);
+  EXPECT_EQ(readFile(dir / "preferences.json").find("vless://"), std::string::npos);
+  EXPECT_EQ(secretsObject()["42"]["config_url"], link);
+  EXPECT_EQ(secretsObject()["42"]["vpn_password"], kSecrets[1]);
+}
+
 TEST_F(PersistenceTest, NothingStoredLoadsAsDisconnected) {
   const SavedVpnState saved = loop.run(service->loadVpnState());
   EXPECT_FALSE(saved.isConnected);

@@ -1,0 +1,360 @@
+#include <string>
+
+#include "app/core/config/connection_timeouts.h"
+#include "app/core/services/engine_errors.h"
+#include "app/core/services/mobile_adaptive_tunnel.h"
+#include "app/core/services/v2ray.h"
+#include "app/core/services/vpn_service_core.h"
+
+// The connect roads: the entry with its refresh and retries, and the
+// WireGuard, V2Ray, OpenConnect and adaptive roads.
+
+namespace selvane::app {
+
+using async::Future;
+using platform::DateTime;
+using Json = nlohmann::ordered_json;
+using connect_support::roadOf;
+using namespace service_core;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A member of a JSON object as it goes into the report's key: a text member
+// as its bare characters, any other value in its JSON encoding, a missing or
+// null member as "null".
+std::string keyPart(const std::optional<Json>& record, const char* member) {
+  if (!record || !record->is_object() || !record->contains(member) || (*record)[member].is_null()) return "null";
+  const Json& value = (*record)[member];
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+}  // namespace
+
+Future<bool> VpnService::Core::connectToServer(VpnServer node, int retryCount) {
+  auto keep = shared_from_this();
+  auto ticket = std::make_shared<Ticket>(Ticket{++connectGeneration});
+  std::optional<VpnServer> fresh;
+  std::exception_ptr failure;
+  try {
+    if (!initialized) co_await initialize();
+    if (stale(ticket)) co_return false;
+    fresh = co_await refreshConnectionInfo(node);
+    if (stale(ticket)) co_return false;
+    if (!fresh->relay) endRelaySession();
+    if (fresh->relay && retryCount == 0) {
+      co_return co_await connectRelay(*fresh, ticket);
+    }
+    Future<bool> routing = connectRouted(*fresh, ticket, std::nullopt, retryCount);
+    co_return co_await routing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Future<bool> handling = handleConnectFailure(failure, fresh ? *fresh : node, retryCount, ticket);
+  co_return co_await handling;
+}
+
+Future<VpnServer> VpnService::Core::refreshConnectionInfo(VpnServer node) {
+  if (roadOf(node) == Road::adaptive) {
+    // The JSON form of a REALITY node carries no credentials: they come only
+    // from this answer, so its failure fails the connect.
+    const Json data = co_await backend.getNodeConnection(node.id);
+    if (!data.is_object()) throw EngineException("The node's connection material is not an object");
+    Json row = node.toJson();
+    for (const auto& [key, value] : data.items()) row[key] = value;
+    co_return VpnServer::fromJson(row);
+  }
+  try {
+    const Json data = co_await backend.getNodeConnection(node.id);
+    Json row = node.toJson();
+    for (const char* key : {"relay", "relay_backups", "relay_direct_fallback"}) {
+      row[key] = data.is_object() && data.contains(key) ? data[key] : Json(nullptr);
+    }
+    co_return VpnServer::fromJson(row);
+  } catch (...) {
+    noteFailure("The node's connection material could not be refreshed", std::current_exception());
+  }
+  co_return node;
+}
+
+Future<bool> VpnService::Core::connectRouted(VpnServer node, TicketPtr ticket, std::optional<RelayEndpoint> relay, int retryCount) {
+  auto keep = shared_from_this();
+  if (stale(ticket)) co_return false;
+  if (adaptiveActive) {
+    if (auto* driver = engine(Road::adaptive)) co_await driver->disconnect();
+    if (stale(ticket)) co_return false;
+    adaptiveActive = false;
+  }
+  switch (roadOf(node)) {
+    case Road::adaptive:
+      co_return co_await connectMobileAdaptive(node, ticket);
+    case Road::wireGuard:
+      co_return co_await connectWireGuard(node, relay, ticket);
+    case Road::v2ray:
+      co_return co_await connectV2Ray(node, ticket);
+    case Road::openConnect:
+      co_return co_await connectOpenConnect(node, ticket);
+    case Road::openVpn:
+      break;
+  }
+  co_return co_await connectOpenVpn(node, ticket, relay, retryCount);
+}
+
+void VpnService::Core::beginConnect(const VpnServer& node) {
+  currentServer = node;
+  lastStatus.reset();
+  updateVpnState(VpnState::connecting);
+}
+
+bool VpnService::Core::connectorFailed(const char* road, std::exception_ptr error, const TicketPtr& ticket) {
+  if (stale(ticket)) return false;
+  platform::logError(std::string(road) + " connect failed: " + describeException(error));
+  updateVpnState(VpnState::error);
+  return false;
+}
+
+Future<bool> VpnService::Core::connectWireGuard(VpnServer node, std::optional<RelayEndpoint> relay, TicketPtr ticket) {
+  auto keep = shared_from_this();
+  std::exception_ptr failure;
+  try {
+    beginConnect(node);
+    if (!engine(Road::wireGuard)) co_await bounded(makeWireGuard().initialize(), "WireGuard did not initialize");
+    const auto id = connect_support::numericNodeId(node.id);
+    Future<std::string> fetching =
+        id ? backend.getServerConfig(*id)
+           : async::makeErrorFuture<std::string>(std::make_exception_ptr(EngineException("The node has no numeric id")));
+    auto fetched = co_await async::settled(fetching);
+    if (!fetched) {
+      throw EngineException(
+          "WireGuard config not available. Upload a .conf file for this server in the admin panel. (" +
+          describeException(fetched.error) + ")");
+    }
+    std::string config = std::move(*fetched);
+    if (config.empty()) {
+      throw EngineException(
+          "WireGuard configuration not available. Upload a .conf file for this server in the admin panel.");
+    }
+    if (config.find("[Interface]") == std::string::npos && config.find("[Peer]") == std::string::npos) {
+      throw EngineException(
+          "Invalid WireGuard configuration returned by server. Please check the uploaded .conf file in the admin "
+          "panel.");
+    }
+    config = connect_support::dropHooks(connect_support::withoutWireGuardHooks(config), "WireGuard");
+    if (relay) config = RelayRoute::rewriteWireGuard(config, *relay);
+    if (stale(ticket)) co_return false;
+    auto* wireGuard = engine(Road::wireGuard);
+    if (!wireGuard) throw EngineException("WireGuard engine is gone");
+    EngineRequest wanted;
+    wanted.config = config;
+    wanted.name = node.name;
+    Future<bool> request = async::timeout(wireGuard->connect(std::move(wanted)),
+                                          ConnectionTimeouts::forProtocol(node.vpnProtocolType),
+                                          "WireGuard did not answer");
+    co_await request;
+    if (stale(ticket)) co_return false;
+    startConnectionTimer();
+    co_return true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_return connectorFailed("WireGuard", failure, ticket);
+}
+
+Future<bool> VpnService::Core::connectV2Ray(VpnServer node, TicketPtr ticket) {
+  auto keep = shared_from_this();
+  std::exception_ptr failure;
+  try {
+    beginConnect(node);
+    TunnelEngine& made = engine(Road::v2ray) ? *engine(Road::v2ray) : makeV2Ray();
+    co_await bounded(made.initialize(), "V2Ray did not initialize");
+    EngineRequest wanted;
+    wanted.config = buildV2RayConfigJson(node);
+    wanted.name = node.name;
+    wanted.subProtocol = node.v2raySubProtocol;
+    if (stale(ticket)) co_return false;
+    auto* v2ray = engine(Road::v2ray);
+    if (!v2ray) throw EngineException("V2Ray engine is gone");
+    Future<bool> request = async::timeout(v2ray->connect(std::move(wanted)),
+                                          ConnectionTimeouts::forProtocol(node.vpnProtocolType),
+                                          "V2Ray did not answer");
+    co_await request;
+    if (stale(ticket)) co_return false;
+    startConnectionTimer();
+    co_return true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_return connectorFailed("V2Ray", failure, ticket);
+}
+
+Future<bool> VpnService::Core::connectOpenConnect(VpnServer node, TicketPtr ticket) {
+  auto keep = shared_from_this();
+  std::exception_ptr failure;
+  std::optional<async::Completer<bool>> mine;
+  int serial = -1;
+  try {
+    beginConnect(node);
+    if (openConnectResult) openConnectResult->tryComplete(false);
+    openConnectResult.reset();
+    TunnelEngine& made = engine(Road::openConnect) ? *engine(Road::openConnect) : makeOpenConnect();
+    co_await bounded(made.initialize(), "OpenConnect did not initialize");
+    mine.emplace();
+    openConnectResult = *mine;
+    serial = ++openConnectSerial;
+    std::string url;
+    if (auto given = present(node.ocServerUrl)) {
+      url = *given;
+    } else {
+      const std::string host = node.ip.find(':') != std::string::npos ? "[" + node.ip + "]" : node.ip;
+      url = "https://" + host + ":" + std::to_string(node.port);
+    }
+    std::optional<std::string> username = present(node.ocUsername);
+    if (!username) username = node.vpnUsername;
+    std::optional<std::string> password = present(node.ocPassword);
+    if (!password) password = node.vpnPassword;
+    if (stale(ticket)) co_return false;
+    auto* openConnect = engine(Road::openConnect);
+    if (!openConnect) throw EngineException("OpenConnect engine is gone");
+    EngineRequest wanted;
+    wanted.config = url;
+    wanted.name = node.name;
+    wanted.username = username;
+    wanted.password = password;
+    wanted.authGroup = node.ocAuthGroup;
+    wanted.serverCert = node.ocServercert;
+    Future<bool> request = async::timeout(openConnect->connect(std::move(wanted)), VpnService::kOpenConnectTimeout,
+                                          "OpenConnect did not answer");
+    co_await request;
+    bool result = false;
+    bool timedOut = false;
+    try {
+      Future<bool> outcome = async::timeout(mine->future(), VpnService::kOpenConnectTimeout);
+      result = co_await outcome;
+    } catch (const async::TimeoutException&) {
+      timedOut = true;
+    }
+    clearOpenConnectResult(serial);
+    if (timedOut) {
+      if (stale(ticket)) co_return false;
+      // As the connection timer does for the other engines: stop the tunnel
+      // that did not come up, so a late `connected` cannot follow the error.
+      stopEngineUnawaited(Road::openConnect);
+      currentServer.reset();
+      connectedAt.reset();
+      updateVpnState(VpnState::error);
+      co_return false;
+    }
+    co_return result;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  clearOpenConnectResult(serial);
+  co_return connectorFailed("OpenConnect", failure, ticket);
+}
+
+void VpnService::Core::clearOpenConnectResult(int serial) {
+  if (serial == openConnectSerial) openConnectResult.reset();
+}
+
+Future<bool> VpnService::Core::connectMobileAdaptive(VpnServer node, TicketPtr ticket) {
+  auto keep = shared_from_this();
+  if (stale(ticket)) co_return false;
+  const int generation = ticket->generation;
+  std::exception_ptr failure;
+  try {
+    currentServer = node;
+    adaptiveActive = true;
+    lastStatus.reset();
+    updateVpnState(VpnState::connecting);
+    Future<void> saving = persistence.saveVpnState(false, node, DateTime::now(), std::chrono::milliseconds(0));
+    co_await saving;
+    if (stale(ticket)) co_return false;
+    const std::string document = buildV2RayConfigJson(node);
+    auto* driver = engine(Road::adaptive);
+    if (!driver) co_return false;
+    std::weak_ptr<Core> weak = weak_from_this();
+    MobileAdaptiveTunnel::StatusCallback callback = [weak, generation](const std::string& word) {
+      if (auto core = weak.lock()) core->onMobileAdaptiveStatus(word, generation);
+    };
+    EngineRequest wanted;
+    wanted.config = document;
+    wanted.name = node.ip;
+    wanted.backups = node.adaptiveBackups;
+    wanted.policy = node.adaptivePolicy;
+    wanted.onStatusWord = std::move(callback);
+    Future<bool> starting = driver->connect(std::move(wanted));
+    co_return co_await starting;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!stale(ticket)) {
+    platform::logError("Adaptive tunnel connect failed: " + describeException(failure));
+    bridgeWindowsState(VpnState::error);
+    async::unawaited(clearSavedStateQuietly());
+  }
+  co_return false;
+}
+
+void VpnService::Core::onMobileAdaptiveStatus(const std::string& word, int generation) {
+  if (disposed || !adaptiveActive || generation != connectGeneration) return;
+  if (word == "connected") {
+    reportAdaptiveStatus();
+    if (!connectedAt) {
+      bridgeWindowsState(VpnState::connected);
+    } else {
+      updateVpnState(VpnState::connected);
+    }
+  } else if (word == "connecting") {
+    updateVpnState(VpnState::connecting);
+  } else if (word == "reconnecting") {
+    updateVpnState(VpnState::reconnecting);
+  } else if (word == "disconnecting") {
+    updateVpnState(VpnState::disconnecting);
+  } else if (word == "disconnected") {
+    adaptiveActive = false;
+    bridgeWindowsState(VpnState::disconnected);
+  } else if (word == "unavailable") {
+    bridgeWindowsState(VpnState::error);
+    async::unawaited(clearSavedStateQuietly());
+  }
+}
+
+void VpnService::Core::reportAdaptiveStatus() {
+  MobileAdaptiveTunnel* driver = adaptiveTunnel();
+  if (!currentServer || !adaptiveActive || !driver || !deviceId) return;
+  const auto& protocol = driver->activeProtocol();
+  if (!protocol) return;
+  const auto& transition = driver->latestTransition();
+  const std::string key = *protocol + ":" + keyPart(transition, "time") + ":" + keyPart(transition, "to");
+  const DateTime now = DateTime::now();
+  if (lastAdaptiveReportKey == key && lastAdaptiveReportAt && now.difference(*lastAdaptiveReportAt) < 60s) return;
+  lastAdaptiveReportKey = key;
+  lastAdaptiveReportAt = now;
+  AdaptiveStatusReport report;
+  report.nodeId = currentServer->id;
+  report.deviceId = *deviceId;
+  report.activeProtocol = *protocol;
+  report.transition = transition;
+  auto sent = backend.reportAdaptiveStatus(std::move(report));
+  sent.onComplete(noteOnFailure("The adaptive status report failed"));
+}
+
+Future<bool> VpnService::Core::handleConnectFailure(std::exception_ptr failure, VpnServer node, int retryCount, TicketPtr ticket) {
+  auto keep = shared_from_this();
+  if (stale(ticket)) co_return false;
+  platform::logError("Connect failed: " + describeException(failure));
+  updateVpnState(VpnState::error);
+  cancelConnectionTimer();
+  if (node.isV2Ray() || retryCount >= 2) co_return false;
+  co_await async::delay(std::chrono::seconds(3 + retryCount));
+  if (stale(ticket)) co_return false;
+  if (retryCount == 0) {
+    if (node.isOneConnect()) co_return false;
+    // Only a node of the OpenVPN road has another transport to try.
+    VpnServer next = roadOf(node) == Road::openVpn ? connect_support::transportSwappedCopy(node) : node;
+    co_return co_await connectToServer(next, 1);
+  }
+  co_return co_await connectToServer(node, 2);
+}
+
+}  // namespace selvane::app

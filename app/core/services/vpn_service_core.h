@@ -1,0 +1,267 @@
+#pragma once
+
+// The inside of VpnService, shared by the units that make up the connection
+// core. Each unit defines the members of its road:
+//   vpn_service.cpp          the state, the generation, timers, samples, logs,
+//                            notifications, disconnect and the public face
+//   vpn_service_engines.cpp  the engine set: making engines, their stage
+//                            handlers, counters and teardown
+//   vpn_connect_roads.cpp    connect, refresh, retries and the WireGuard,
+//                            V2Ray, OpenConnect and adaptive roads
+//   vpn_openvpn_road.cpp     the OpenVPN road, its server configs and the
+//                            simple connect
+//   vpn_relay_run.cpp        connecting through relays, recovery and notices
+//   vpn_state_restore.cpp    taking over the saved connection after a restart
+//
+// Only those units include this file.
+//
+// The VPN state, how each value is entered and left:
+// - disconnected: the start, and where every stop ends: an engine's
+//   "disconnected" outside a connect, the end of disconnect (also when no
+//   engine answers), a restore that finds nothing running. Left by a connect
+//   (connecting) or a restore that finds a tunnel up (connected).
+// - connecting: a road has begun (beginConnect, the OpenVPN road, the adaptive
+//   start) or an engine reports preparing/connecting. Left for connected,
+//   error (the connection timer, a failed road, "disconnected" while
+//   connecting), denied, or authenticating/waitConnection on OpenVPN's words.
+// - authenticating: OpenVPN's "authenticating"; left as connecting is.
+// - waitConnection: an OpenVPN word containing "wait"; the connection timer
+//   still runs and ends it in error.
+// - connected: an engine's "connected" (or the adaptive tunnel's word, or a
+//   restore). Starts the one-second samples and the connect log. Left by
+//   disconnect (disconnecting), an engine's drop (disconnected, or
+//   reconnecting inside a relay run), error or denied.
+// - disconnecting: disconnect has begun, or an engine reports it; left for
+//   disconnected, or error when the stop itself failed.
+// - reconnecting: inside a relay run, any drop or error becomes this while
+//   the run tries the next route or recovers; also OpenVPN and adaptive words
+//   saying so. Left for connected, or error/denied when the run gives up.
+// - error: a failed connect (after its retries), a timer running out, an
+//   engine's "error", a relay run that gives up, a failed disconnect. Left by
+//   the next connect or disconnect.
+// - denied: an engine's "denied" (also ends a relay run). Left by the next
+//   connect or disconnect; the OpenVPN road connects from here without a stop.
+// - preparing: never set by the core.
+//
+// Generation and tickets (see also vpn_state.h):
+// - `connectGeneration` is raised by every connect and every disconnect (and
+//   when the service goes). A connect holds a Ticket with the generation it
+//   began with; at each wait it checks `stale(ticket)` and, when overtaken,
+//   returns false without touching the state. The OpenVPN road takes a fresh
+//   generation after the disconnect it runs itself.
+// - `relayRunId` is raised when a relay run starts or ends; the run's waits
+//   compare it in the same way.
+// - Every state change goes through `updateVpnState`, which also turns a
+//   drop inside a relay run into `reconnecting` and a recovery.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/api/vpn_server.h"
+#include "app/core/services/relay_route.h"
+#include "app/core/services/vpn_connect_support.h"
+#include "app/core/services/vpn_engine_set.h"
+#include "app/core/services/vpn_service.h"
+#include "app/core/services/vpn_state_persistence_service.h"
+#include "app/core/services/vpn_backend.h"
+#include "platform/logging/log.h"
+#include "platform/notifications/local_notifications.h"
+#include "platform/time/date_time.h"
+#include "toolkit/async/future.h"
+#include "toolkit/async/settled.h"
+#include "toolkit/async/stream.h"
+#include "toolkit/async/timer.h"
+#include "toolkit/core/debug_print.h"
+
+namespace selvane::app {
+
+namespace service_core {
+
+inline bool isConnecting(VpnState state) {
+  return state == VpnState::connecting || state == VpnState::authenticating;
+}
+
+inline std::chrono::milliseconds millisSince(const platform::DateTime& start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(platform::DateTime::now().difference(start));
+}
+
+// Logs a failure of work nobody waits for, without its details reaching a caller.
+inline void noteFailure(std::string_view what, std::exception_ptr error) {
+  platform::logWarn(std::string(what) + ": " + describeException(error));
+}
+
+// A completion listener that notes a failure of work nobody waits for.
+inline auto noteOnFailure(const char* what) {
+  return [what](const async::Future<void>& done) {
+    if (done.hasError()) noteFailure(what, done.error());
+  };
+}
+
+}  // namespace service_core
+
+struct VpnService::Core : std::enable_shared_from_this<Core> {
+  using Road = connect_support::Road;
+
+  // A connect's generation. The OpenVPN road takes it afresh after the
+  // disconnect it runs itself, so its own disconnect does not overtake it.
+  struct Ticket {
+    int generation = 0;
+  };
+  using TicketPtr = std::shared_ptr<Ticket>;
+
+  explicit Core(const Dependencies& d);
+
+  channels::BinaryMessenger& messenger;
+  VpnBackend& backend;
+  VpnStatePersistenceService& persistence;
+  platform::LocalNotifications* notificationsFacility;
+  platform::VendorIdentifier* vendor;
+
+  // ---- engines (vpn_service_engines.cpp) ----
+  EngineSet engines;
+  bool adaptiveActive = false;
+  std::optional<async::Completer<bool>> openConnectResult;
+  int openConnectSerial = 0;  // which connect `openConnectResult` belongs to
+
+  // ---- state, generation, timers (vpn_service.cpp) ----
+  int connectGeneration = 0;
+  VpnState state = VpnState::disconnected;
+  std::optional<VpnServer> currentServer;
+  std::optional<platform::DateTime> connectedAt;
+  std::optional<async::Timer> connectionTimer;
+  std::optional<async::Timer> statusUpdater;
+  std::optional<async::Timer> statusCheckTimer;
+  std::optional<std::string> deviceId;
+  bool initialized = false;
+  bool disconnecting = false;
+  std::optional<VpnStatus> lastStatus;
+
+  // ---- the relay run (vpn_relay_run.cpp) ----
+  std::optional<VpnServer> relayServer;
+  std::vector<std::optional<RelayEndpoint>> relayRoutes;
+  std::size_t relayRouteIndex = 0;
+  bool relayAttemptActive = false;
+  bool relayRecoveryPending = false;
+  int relayRecoveryAttempts = 0;
+  std::optional<platform::DateTime> lastRelayNoticeAt;
+  int relayRunId = 0;
+  std::optional<async::Completer<std::string>> relayOutcome;
+  std::optional<RelayEndpoint> relayEndpoint;
+
+  // ---- streams ----
+  async::StreamController<std::string> noticeController = async::StreamController<std::string>::broadcast();
+  async::StreamController<VpnState> stateController = async::StreamController<VpnState>::broadcast();
+  async::StreamController<std::optional<VpnStatus>> statusController =
+      async::StreamController<std::optional<VpnStatus>>::broadcast();
+  platform::LocalNotifications* notifications = nullptr;
+  std::optional<std::string> lastAdaptiveReportKey;
+  std::optional<platform::DateTime> lastAdaptiveReportAt;
+  bool disposed = false;
+
+  bool stale(const TicketPtr& ticket) const { return disposed || ticket->generation != connectGeneration; }
+
+  TunnelEngine* engine(Road road) const { return engines.get(road); }
+  MobileAdaptiveTunnel* adaptiveTunnel() const { return engines.adaptiveDriver(); }
+
+  template <class T>
+  static async::Future<T> bounded(async::Future<T> call, const char* what) {
+    return async::timeout(std::move(call), VpnService::kEngineCallTimeout, what);
+  }
+
+  static std::optional<std::string> present(const std::optional<std::string>& value) {
+    return value && !value->empty() ? value : std::nullopt;
+  }
+
+  // ---- vpn_service.cpp ----
+  void dispose();
+  void updateVpnState(VpnState next);
+  async::Future<std::string> getDeviceId();
+  async::Future<void> initializeNotifications();
+  void onNotificationTapped(const platform::NotificationResponse& response);
+  async::Future<void> initialize();
+  void startConnectionTimer();
+  void cancelConnectionTimer();
+  void startStatusUpdater();
+  void stopStatusUpdater();
+  async::Future<void> logConnection();
+  async::Future<void> logDisconnection();
+  async::Future<void> showVpnDisconnectedNotification();
+  async::Future<void> clearPersistentNotification();
+  async::Future<void> disconnect();
+  async::Future<void> stopAdaptive();
+  async::Future<void> stopEngines();
+  async::Future<void> stopOpenVpnAndWait();
+  void bridgeWindowsState(VpnState next);
+
+  // ---- vpn_service_engines.cpp ----
+  TunnelEngine& makeOpenVpn();
+  TunnelEngine& makeWireGuard();
+  TunnelEngine& makeV2Ray();
+  TunnelEngine& makeOpenConnect();
+  // The counters of an engine other than OpenVPN count only while that engine
+  // owns the connection; the adaptive tunnel has none.
+  bool owns(Road road) const;
+  void takeCounters(Road road, const EngineCounters& counters);
+  // Makes the OpenVPN engine, initializes it and reads its stage.
+  async::Future<void> prepareOpenVpn();
+  // Stops the engine of `road` if there is one, noting a failure; never fails.
+  async::Future<void> stopEngine(Road road);
+  void stopEngineUnawaited(Road road);
+  // Whether the engine of `road` reports a running tunnel; the engine is made
+  // (and initialized) for the question when there is none, except OpenVPN's.
+  async::Future<bool> engineReportsConnected(Road road);
+  async::Future<void> teardownRelayEngines();
+  async::Future<void> onVpnStageChanged(VPNStage stage, std::string word);
+  void stopBundle(VpnState next);
+  void engineConnected(bool resetStart);
+  template <typename Stage>
+  void applyEngineStage(Stage stage, bool resetStart);
+  void onWireGuardStageChanged(WGStage stage, const std::string& word);
+  void completeOpenConnect(bool value);
+  void onOpenConnectStageChanged(OCStage stage, const std::string& word);
+  void onV2RayStageChanged(V2RayStage stage, const std::string& word);
+  async::Future<void> ensureOpenVPNReady();
+  async::Future<bool> reconfigureVpn();
+
+  // ---- vpn_connect_roads.cpp ----
+  async::Future<bool> connectToServer(VpnServer node, int retryCount);
+  async::Future<VpnServer> refreshConnectionInfo(VpnServer node);
+  async::Future<bool> connectRouted(VpnServer node, TicketPtr ticket, std::optional<RelayEndpoint> relay,
+                                    int retryCount);
+  void beginConnect(const VpnServer& node);
+  bool connectorFailed(const char* road, std::exception_ptr error, const TicketPtr& ticket);
+  async::Future<bool> connectWireGuard(VpnServer node, std::optional<RelayEndpoint> relay, TicketPtr ticket);
+  async::Future<bool> connectV2Ray(VpnServer node, TicketPtr ticket);
+  async::Future<bool> connectOpenConnect(VpnServer node, TicketPtr ticket);
+  void clearOpenConnectResult(int serial);
+  async::Future<bool> connectMobileAdaptive(VpnServer node, TicketPtr ticket);
+  void onMobileAdaptiveStatus(const std::string& word, int generation);
+  void reportAdaptiveStatus();
+  async::Future<bool> handleConnectFailure(std::exception_ptr failure, VpnServer node, int retryCount,
+                                           TicketPtr ticket);
+
+  // ---- vpn_openvpn_road.cpp ----
+  async::Future<bool> connectOpenVpn(VpnServer node, TicketPtr ticket, std::optional<RelayEndpoint> relay,
+                                     int retryCount);
+  async::Future<std::string> fetchServerConfig(VpnServer node);
+  async::Future<bool> simpleConnect(std::string config, VpnServer node, TicketPtr ticket);
+  void startStatusCheckTimer();
+
+  // ---- vpn_relay_run.cpp ----
+  void record(std::string result, std::optional<std::string> errorCode = std::nullopt);
+  void sendRelayNotice();
+  void emitNotice();
+  void endRelaySession();
+  void scheduleRelayRecovery();
+  async::Future<bool> connectRelay(VpnServer node, TicketPtr ticket);
+
+  // ---- vpn_state_restore.cpp ----
+  async::Future<void> clearSavedStateQuietly();
+  async::Future<void> loadSavedVpnState();
+};
+
+}  // namespace selvane::app
