@@ -184,13 +184,9 @@ Future<void> loadConfigurationFile() {
     throw platform::ConfigFileException("no configuration file was chosen (start the app with --config FILE)");
   }
   const std::string file = chosen->string();
-  try {
-    Future<void> loading = platform::ConfigFile::load(*chosen);
-    co_await loading;
-  } catch (...) {
-    debugPrint("❌ Configuration file not loaded: " + describeException(std::current_exception()));
-    throw;
-  }
+  // A failed load is the sequence's one error line.
+  Future<void> loading = platform::ConfigFile::load(*chosen);
+  co_await loading;
   if (auto problem = configurationProblem(platform::ConfigFile::values())) {
     debugPrint("❌ Configuration file " + file + " is not usable: " + *problem);
   } else {

@@ -55,9 +55,9 @@ TEST(Host, LoadsTheConfigurationFileItIsGivenAndSaysHowThatWent) {
     const char* expected;
   } cases[] = {
       {good, "✅ Configuration loaded from "},
-      {home / "missing.env", "❌ Configuration file not loaded: "},
+      {home / "missing.env", "❌ App initialization error: Configuration file not found: "},
       {plainHttp, "is not usable: API_BASE_URL must be an https: address (or http: to this machine)"},
-      {"/dev/zero", "❌ Configuration file not loaded: Configuration file is not a regular file: /dev/zero"},
+      {"/dev/zero", "❌ App initialization error: Configuration file is not a regular file: /dev/zero"},
   };
   for (const auto& c : cases) {
     int exitCode = -1;
@@ -65,7 +65,9 @@ TEST(Host, LoadsTheConfigurationFileItIsGivenAndSaysHowThatWent) {
     EXPECT_EQ(exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QString::fromUtf8(c.expected))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("host-test-token"))) << "values are never logged";
-    EXPECT_EQ(output.count(QStringLiteral("✅ Configuration loaded")) + output.count(QStringLiteral("❌ Configuration")), 1)
+    EXPECT_EQ(output.count(QStringLiteral("✅ Configuration loaded")) + output.count(QStringLiteral("❌ Configuration")) +
+                  output.count(QStringLiteral("❌ App initialization error")),
+              1)
         << output.toStdString();
   }
 }

@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
 class MeridianMapTest : public ::testing::Test {
  protected:
