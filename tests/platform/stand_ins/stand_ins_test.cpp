@@ -34,7 +34,9 @@ TYPED_TEST_SUITE(PushContractTest, PushKinds);
 TYPED_TEST(PushContractTest, EveryOperationCompletesAndTheStreamsCanBeHeard) {
   auto& push = this->push;
   auto token = this->loop.run(push.getToken());
-  if (token) EXPECT_FALSE(token->empty());
+  if (token) {
+    EXPECT_FALSE(token->empty());
+  }
   this->loop.run(push.subscribeToTopic("all_users"));
   this->loop.run(push.setForegroundPresentationOptions(true, false, true));
   const auto status = this->loop.run(push.requestPermission(PushPermissionRequest{}));
