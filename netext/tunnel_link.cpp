@@ -129,6 +129,11 @@ void TunnelLink::post(std::function<void()> task) {
   });
 }
 
+void TunnelLink::deliver(std::function<void()> task) {
+  // Completes requests' futures only; touches nothing of the link.
+  async::Scheduler::current().post(std::move(task));
+}
+
 void TunnelLink::watchExit() {
   pidfd_ = openPidfd(pid_);
   if (pidfd_ < 0) {
@@ -224,8 +229,10 @@ void TunnelLink::onReadyRead() {
     if (it == pending_.end()) continue;
     auto completer = it->second.completer;
     pending_.erase(it);  // releases the I/O mark
-    // In order with the status events that came before the reply.
-    post([completer, message] { completer.tryComplete(message); });
+    // In order with the status events that came before the reply. Not tied
+    // to the link's life: a reply taken off pending_ must reach its waiter
+    // even when the link is dropped before the task runs.
+    deliver([completer, message] { completer.tryComplete(message); });
   }
 }
 
@@ -235,7 +242,10 @@ void TunnelLink::onSocketLost() {
   std::vector<async::Completer<wire::Json>> lost;
   for (auto& [id, pending] : pending_) lost.push_back(pending.completer);
   pending_.clear();
-  post([lost] {
+  // Not tied to the link's life (see onReadyRead): the exit may be seen and
+  // the link dropped before this task runs, and these requests are no longer
+  // in pending_ for the destructor to fail.
+  deliver([lost] {
     for (const auto& completer : lost) {
       completer.tryCompleteError(std::make_exception_ptr(linkError("The tunnel extension closed its link")));
     }

@@ -84,7 +84,11 @@ class TunnelLink {
   void fail(const std::string& why);
   void exitSeen();
   void writeLine(const wire::Json& message);
+  // A task that runs only while the link lives (status, exit).
   void post(std::function<void()> task);
+  // A task that completes requests taken off pending_; runs even when the
+  // link is gone by then, so no waiter is left hanging.
+  void deliver(std::function<void()> task);
 
   std::int64_t pid_;
   std::string socketPath_;

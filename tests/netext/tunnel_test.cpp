@@ -461,6 +461,9 @@ TEST_F(TunnelTest, AHungExtensionIsNoticedThroughItsTicks) {
   EXPECT_TRUE(log.contains("Tunnel extension stopped answering")) << log.text();
   waitForExit(pid);
   EXPECT_FALSE(processAlive(pid));
+  // The unanswered ticks settle once the framework has seen the end.
+  EXPECT_TRUE(loop.runUntil([&] { return !framework->runningTunnel().has_value(); }, std::chrono::seconds(20)));
+  loop.runUntilIdle(std::chrono::seconds(5));
 }
 
 // Sockets of extensions that are gone and half-written store files left by a
