@@ -50,7 +50,7 @@ class SelvaneVPNAppState final : public ConsumerState<SelvaneVPNApp> {
     const ThemeMode mode = ref.watch(themeModeProvider);
     const ThemeData light = ref.watch(themeDataProvider);
     const ThemeData dark = ref.watch(darkThemeDataProvider);
-    const meridian::ThemeVariant darkVariant = toMeridian(ref.watch(meridianDarkVariantProvider));
+    const meridian::ThemeVariant darkVariant = ref.watch(meridianDarkVariantProvider);
     state::ProviderContainer* container = &ref.container();
     // The appearance controls' switch: mist is the light mode; any other
     // variant is stored as the dark variant and turns the dark mode on.
@@ -60,7 +60,7 @@ class SelvaneVPNAppState final : public ConsumerState<SelvaneVPNApp> {
         return;
       }
       async::unawaited(container->read(meridianDarkVariantProvider.notifier())
-                           ->setVariant(static_cast<ThemeVariantId>(static_cast<int>(variant))),
+                           ->setVariant(variant),
                        "dark variant");
       async::unawaited(container->read(themeModeProvider.notifier())->setThemeMode(ThemeMode::dark), "theme mode");
     };
@@ -92,11 +92,6 @@ class SelvaneVPNAppState final : public ConsumerState<SelvaneVPNApp> {
     media.textScaleFactor = 1;
     return meridian::meridianScope(variant, std::move(onVariant),
                                    mediaScope(media, content ? content : make<SplashScreen>()));
-  }
-
-  static meridian::ThemeVariant toMeridian(ThemeVariantId id) {
-    // The two enumerations share their order: ink, mist, graphite, obsidian.
-    return static_cast<meridian::ThemeVariant>(static_cast<int>(id));
   }
 
   // Back after being hidden or minimised: a focus change alone is no return.

@@ -8,13 +8,6 @@ namespace selvane::app {
 
 namespace {
 
-constexpr std::array<std::pair<ThemeVariantId, std::string_view>, 4> kVariantNames = {{
-    {ThemeVariantId::ink, "ink"},
-    {ThemeVariantId::mist, "mist"},
-    {ThemeVariantId::graphite, "graphite"},
-    {ThemeVariantId::obsidian, "obsidian"},
-}};
-
 constexpr ui::Color kBlue(0xFF2196F3);
 constexpr ui::Color kWhite(0xFFFFFFFF);
 
@@ -53,26 +46,12 @@ ui::ThemeData buildTheme(ui::Color accent, ui::Brightness brightness) {
 
 }  // namespace
 
-std::string_view themeVariantName(ThemeVariantId variant) {
-  for (const auto& [v, name] : kVariantNames) {
-    if (v == variant) return name;
-  }
-  return "ink";
-}
-
-std::optional<ThemeVariantId> themeVariantNamed(std::string_view name) {
-  for (const auto& [v, n] : kVariantNames) {
-    if (n == name) return v;
-  }
-  return std::nullopt;
-}
-
-ThemeVariantId resolveThemeVariant(ui::ThemeMode mode, ui::Brightness desktop, ThemeVariantId darkVariant) {
+ThemeVariant resolveThemeVariant(ui::ThemeMode mode, ui::Brightness desktop, ThemeVariant darkVariant) {
   const bool dark = mode == ui::ThemeMode::dark || (mode == ui::ThemeMode::system && desktop == ui::Brightness::dark);
-  if (!dark) return ThemeVariantId::mist;
+  if (!dark) return ThemeVariant::mist;
   // A stored mist never reaches here (it is never stored), but a dark theme
   // must never draw with the light set.
-  return darkVariant == ThemeVariantId::mist ? ThemeVariantId::ink : darkVariant;
+  return darkVariant == ThemeVariant::mist ? ThemeVariant::ink : darkVariant;
 }
 
 // ---- theme mode -------------------------------------------------------------
@@ -153,29 +132,29 @@ std::shared_ptr<MeridianDarkVariantNotifier> MeridianDarkVariantNotifier::create
 }
 
 MeridianDarkVariantNotifier::MeridianDarkVariantNotifier(Token, OpenPreferences open)
-    : state::StateNotifier<ThemeVariantId>(ThemeVariantId::ink), open_(std::move(open)) {}
+    : state::StateNotifier<ThemeVariant>(ThemeVariant::ink), open_(std::move(open)) {}
 
 async::Future<void> MeridianDarkVariantNotifier::load(std::weak_ptr<MeridianDarkVariantNotifier> weak,
                                                       OpenPreferences open) {
-  std::optional<ThemeVariantId> variant;
+  std::optional<ThemeVariant> variant;
   try {
     platform::Preferences* preferences = co_await open();
-    if (auto name = preferences->getString(kPreferenceKey)) variant = themeVariantNamed(*name);
+    if (auto name = preferences->getString(kPreferenceKey)) variant = meridian::themeVariantNamed(*name);
   } catch (...) {
     variant.reset();
   }
-  if (variant == ThemeVariantId::mist) variant.reset();
+  if (variant == ThemeVariant::mist) variant.reset();
   auto self = weak.lock();
   if (!self || !self->mounted() || self->chosen_ || !variant) co_return;
   self->setState(*variant);
 }
 
-async::Future<void> MeridianDarkVariantNotifier::setVariant(ThemeVariantId variant) {
-  if (variant == ThemeVariantId::mist) co_return;
+async::Future<void> MeridianDarkVariantNotifier::setVariant(ThemeVariant variant) {
+  if (variant == ThemeVariant::mist) co_return;
   auto self = keepAlive(this);
   try {
     platform::Preferences* preferences = co_await open_();
-    co_await preferences->setString(kPreferenceKey, std::string(themeVariantName(variant)));
+    co_await preferences->setString(kPreferenceKey, std::string(meridian::nameOf(variant)));
   } catch (...) {
     // Still the running app's variant; only its persistence is lost.
   }

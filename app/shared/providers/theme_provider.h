@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "app/core/providers/preferences_access.h"
+#include "app/shared/meridian/ui/theme_variant.h"
 #include "toolkit/async/future.h"
 #include "toolkit/state/provider.h"
 #include "toolkit/ui/color.h"
@@ -29,16 +30,11 @@
 
 namespace selvane::app {
 
-// The four token sets of the app's look; mist is the only light one.
-enum class ThemeVariantId { ink, mist, graphite, obsidian };
-
-std::string_view themeVariantName(ThemeVariantId variant);
-// The variant named `name` (ink, mist, graphite, obsidian), or none.
-std::optional<ThemeVariantId> themeVariantNamed(std::string_view name);
+using meridian::ThemeVariant;
 
 // The variant in force: the stored dark variant when the theme in force is
 // dark (dark mode, or system mode on a desktop that prefers dark), else mist.
-ThemeVariantId resolveThemeVariant(ui::ThemeMode mode, ui::Brightness desktop, ThemeVariantId darkVariant);
+ThemeVariant resolveThemeVariant(ui::ThemeMode mode, ui::Brightness desktop, ThemeVariant darkVariant);
 
 // The eight accent colours by name, in their fixed order.
 inline constexpr std::array<std::pair<std::string_view, ui::Color>, 8> kThemeColors = {{
@@ -82,7 +78,7 @@ class ThemeColorNotifier : public state::StateNotifier<ui::Color> {
   static async::Future<void> load(std::weak_ptr<ThemeColorNotifier> weak, OpenPreferences open);
 };
 
-class MeridianDarkVariantNotifier : public state::StateNotifier<ThemeVariantId> {
+class MeridianDarkVariantNotifier : public state::StateNotifier<ThemeVariant> {
   struct Token {};
 
  public:
@@ -93,7 +89,7 @@ class MeridianDarkVariantNotifier : public state::StateNotifier<ThemeVariantId> 
   // Mist: nothing at all. Otherwise stores the variant's name, then switches
   // to it; a failed write still switches the running app (it is lost at the
   // next start).
-  async::Future<void> setVariant(ThemeVariantId variant);
+  async::Future<void> setVariant(ThemeVariant variant);
 
  private:
   static async::Future<void> load(std::weak_ptr<MeridianDarkVariantNotifier> weak, OpenPreferences open);

@@ -14,7 +14,7 @@ namespace {
 using platform::Preferences;
 using ui::Brightness;
 using ui::ThemeMode;
-using V = ThemeVariantId;
+using V = ThemeVariant;
 
 class ThemeProviderTest : public ::testing::Test {
  protected:
@@ -140,7 +140,7 @@ TEST_F(ThemeProviderTest, ModeTimesDesktopSchemeTimesDarkVariantGivesOneTokenSet
         const bool darkInForce = mode == ThemeMode::dark || (mode == ThemeMode::system && desktop == Brightness::dark);
         EXPECT_EQ(resolveThemeVariant(modeNotifier->state(), desktop, variantNotifier->state()),
                   darkInForce ? dark : V::mist)
-            << int(mode) << " " << themeVariantName(dark) << " " << int(desktop);
+            << int(mode) << " " << meridian::nameOf(dark) << " " << int(desktop);
       }
     }
   }
