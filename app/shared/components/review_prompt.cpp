@@ -3,7 +3,8 @@
 #include <chrono>
 
 #include "app/core/localization/app_localizations.h"
-#include "app/shared/components/shell_facilities.h"
+#include "platform/desktop/desktop_services.h"
+#include "toolkit/async/future.h"
 #include "platform/storage/preferences.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
@@ -37,11 +38,11 @@ async::Future<void> storeRequested() {
 }
 
 async::Future<void> promptNow(std::function<void()> showOwnDialog) {
-  ShellFacilities& facilities = ShellFacilities::instance();
+  platform::StoreReview& review = platform::StoreReview::instance();
   bool shown = false;
   try {
-    if (co_await facilities.isReviewAvailable()) {
-      co_await facilities.requestReview();
+    if (co_await review.isAvailable()) {
+      co_await review.requestReview();
       shown = true;
     }
   } catch (...) {
@@ -89,9 +90,8 @@ void ReviewPrompt::trigger(std::function<void()> showOwnDialog) {
 void ReviewPrompt::rateNow() {
   requestedFlag() = true;
   async::unawaited(storeRequested(), "storing the review flag");
-  ShellFacilities::instance().openStoreListing().onComplete([](const async::Future<void>&) {
-    // No store listing here: nothing more to do.
-  });
+  // The store decides what to show; without one nothing more happens.
+  async::unawaited(platform::StoreReview::instance().requestReview(), "store review");
 }
 
 void showCustomReviewDialog(BuildContext& context) {

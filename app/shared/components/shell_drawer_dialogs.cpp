@@ -4,8 +4,9 @@
 #include "app/core/localization/app_localizations.h"
 #include "app/core/router/app_router.h"
 #include "app/shared/components/shell_drawer.h"
-#include "app/shared/components/shell_facilities.h"
 #include "app/shared/components/shell_frame.h"
+#include "platform/desktop/desktop_services.h"
+#include "toolkit/ui/snack_bar.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/theme.h"
 #include "toolkit/ui/decoration.h"
@@ -50,10 +51,8 @@ void showShareFallback(BuildContext& context) {
 // A link of the about dialog, opened in the browser; anything that goes
 // wrong does nothing visible.
 void openUrl(const std::string& url) {
-  ShellFacilities& facilities = ShellFacilities::instance();
   try {
-    if (!facilities.canOpenUrl(url)) return;
-    facilities.openUrl(url).onComplete([](const async::Future<void>&) {});
+    platform::UrlLauncher::instance().launch(url).onComplete([](const async::Future<bool>&) {});
   } catch (...) {
   }
 }
@@ -86,9 +85,15 @@ void shareApp(StateBase& state) {
   const std::string message = replaceAll(l10n.translate("share_app_text"), "%s", kStoreListingUrl);
   StillShown shown(state);
   StateBase* owner = &state;
-  ShellFacilities::instance().share(message, l10n.translate("share_subject")).onComplete(
-      [shown, owner](const async::Future<void>& done) {
-        if (done.hasError() && shown()) showShareFallback(owner->context());
+  platform::ShareSheet::instance().share(message, l10n.translate("share_subject")).onComplete(
+      [shown, owner](const async::Future<platform::ShareResult>& done) {
+        if (!shown()) return;
+        if (done.hasError() || done.get().status == platform::ShareStatus::unavailable) {
+          showShareFallback(owner->context());
+        } else if (!done.get().message.empty()) {
+          // The desktop copies the text: say so.
+          if (auto* messenger = MessengerState::maybeOf(owner->context())) messenger->showToast(done.get().message);
+        }
       });
 }
 
