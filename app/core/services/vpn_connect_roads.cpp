@@ -113,6 +113,18 @@ bool VpnService::Core::connectorFailed(const char* road, std::exception_ptr erro
   return false;
 }
 
+Future<bool> VpnService::Core::handOver(Road road, EngineRequest wanted, async::Duration limit, std::string label,
+                                        TicketPtr ticket) {
+  if (stale(ticket)) co_return false;
+  auto* made = engine(road);
+  if (!made) throw EngineException(label + " engine is gone");
+  Future<bool> request = async::timeout(made->connect(std::move(wanted)), limit, label + " did not answer");
+  co_await request;
+  if (stale(ticket)) co_return false;
+  startConnectionTimer();
+  co_return true;
+}
+
 Future<bool> VpnService::Core::connectWireGuard(VpnServer node, std::optional<RelayEndpoint> relay, TicketPtr ticket) {
   auto keep = shared_from_this();
   std::exception_ptr failure;
@@ -141,19 +153,12 @@ Future<bool> VpnService::Core::connectWireGuard(VpnServer node, std::optional<Re
     }
     config = connect_support::dropHooks(connect_support::withoutWireGuardHooks(config), "WireGuard");
     if (relay) config = RelayRoute::rewriteWireGuard(config, *relay);
-    if (stale(ticket)) co_return false;
-    auto* wireGuard = engine(Road::wireGuard);
-    if (!wireGuard) throw EngineException("WireGuard engine is gone");
     EngineRequest wanted;
     wanted.config = config;
     wanted.name = node.name;
-    Future<bool> request = async::timeout(wireGuard->connect(std::move(wanted)),
-                                          ConnectionTimeouts::forProtocol(node.vpnProtocolType),
-                                          "WireGuard did not answer");
-    co_await request;
-    if (stale(ticket)) co_return false;
-    startConnectionTimer();
-    co_return true;
+    Future<bool> handed = handOver(Road::wireGuard, std::move(wanted),
+                                   ConnectionTimeouts::forProtocol(node.vpnProtocolType), "WireGuard", ticket);
+    co_return co_await handed;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -171,16 +176,9 @@ Future<bool> VpnService::Core::connectV2Ray(VpnServer node, TicketPtr ticket) {
     wanted.config = buildV2RayConfigJson(node);
     wanted.name = node.name;
     wanted.subProtocol = node.v2raySubProtocol;
-    if (stale(ticket)) co_return false;
-    auto* v2ray = engine(Road::v2ray);
-    if (!v2ray) throw EngineException("V2Ray engine is gone");
-    Future<bool> request = async::timeout(v2ray->connect(std::move(wanted)),
-                                          ConnectionTimeouts::forProtocol(node.vpnProtocolType),
-                                          "V2Ray did not answer");
-    co_await request;
-    if (stale(ticket)) co_return false;
-    startConnectionTimer();
-    co_return true;
+    Future<bool> handed = handOver(Road::v2ray, std::move(wanted),
+                                   ConnectionTimeouts::forProtocol(node.vpnProtocolType), "V2Ray", ticket);
+    co_return co_await handed;
   } catch (...) {
     failure = std::current_exception();
   }

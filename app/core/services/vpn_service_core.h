@@ -234,6 +234,10 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
                                     int retryCount);
   void beginConnect(const VpnServer& node);
   bool connectorFailed(const char* road, std::exception_ptr error, const TicketPtr& ticket);
+  // Hands `wanted` to the road's engine within `limit`; true once it answered
+  // while the attempt is still the current one (the connection timer runs).
+  async::Future<bool> handOver(Road road, EngineRequest wanted, async::Duration limit, std::string label,
+                               TicketPtr ticket);
   async::Future<bool> connectWireGuard(VpnServer node, std::optional<RelayEndpoint> relay, TicketPtr ticket);
   async::Future<bool> connectV2Ray(VpnServer node, TicketPtr ticket);
   async::Future<bool> connectOpenConnect(VpnServer node, TicketPtr ticket);
