@@ -153,36 +153,7 @@ std::optional<pid_t> OpenConnectPeer::enginePid() const {
 }
 
 void OpenConnectPeer::registerWith(channels::BinaryMessenger& messenger) {
-  const channels::MethodChannel control(messenger, kControlChannel);
-  const channels::EventChannel stage(messenger, kStageChannel);
-  stage.setStreamHandler(stage_->handler(stage_));
-  std::weak_ptr<OpenConnectPeer> weak = weak_from_this();
-  control.setMethodCallHandler([weak](const channels::MethodCall& call, channels::MethodResult result) {
-    if (auto self = weak.lock()) {
-      self->handle(call, result);
-    } else {
-      result.notImplemented();
-    }
-  });
-}
-
-void OpenConnectPeer::handle(const channels::MethodCall& call, const channels::MethodResult& result) {
-  const std::string& method = call.method;
-  if (method == "initialize") {
-    result.success();
-  } else if (method == "connect") {
-    connect(call.arguments, result);
-  } else if (method == "disconnect") {
-    disconnect(result);
-  } else if (method == "status") {
-    result.success(statusText());
-  } else if (method == "stage") {
-    result.success(stage_->word());
-  } else if (method == "isRunning") {
-    result.success(engineRunning());
-  } else {
-    result.notImplemented();
-  }
+  serve(messenger, kControlChannel, kStageChannel, weak_from_this());
 }
 
 void OpenConnectPeer::connect(const EncodableValue& arguments, const channels::MethodResult& result) {
@@ -336,7 +307,7 @@ void OpenConnectPeer::disconnect(const channels::MethodResult& result) {
   stage_->set("disconnected");
 }
 
-std::string OpenConnectPeer::statusText() const {
+std::string OpenConnectPeer::statusText() {
   nlohmann::ordered_json status = nlohmann::ordered_json::object();
   status["state"] = stage_->word();
   const bool up = engineRunning() && stage_->word() == "connected";

@@ -18,7 +18,7 @@
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/method_channel.h"
 #include "tunnel_peers/child_process.h"
-#include "tunnel_peers/stage_sink.h"
+#include "tunnel_peers/engine_peer.h"
 
 namespace selvane::peers {
 
@@ -45,7 +45,7 @@ std::string openConnectInput(const OpenConnectRequest& request);
 // The privilege this process lacks to create a tunnel device, or none.
 std::optional<std::string> missingTunnelPrivilege();
 
-class OpenConnectPeer : public std::enable_shared_from_this<OpenConnectPeer> {
+class OpenConnectPeer final : public EnginePeer, public std::enable_shared_from_this<OpenConnectPeer> {
  public:
   static constexpr const char* kControlChannel = "com.selvanevpn.plexa.openconnect/vpncontrol";
   static constexpr const char* kStageChannel = "com.selvanevpn.plexa.openconnect/vpnstage";
@@ -62,22 +62,20 @@ class OpenConnectPeer : public std::enable_shared_from_this<OpenConnectPeer> {
   void registerWith(channels::BinaryMessenger& messenger);
   void shutdown();
 
-  bool engineRunning() const { return engine_ && engine_->running(); }
+  bool engineRunning() const override { return engine_ && engine_->running(); }
   std::optional<pid_t> enginePid() const;
   const std::string& interfaceName() const { return interface_; }
 
  private:
-  void handle(const channels::MethodCall& call, const channels::MethodResult& result);
-  void connect(const channels::EncodableValue& arguments, const channels::MethodResult& result);
-  void disconnect(const channels::MethodResult& result);
-  std::string statusText() const;
+  void connect(const channels::EncodableValue& arguments, const channels::MethodResult& result) override;
+  void disconnect(const channels::MethodResult& result) override;
+  std::string statusText() override;
   void watchOutput();
   void readOutput();
   void onEngineExit(int status);
   void forgetFiles();
 
   Options options_;
-  std::shared_ptr<StageSink> stage_ = std::make_shared<StageSink>();
   std::unique_ptr<ChildProcess> engine_;
   std::filesystem::path logFile_;
   std::filesystem::path caFile_;

@@ -15,12 +15,12 @@
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/method_channel.h"
 #include "tunnel_peers/child_process.h"
-#include "tunnel_peers/stage_sink.h"
+#include "tunnel_peers/engine_peer.h"
 #include "tunnel_peers/v2ray_document.h"
 
 namespace selvane::peers {
 
-class V2RayPeer : public std::enable_shared_from_this<V2RayPeer> {
+class V2RayPeer final : public EnginePeer, public std::enable_shared_from_this<V2RayPeer> {
  public:
   static constexpr const char* kControlChannel = "com.selvanevpn.plexa.v2ray/vpncontrol";
   static constexpr const char* kStageChannel = "com.selvanevpn.plexa.v2ray/vpnstage";
@@ -39,22 +39,20 @@ class V2RayPeer : public std::enable_shared_from_this<V2RayPeer> {
   // Ends a running engine at once (app exit).
   void shutdown();
 
-  bool engineRunning() const { return engine_ && engine_->running(); }
+  bool engineRunning() const override { return engine_ && engine_->running(); }
   std::optional<pid_t> enginePid() const;
   int socksPort() const { return plan_.socksPort; }
 
  private:
-  void handle(const channels::MethodCall& call, const channels::MethodResult& result);
-  void connect(const channels::EncodableValue& arguments, const channels::MethodResult& result);
-  void disconnect(const channels::MethodResult& result);
-  std::string statusText();
+  void connect(const channels::EncodableValue& arguments, const channels::MethodResult& result) override;
+  void disconnect(const channels::MethodResult& result) override;
+  std::string statusText() override;
   void awaitReady();
   void onEngineExit(int status);
   void refreshTraffic();
   void forgetFiles();
 
   Options options_;
-  std::shared_ptr<StageSink> stage_ = std::make_shared<StageSink>();
   std::unique_ptr<ChildProcess> engine_;
   std::unique_ptr<ChildProcess> statsQuery_;
   V2RayPlan plan_;
