@@ -8,6 +8,7 @@
 #include "platform/storage/preferences.h"
 #include "platform/time/date_time.h"
 #include "toolkit/core/debug_print.h"
+#include "toolkit/core/text.h"
 
 namespace selvane::app {
 
@@ -22,13 +23,6 @@ struct UpdateCheckOutcome {
 using Outcome = UpdateCheckOutcome;
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
 
 bool isHttpsUrl(const std::string& text) {
   const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
@@ -84,7 +78,7 @@ async::Future<std::optional<UpdateInfo>> adminForceUpdate(StatePtr state) {
 
 async::Future<void> openStore(StatePtr state, std::string url) {
   try {
-    url = trimmed(url);
+    url = text::trim(url);
     if (!isHttpsUrl(url)) co_return;
     const bool openable = co_await state->urls().canLaunch(url);
     if (!openable) co_return;
@@ -195,6 +189,8 @@ UpdateService& UpdateService::instance() {
 
 void UpdateService::resetInstance() { instanceSlot().reset(); }
 
+void UpdateService::setInstance(std::unique_ptr<UpdateService> service) { instanceSlot() = std::move(service); }
+
 UpdateService::UpdateService() : UpdateService(Dependencies{}) {}
 
 UpdateService::UpdateService(Dependencies dependencies) : state_(std::make_shared<State>()) {
@@ -229,7 +225,7 @@ std::optional<UpdateInfo> UpdateService::offerFrom(const Json& data, const std::
   if (!available || *available != true) return std::nullopt;
   UpdateInfo offer;
   offer.latestVersion = js::asText(data, "latest_version").value_or(appVersion);
-  const std::string url = trimmed(js::nonEmptyText(data, "download_url").value_or(""));
+  const std::string url = text::trim(js::nonEmptyText(data, "download_url").value_or(""));
   // Only an https: link is ever opened; anything else counts as missing.
   offer.downloadUrl = isHttpsUrl(url) ? url : "";
   const Json* forced = js::member(data, "is_force_update");
@@ -248,7 +244,7 @@ UpdateDialog UpdateService::dialogFor(const UpdateInfo& offer, const std::string
   d.newVersion = offer.latestVersion;
   d.releaseNoteKeys = offer.releaseNotes;
   d.offersSkipAndLater = !d.forced;
-  if (!trimmed(offer.downloadUrl).empty()) {
+  if (!text::trim(offer.downloadUrl).empty()) {
     d.updateButtonKey = d.forced ? "update_required" : "update_now";
   } else {
     d.missingLinkKey = "update_url_missing";

@@ -94,6 +94,8 @@ class UpdateService {
 
   static UpdateService& instance();
   static void resetInstance();
+  // Puts `service` in the process-wide instance's place (tests).
+  static void setInstance(std::unique_ptr<UpdateService> service);
 
   UpdateService();
   explicit UpdateService(Dependencies dependencies);

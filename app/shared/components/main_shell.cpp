@@ -13,6 +13,7 @@
 #include "app/shared/components/review_prompt.h"
 #include "app/shared/components/shell_drawer.h"
 #include "app/shared/components/shell_frame.h"
+#include "app/shared/components/update_dialog.h"
 #include "app/shared/meridian/ui/use_desktop_shell.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/core/debug_print.h"
@@ -68,19 +69,22 @@ class MainShellState final : public State<MainShell> {
     focusPage(currentIndex_);
     pageController_ = std::make_unique<PageController>(currentIndex_);
     async::unawaited(ReviewPrompt::checkStatus(), "reading the review flag");
+    // The update check may show its dialog over this shell while it is shown.
+    updateHost_ = std::make_shared<ViewUpdateDialogHost>(*this);
 
     StillShown shown(*this);
     context().root()->addPostFrameCallback([this, shown] {
       if (!shown()) return;
       ++shellsShown();
       debugPrint("✅ Main shell shown on page " + std::to_string(currentIndex_));
-      async::unawaited(UpdateService::instance().checkForUpdates(), "the update check");
+      async::unawaited(UpdateService::instance().checkForUpdates(updateHost_), "the update check");
       runUsageCheck();
     });
     listenForConnection();
   }
 
   void dispose() override {
+    updateHost_.reset();
     pageController_.reset();
     pageFocusScopes_.clear();
   }
@@ -318,6 +322,7 @@ class MainShellState final : public State<MainShell> {
   std::optional<bool> usesDesktopShell_;
   std::optional<async::TimePoint> lastBackPressed_;
   state::ProviderSubscription connection_;
+  std::shared_ptr<ViewUpdateDialogHost> updateHost_;
 };
 
 }  // namespace
