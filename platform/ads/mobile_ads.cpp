@@ -11,23 +11,36 @@ std::unique_ptr<MobileAds>& overridden() {
 
 AdLoadError noFill() { return AdLoadError(AdLoadError::kNoFill, "No fill"); }
 
-// A view whose load answers at once: with an ad (fill) or "No fill".
+// A view whose load answers at once: with an ad (fill) or "No fill". A
+// filled native ad shows `assets`; opening it counts in `opened`.
 class ScriptedView final : public AdView {
  public:
   ScriptedView(bool fill, AdFormat format, std::string unitId, int width, int height, Loaded onLoaded,
-               Failed onFailed)
-      : AdView(format, std::move(unitId), width, height, std::move(onLoaded), std::move(onFailed)), fill_(fill) {}
+               Failed onFailed, NativeAdAssets assets = {}, std::shared_ptr<int> opened = nullptr)
+      : AdView(format, std::move(unitId), width, height, std::move(onLoaded), std::move(onFailed)), fill_(fill),
+        assets_(std::move(assets)), opened_(std::move(opened)) {}
   void load() override {
     if (isDisposed()) return;
     if (fill_) {
+      loaded_ = true;
       loaded();
     } else {
       failed(noFill());
     }
   }
+  std::optional<NativeAdAssets> nativeAssets() const override {
+    if (!loaded_ || isDisposed() || format() != AdFormat::native) return std::nullopt;
+    return assets_;
+  }
+  void open() override {
+    if (loaded_ && !isDisposed() && opened_) ++*opened_;
+  }
 
  private:
   bool fill_;
+  bool loaded_ = false;
+  NativeAdAssets assets_;
+  std::shared_ptr<int> opened_;
 };
 
 }  // namespace
@@ -107,9 +120,13 @@ std::shared_ptr<AdView> FakeMobileAds::createBanner(std::string unitId, int widt
 
 std::shared_ptr<AdView> FakeMobileAds::createNative(std::string unitId, AdView::Loaded onLoaded,
                                                     AdView::Failed onFailed) {
-  return std::make_shared<ScriptedView>(fillViews, AdFormat::native, std::move(unitId), 0, 0, std::move(onLoaded),
-                                        std::move(onFailed));
+  auto view = std::make_shared<ScriptedView>(fillViews, AdFormat::native, std::move(unitId), 0, 0, std::move(onLoaded),
+                                             std::move(onFailed), nativeAssets, opened_);
+  nativeViews.push_back(view);
+  return view;
 }
+
+int FakeMobileAds::viewsOpened() const { return *opened_; }
 
 std::vector<std::shared_ptr<FakeMobileAds::Ad>> FakeMobileAds::shown() const {
   std::vector<std::shared_ptr<Ad>> result;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +68,15 @@ class FullScreenAd {
   bool disposed_ = false;
 };
 
+// What a loaded native ad puts in its template.
+struct NativeAdAssets {
+  std::string headline;
+  std::string body;
+  std::string advertiser;
+  std::string callToAction;
+  bool operator==(const NativeAdAssets&) const = default;
+};
+
 // A banner or native ad view; its screen loads, places and disposes it.
 class AdView {
  public:
@@ -88,6 +98,11 @@ class AdView {
   virtual void load() = 0;
   virtual void dispose() { disposed_ = true; }
   bool isDisposed() const { return disposed_; }
+  // A loaded native ad's content; none before it loaded, for a banner and
+  // once disposed.
+  virtual std::optional<NativeAdAssets> nativeAssets() const { return std::nullopt; }
+  // The user tapped the ad: the network opens its page.
+  virtual void open() {}
 
  protected:
   void loaded() {
@@ -167,8 +182,14 @@ class FakeMobileAds final : public MobileAds {
   bool fillAppOpen = true;
   bool fillViews = true;
   bool failInitialize = false;
+  // What a filled native ad shows.
+  NativeAdAssets nativeAssets{"Aurora Notes", "Notes that follow you from phone to desktop.", "Aurora Labs",
+                              "Install"};
 
   int initializeCount = 0;
+  // The native ads made, oldest first, and how often a user opened an ad view.
+  std::vector<std::weak_ptr<AdView>> nativeViews;
+  int viewsOpened() const;
   // Unit ids asked for, per format, in order.
   std::vector<std::string> interstitialLoads;
   std::vector<std::string> appOpenLoads;
@@ -179,6 +200,8 @@ class FakeMobileAds final : public MobileAds {
 
  private:
   async::Future<std::shared_ptr<FullScreenAd>> load(AdFormat format, std::string unitId, bool fill);
+  // Shared with the views, which may outlive the SDK.
+  std::shared_ptr<int> opened_ = std::make_shared<int>(0);
 };
 
 }  // namespace selvane::platform

@@ -277,6 +277,8 @@ AdMobService& AdMobService::instance() {
 
 void AdMobService::resetInstance() { instanceSlot().reset(); }
 
+void AdMobService::setInstance(std::unique_ptr<AdMobService> service) { instanceSlot() = std::move(service); }
+
 AdMobService::AdMobService() : AdMobService(Dependencies{}) {}
 
 AdMobService::AdMobService(Dependencies dependencies) : state_(std::make_shared<State>()) {

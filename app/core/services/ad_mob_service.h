@@ -52,6 +52,8 @@ class AdMobService {
 
   static AdMobService& instance();
   static void resetInstance();
+  // Puts `service` in the process-wide instance's place (tests).
+  static void setInstance(std::unique_ptr<AdMobService> service);
 
   AdMobService();
   explicit AdMobService(Dependencies dependencies);

@@ -8,8 +8,10 @@
 
 #include "app/core/localization/app_localizations.h"
 #include "app/core/providers/app_providers.h"
+#include "app/core/services/ad_mob_service.h"
 #include "app/core/services/update_service.h"
 #include "app/shared/components/modern_app_bar.h"
+#include "app/shared/components/native_ad_card.h"
 #include "app/shared/components/review_prompt.h"
 #include "app/shared/components/shell_drawer.h"
 #include "app/shared/components/shell_frame.h"
@@ -69,6 +71,7 @@ class MainShellState final : public State<MainShell> {
     focusPage(currentIndex_);
     pageController_ = std::make_unique<PageController>(currentIndex_);
     async::unawaited(ReviewPrompt::checkStatus(), "reading the review flag");
+    initDrawerNativeAd();
     // The update check may show its dialog over this shell while it is shown.
     updateHost_ = std::make_shared<ViewUpdateDialogHost>(*this);
 
@@ -84,6 +87,7 @@ class MainShellState final : public State<MainShell> {
   }
 
   void dispose() override {
+    disposeDrawerNativeAd();
     updateHost_.reset();
     pageController_.reset();
     pageFocusScopes_.clear();
@@ -151,8 +155,38 @@ class MainShellState final : public State<MainShell> {
                             [this] {
                               closeDrawer();
                               showAboutAppDialog(this->context());
-                            }});
+                            },
+                        .adCard = isDrawerNativeAdLoaded_ && drawerNativeAd_ ? nativeAdCard(drawerNativeAd_, dark)
+                                                                             : nullptr});
     (void)context;
+  }
+
+  // The drawer's native ad: asked for once; none when ads or native ads are
+  // switched off, and a load that fails leaves no card.
+  void initDrawerNativeAd() {
+    if (drawerNativeAd_) return;
+    StillShown shown(*this);
+    std::shared_ptr<platform::AdView> ad = AdMobService::instance().createNativeAd(
+        [this, shown](platform::AdView& loaded) {
+          if (!shown() || drawerNativeAd_.get() != &loaded) return;
+          setState([&] { isDrawerNativeAdLoaded_ = true; });
+        },
+        [this, shown](platform::AdView& failed, const platform::AdLoadError&) {
+          failed.dispose();
+          if (!shown() || drawerNativeAd_.get() != &failed) return;
+          drawerNativeAd_.reset();
+          isDrawerNativeAdLoaded_ = false;
+        });
+    if (!ad) return;
+    drawerNativeAd_ = ad;
+    // `ad` keeps the view alive through a load that answers at once.
+    ad->load();
+  }
+
+  void disposeDrawerNativeAd() {
+    if (drawerNativeAd_) drawerNativeAd_->dispose();
+    drawerNativeAd_.reset();
+    isDrawerNativeAdLoaded_ = false;
   }
 
   ViewPtr buildPhone(BuildContext& context) {
@@ -323,6 +357,8 @@ class MainShellState final : public State<MainShell> {
   std::optional<async::TimePoint> lastBackPressed_;
   state::ProviderSubscription connection_;
   std::shared_ptr<ViewUpdateDialogHost> updateHost_;
+  std::shared_ptr<platform::AdView> drawerNativeAd_;
+  bool isDrawerNativeAdLoaded_ = false;
 };
 
 }  // namespace

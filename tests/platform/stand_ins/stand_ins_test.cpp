@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <type_traits>
 
 #include "platform/ads/mobile_ads.h"
 #include "platform/desktop/desktop_services.h"
@@ -107,6 +108,29 @@ TYPED_TEST(AdsContractTest, LoadsGiveAnAdOrNoFillAndViewsAnswerOnce) {
   EXPECT_EQ(answers, 1);
   banner->dispose();
   EXPECT_TRUE(banner->isDisposed());
+}
+
+// A native view shows content only between a filled load and its disposal;
+// a tap opens it only then.
+TYPED_TEST(AdsContractTest, ANativeViewShowsContentOnlyWhileLoaded) {
+  bool filled = false;
+  auto native = this->ads.createNative("unit/native", [&](AdView&) { filled = true; },
+                                       [](AdView&, const AdLoadError&) {});
+  EXPECT_FALSE(native->nativeAssets());
+  native->open();
+  native->load();
+  this->loop.flushMicrotasks();
+  ASSERT_EQ(native->nativeAssets().has_value(), filled);
+  if (filled) {
+    EXPECT_FALSE(native->nativeAssets()->headline.empty());
+  }
+  native->open();
+  native->dispose();
+  EXPECT_FALSE(native->nativeAssets());
+  native->open();
+  if constexpr (std::is_same_v<TypeParam, FakeMobileAds>) {
+    EXPECT_EQ(this->ads.viewsOpened(), 1);
+  }
 }
 
 TEST(DesktopAdsTest, NothingIsEverFilled) {
