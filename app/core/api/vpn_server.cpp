@@ -74,6 +74,15 @@ std::optional<std::string> v2rayCredentialFromJson(const Json& row) {
   return json::asText(row, "vpn_username");
 }
 
+std::optional<std::string> v2raySubProtocolFromJson(const Json& row) {
+  if (auto sub = json::asText(row, "v2ray_sub_protocol")) return sub;
+  const Json* type = json::member(row, "vpn_protocol_type");
+  for (std::string_view kind : {"vless", "vmess", "trojan"}) {
+    if (isTextEqual(type, kind)) return std::string(kind);
+  }
+  return std::nullopt;
+}
+
 Json adaptiveBackupsFromJson(const Json& row) {
   const Json* config = json::member(row, "protocol_config");
   const Json& source = (config && config->is_object()) ? *config : row;
@@ -189,13 +198,7 @@ VpnServer read(const Json& row, RowForm form) {
   s.flagUrl = json::asText(row, "flag_url");
   s.isImported = json::isTrueOrOne(row, "is_imported");
 
-  s.v2raySubProtocol = json::asText(row, "v2ray_sub_protocol");
-  if (!s.v2raySubProtocol) {
-    const Json* type = json::member(row, "vpn_protocol_type");
-    for (std::string_view kind : {"vless", "vmess", "trojan"}) {
-      if (isTextEqual(type, kind)) s.v2raySubProtocol = std::string(kind);
-    }
-  }
+  s.v2raySubProtocol = v2raySubProtocolFromJson(row);
   s.v2rayUuid = v2rayCredentialFromJson(row);
   s.v2rayNetwork = json::asText(row, "v2ray_network");
   s.v2raySecurity = json::asText(row, "v2ray_security");
@@ -247,6 +250,80 @@ Json RelayEndpoint::toJson() const {
 VpnServer VpnServer::fromJson(const Json& row) { return read(row, RowForm::legacy); }
 
 VpnServer VpnServer::fromJsonWithProtocols(const Json& row) { return read(row, RowForm::protocols); }
+
+VpnServer VpnServer::withRelayRoute(const Json& material) const {
+  VpnServer s = *this;
+  const Json* relay = json::member(material, "relay");
+  s.relay = relay ? RelayEndpoint::fromJson(*relay) : std::nullopt;
+  s.relayBackups = relayBackupsFromJson(json::member(material, "relay_backups"));
+  s.relayDirectFallback = relayDirectFallbackFromJson(json::member(material, "relay_direct_fallback"));
+  return s;
+}
+
+VpnServer VpnServer::withConnectionMaterial(const Json& material) const {
+  const Json& m = json::expectObject(material);
+  VpnServer s = *this;
+  // Each member the answer holds, read by the reader's own rule (a null
+  // member reads as an absent one).
+  auto take = [&m](const char* key, auto& field, auto read) {
+    if (m.contains(key)) field = read(m, key);
+  };
+  const auto text = [](const Json& row, std::string_view key) { return json::asText(row, key); };
+  take("ip", s.ip, [](const Json& row, std::string_view key) { return json::strictString(row, key).value_or(""); });
+  take("port", s.port, [](const Json& row, std::string_view key) { return parseToInt(row, key).value_or(1194); });
+  take("protocol", s.protocol,
+       [](const Json& row, std::string_view key) { return json::strictString(row, key).value_or("udp"); });
+  for (auto [key, field] : {std::pair{"tcp_port", &s.tcpPort}, std::pair{"udp_port", &s.udpPort}}) {
+    take(key, *field, [](const Json& row, std::string_view k) { return json::asText(row, k).value_or("1194"); });
+  }
+  take("config_url", s.configUrl,
+       [](const Json& row, std::string_view key) { return json::strictString(row, key).value_or(""); });
+  take("use_file", s.useFile, [](const Json& row, std::string_view key) { return json::isTrueOrOne(row, key); });
+  take("vpn_protocol_type", s.vpnProtocolType,
+       [](const Json& row, std::string_view key) { return json::asText(row, key).value_or("openvpn"); });
+  for (auto [key, field] : {std::pair{"v2ray_network", &s.v2rayNetwork}, std::pair{"v2ray_security", &s.v2raySecurity},
+                            std::pair{"v2ray_path", &s.v2rayPath}, std::pair{"v2ray_host", &s.v2rayHost},
+                            std::pair{"v2ray_public_key", &s.v2rayPublicKey},
+                            std::pair{"v2ray_short_id", &s.v2rayShortId}, std::pair{"oc_server_url", &s.ocServerUrl},
+                            std::pair{"oc_auth_group", &s.ocAuthGroup}, std::pair{"oc_servercert", &s.ocServercert},
+                            std::pair{"oc_username", &s.ocUsername}, std::pair{"oc_password", &s.ocPassword}}) {
+    take(key, *field, text);
+  }
+  take("v2ray_port", s.v2rayPort, [](const Json& row, std::string_view key) { return parseToInt(row, key); });
+  if (const Json* config = json::member(m, "protocol_config"); (config && config->is_object()) ||
+                                                               m.contains("adaptive_backups")) {
+    s.adaptiveBackups = adaptiveBackupsFromJson(m);
+  }
+  if (m.contains("adaptive_policy")) s.adaptivePolicy = adaptivePolicyFromJson(m);
+  if (m.contains("relay")) {
+    const Json* relay = json::member(m, "relay");
+    s.relay = relay ? RelayEndpoint::fromJson(*relay) : std::nullopt;
+  }
+  if (m.contains("relay_backups")) s.relayBackups = relayBackupsFromJson(json::member(m, "relay_backups"));
+  if (m.contains("relay_direct_fallback")) {
+    s.relayDirectFallback = relayDirectFallbackFromJson(json::member(m, "relay_direct_fallback"));
+  }
+
+  // The credentials: a REALITY record holds none of its own.
+  const bool reality = v2raySecurity == "reality";
+  const auto ownText = [reality](const std::string& value) { return reality ? std::string() : value; };
+  s.vpnUsername = m.contains("vpn_username") ? json::strictString(m, "vpn_username").value_or("") : ownText(vpnUsername);
+  s.vpnPassword = m.contains("vpn_password") ? json::strictString(m, "vpn_password").value_or("") : ownText(vpnPassword);
+  // The sub-protocol and the V2Ray credential follow from several members at
+  // once: the answer's where it has them, else the record's.
+  Json credentials = Json::object();
+  credentials["v2ray_sub_protocol"] = orNull(v2raySubProtocol);
+  credentials["vpn_protocol_type"] = vpnProtocolType;
+  credentials["v2ray_uuid"] = reality ? Json(nullptr) : orNull(v2rayUuid);
+  credentials["vpn_username"] = ownText(vpnUsername);
+  credentials["vpn_password"] = ownText(vpnPassword);
+  for (const char* key : {"v2ray_sub_protocol", "vpn_protocol_type", "v2ray_uuid", "vpn_username", "vpn_password"}) {
+    if (m.contains(key)) credentials[key] = m[key];
+  }
+  s.v2raySubProtocol = v2raySubProtocolFromJson(credentials);
+  s.v2rayUuid = v2rayCredentialFromJson(credentials);
+  return s;
+}
 
 bool VpnServer::isV2Ray() const {
   return vpnProtocolType == "v2ray" || vpnProtocolType == "vless" || vpnProtocolType == "vmess" ||

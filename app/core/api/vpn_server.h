@@ -91,6 +91,22 @@ struct VpnServer {
   // record reads back with its name and country.
   Json toJson() const;
 
+  // The record with the relay route of a connection answer: "relay",
+  // "relay_backups" and "relay_direct_fallback" taken as a reader takes them;
+  // a member the answer lacks (or an answer that is not an object) clears
+  // its field. Never throws.
+  VpnServer withRelayRoute(const Json& material) const;
+  // The record with a REALITY node's connection answer laid over it: each
+  // connection member the answer holds (address, ports, protocol, the V2Ray
+  // and OpenConnect members, adaptive backups and policy, the relay route)
+  // replaces the record's own, read as a reader reads it; a member the answer
+  // lacks keeps the record's value. A REALITY record's own credentials never
+  // count (they come only from the answer, as its JSON form carries none).
+  // Catalogue members (name, place, load) are not connection material and
+  // are left alone. Throws as fromJson does when a strictly typed member
+  // holds another type or the answer is not an object.
+  VpnServer withConnectionMaterial(const Json& material) const;
+
   // The V2Ray family: "v2ray", "vless", "vmess", "trojan" (exact).
   bool isV2Ray() const;
   bool isOneConnect() const;

@@ -60,17 +60,11 @@ Future<VpnServer> VpnService::Core::refreshConnectionInfo(VpnServer node) {
     // from this answer, so its failure fails the connect.
     const Json data = co_await backend.getNodeConnection(node.id);
     if (!data.is_object()) throw EngineException("The node's connection material is not an object");
-    Json row = node.toJson();
-    for (const auto& [key, value] : data.items()) row[key] = value;
-    co_return VpnServer::fromJson(row);
+    co_return node.withConnectionMaterial(data);
   }
   try {
     const Json data = co_await backend.getNodeConnection(node.id);
-    Json row = node.toJson();
-    for (const char* key : {"relay", "relay_backups", "relay_direct_fallback"}) {
-      row[key] = data.is_object() && data.contains(key) ? data[key] : Json(nullptr);
-    }
-    co_return VpnServer::fromJson(row);
+    co_return node.withRelayRoute(data);
   } catch (...) {
     noteFailure("The node's connection material could not be refreshed", std::current_exception());
   }

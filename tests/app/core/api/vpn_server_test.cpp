@@ -482,3 +482,99 @@ TEST(ServerLoadDiagnostic, AHugeContentTypeIsReadSafelyAndLeftOut) {
     EXPECT_EQ(d.evidence.find("content-type=") != std::string::npos, c.quoted) << d.evidence.substr(0, 200);
   }
 }
+
+namespace {
+
+// The documented meaning of a connection answer: its members laid over the
+// record's JSON form, read back.
+VpnServer overlaid(const VpnServer& node, const Json& answer) {
+  Json row = node.toJson();
+  for (const auto& [key, value] : answer.items()) row[key] = value;
+  return VpnServer::fromJson(row);
+}
+
+void expectSameRecord(const VpnServer& got, const VpnServer& want) {
+  EXPECT_EQ(got.toJson(), want.toJson());
+  // toJson leaves a REALITY node's credentials out: compare them apart.
+  EXPECT_EQ(got.vpnUsername, want.vpnUsername);
+  EXPECT_EQ(got.vpnPassword, want.vpnPassword);
+  EXPECT_EQ(got.v2rayUuid, want.v2rayUuid);
+}
+
+}  // namespace
+
+// A REALITY answer reaches the record member by member, with the reader's
+// rules, and gives what laying it over the record's JSON form gives.
+TEST(VpnServerRecord, AConnectionAnswerIsTakenAsAReaderTakesItsMembers) {
+  VpnServer reality = VpnServer::fromJson(fullRow());
+  reality.v2raySecurity = "reality";
+  VpnServer trojan = VpnServer::fromJson(fullRow());
+  trojan.vpnProtocolType = "trojan";
+  trojan.v2raySubProtocol.reset();
+  const std::vector<std::pair<const char*, VpnServer>> nodes = {
+      {"legacy row", VpnServer::fromJson(fullRow())},
+      {"protocol row", VpnServer::fromJsonWithProtocols(fullRow())},
+      {"reality", reality},
+      {"trojan", trojan},
+      {"empty record", VpnServer{}}};
+  const std::vector<Json> answers = {
+      Json::object(),
+      Json{{"v2ray_uuid", "6f1c1b84-0000-4000-8000-0000000000aa"}},
+      Json{{"v2ray_uuid", nullptr}, {"vpn_username", "carol"}},
+      Json{{"vpn_protocol_type", "trojan"}, {"v2ray_sub_protocol", nullptr}, {"vpn_password", "pw"}},
+      Json{{"vpn_protocol_type", "vmess"}},
+      Json::parse(R"({"node_id": "51", "ip": "127.0.0.51", "port": 443, "vpn_protocol_type": "vless",
+        "v2ray_sub_protocol": "vless", "v2ray_uuid": "u-51", "vpn_username": "u-51", "vpn_password": "",
+        "v2ray_network": "tcp", "v2ray_security": "reality", "v2ray_public_key": "k", "v2ray_short_id": "6b",
+        "v2ray_host": "www.selvane.test", "v2ray_port": 443, "relay": null, "relay_backups": [],
+        "relay_direct_fallback": false})"),
+      Json{{"relay", {{"host", "127.0.0.8"}, {"port", 8443}}}, {"relay_direct_fallback", true}},
+      Json{{"relay_backups", Json::array({Json{{"host", "bad host"}, {"port", 1}}, Json{{"host", "a.test"}, {"port", "7"}}})}},
+      Json{{"protocol_config", {{"adaptive_backups", {{"tuic", {{"port", 1}}}}}}}, {"adaptive_policy", 3}},
+      Json{{"adaptive_backups", nullptr}, {"ip", nullptr}, {"port", "9000"}, {"tcp_port", 443}, {"oc_password", nullptr},
+           {"use_file", "1"}, {"config_url", "https://example.test/new.ovpn"}, {"protocol", "udp"}}};
+  for (const auto& [name, node] : nodes) {
+    for (const Json& answer : answers) {
+      SCOPED_TRACE(std::string(name) + " " + answer.dump());
+      expectSameRecord(node.withConnectionMaterial(answer), overlaid(node, answer));
+    }
+  }
+
+  // What is not connection material stays the record's own, measured latency too.
+  VpnServer measured = VpnServer::fromJson(fullRow());
+  measured.latency = 87;
+  const VpnServer taken = measured.withConnectionMaterial(Json{{"name", "Elsewhere"}, {"load", 0.9}, {"ip", "127.0.0.7"}});
+  EXPECT_EQ(taken.name, measured.name);
+  EXPECT_EQ(taken.load, measured.load);
+  EXPECT_EQ(taken.latency, 87);
+  EXPECT_EQ(taken.ip, "127.0.0.7");
+
+  // A strictly typed member of another type, or an answer that is not an object, fails.
+  EXPECT_THROW(measured.withConnectionMaterial(Json{{"ip", 5}}), JsonTypeError);
+  EXPECT_THROW(measured.withConnectionMaterial(Json::array()), JsonTypeError);
+}
+
+// Every other node takes only the relay route, and a member the answer
+// lacks clears its field.
+TEST(VpnServerRecord, ARelayRouteAnswerReplacesTheWholeRoute) {
+  const VpnServer node = VpnServer::fromJson(fullRow());
+  ASSERT_TRUE(node.relay);
+  ASSERT_FALSE(node.relayBackups.empty());
+  const Json kRoute = Json{{"relay", {{"host", "127.0.0.8"}, {"port", 8443}}},
+                           {"relay_backups", Json::array({Json{{"host", "a.test"}, {"port", "7"}}})},
+                           {"relay_direct_fallback", "true"}};
+  for (const Json& answer : {Json::object(), kRoute, Json{{"relay", {{"host", "x.test"}, {"port", 70000}}}},
+                             Json{{"relay_backups", 5}, {"ip", "127.0.0.7"}}, Json("not an object"), Json()}) {
+    SCOPED_TRACE(answer.dump());
+    Json row = node.toJson();
+    for (const char* key : {"relay", "relay_backups", "relay_direct_fallback"}) {
+      row[key] = answer.is_object() && answer.contains(key) ? answer[key] : Json(nullptr);
+    }
+    expectSameRecord(node.withRelayRoute(answer), VpnServer::fromJson(row));
+    EXPECT_EQ(node.withRelayRoute(answer).ip, node.ip) << "nothing but the route changes";
+  }
+  const VpnServer routed = node.withRelayRoute(kRoute);
+  EXPECT_EQ(routed.relay->host, "127.0.0.8");
+  ASSERT_EQ(routed.relayBackups.size(), 1u);
+  EXPECT_TRUE(routed.relayDirectFallback);
+}
