@@ -114,45 +114,40 @@ async::Future<void> AuthStateNotifier::restoreNativeSessionIfAny() {
 
 async::Future<void> AuthStateNotifier::setAuthenticated(id::IdentityUser user) {
   auto self = keepAlive(this);
-  std::exception_ptr failure;
-  try {
-    if (state().identityUser && state().identityUser->uid != user.uid) {
-      co_await service_->signOut();
-      AuthState mismatch = fresh(AuthStatus::error);
-      mismatch.error = kMismatch;
-      publish(std::move(mismatch));
-      co_return;
-    }
-    AuthState next = fresh(AuthStatus::authenticated);
-    next.identityUser = user;
-    next.userModel = modelOf(user);
-    publish(std::move(next));
-    NotificationUserId::set(user.uid);
-  } catch (...) {
-    failure = std::current_exception();
+  if (state().identityUser && state().identityUser->uid != user.uid) {
+    co_await signOutOnMismatch();
+    co_return;
   }
-  if (failure) setError(describeException(failure));
+  AuthState next = fresh(AuthStatus::authenticated);
+  next.identityUser = user;
+  next.userModel = modelOf(user);
+  publish(std::move(next));
+  NotificationUserId::set(user.uid);
+}
+
+async::Future<void> AuthStateNotifier::signOutOnMismatch() {
+  auto self = keepAlive(this);
+  auto signingOut = service_->signOut();
+  auto signedOut = co_await async::settled(std::move(signingOut));
+  if (!signedOut) {
+    setError(describeException(signedOut.error));
+    co_return;
+  }
+  AuthState mismatch = fresh(AuthStatus::error);
+  mismatch.error = kMismatch;
+  publish(std::move(mismatch));
 }
 
 async::Future<void> AuthStateNotifier::setAuthenticatedNative(UserModel user) {
   auto self = keepAlive(this);
-  std::exception_ptr failure;
-  try {
-    if (state().userModel && state().userModel->id != user.id) {
-      co_await service_->signOut();
-      AuthState mismatch = fresh(AuthStatus::error);
-      mismatch.error = kMismatch;
-      publish(std::move(mismatch));
-      co_return;
-    }
-    AuthState next = fresh(AuthStatus::authenticated);
-    next.userModel = user;
-    publish(std::move(next));
-    NotificationUserId::set(user.id);
-  } catch (...) {
-    failure = std::current_exception();
+  if (state().userModel && state().userModel->id != user.id) {
+    co_await signOutOnMismatch();
+    co_return;
   }
-  if (failure) setError(describeException(failure));
+  AuthState next = fresh(AuthStatus::authenticated);
+  next.userModel = user;
+  publish(std::move(next));
+  NotificationUserId::set(user.id);
 }
 
 async::Future<void> AuthStateNotifier::signInWithEmailAndPassword(std::string email, std::string password) {
@@ -182,41 +177,37 @@ async::Future<void> AuthStateNotifier::createAccount(std::string email, std::str
 async::Future<void> AuthStateNotifier::sendPasswordReset(std::string email) {
   auto self = keepAlive(this);
   setLoading();
-  std::exception_ptr failure;
-  try {
-    co_await service_->resetPassword(email);
-    publish(state().copyWith(AuthStatus::unauthenticated, std::nullopt, false));
-  } catch (...) {
-    failure = std::current_exception();
+  auto sending = service_->resetPassword(email);
+  auto sent = co_await async::settled(std::move(sending));
+  if (!sent) {
+    setError(describeException(sent.error));
+    co_return;
   }
-  if (failure) setError(describeException(failure));
+  publish(state().copyWith(AuthStatus::unauthenticated, std::nullopt, false));
 }
 
 async::Future<void> AuthStateNotifier::signInWithGoogle() {
   auto self = keepAlive(this);
   setLoading();
-  std::exception_ptr failure;
-  try {
-    auto credential = co_await service_->signInWithGoogle();
-    // A sign-in reaches the state through the identity stream; only a cancel lands here.
-    if (!credential) publish(fresh(AuthStatus::unauthenticated));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) setError(describeException(failure));
+  co_await followProviderSignIn(service_->signInWithGoogle());
 }
 
 async::Future<void> AuthStateNotifier::signInWithApple() {
   auto self = keepAlive(this);
   setLoading();
-  std::exception_ptr failure;
-  try {
-    auto credential = co_await service_->signInWithApple();
-    if (!credential) publish(fresh(AuthStatus::unauthenticated));
-  } catch (...) {
-    failure = std::current_exception();
+  co_await followProviderSignIn(service_->signInWithApple());
+}
+
+async::Future<void> AuthStateNotifier::followProviderSignIn(
+    async::Future<std::optional<platform::identity::UserCredential>> signingIn) {
+  auto self = keepAlive(this);
+  auto credential = co_await async::settled(std::move(signingIn));
+  if (!credential) {
+    setError(describeException(credential.error));
+    co_return;
   }
-  if (failure) setError(describeException(failure));
+  // A sign-in reaches the state through the identity stream; only a cancel lands here.
+  if (!*credential) publish(fresh(AuthStatus::unauthenticated));
 }
 
 async::Future<void> AuthStateNotifier::signInAnonymously() {
@@ -227,33 +218,22 @@ async::Future<void> AuthStateNotifier::signInAnonymously() {
 async::Future<void> AuthStateNotifier::signOut() {
   auto self = keepAlive(this);
   setLoading();
-  std::exception_ptr failure;
-  try {
-    co_await service_->signOut();
-    publish(fresh(AuthStatus::unauthenticated, "signOut"));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    setError(describeException(failure));
-    std::rethrow_exception(failure);
-  }
+  // A failure is shown and reaches the caller too.
+  auto signingOut = service_->signOut();
+  auto signedOut = co_await async::settled(std::move(signingOut));
+  if (!signedOut) setError(describeException(signedOut.error));
+  signedOut.take();
+  publish(fresh(AuthStatus::unauthenticated, "signOut"));
 }
 
 async::Future<void> AuthStateNotifier::deleteAccount() {
   auto self = keepAlive(this);
   setLoading();
-  std::exception_ptr failure;
-  try {
-    co_await service_->deleteAccount();
-    publish(fresh(AuthStatus::unauthenticated, "deleteAccount"));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    setError(describeException(failure));
-    std::rethrow_exception(failure);
-  }
+  auto deleting = service_->deleteAccount();
+  auto deleted = co_await async::settled(std::move(deleting));
+  if (!deleted) setError(describeException(deleted.error));
+  deleted.take();
+  publish(fresh(AuthStatus::unauthenticated, "deleteAccount"));
 }
 
 void AuthStateNotifier::clearError() {

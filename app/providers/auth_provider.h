@@ -67,6 +67,12 @@ class AuthStateNotifier : public state::StateNotifier<AuthState> {
   async::Future<void> restoreNativeSessionIfAny();
   async::Future<void> setAuthenticated(platform::identity::IdentityUser user);
   async::Future<void> setAuthenticatedNative(UserModel user);
+  // Another account signed in over the current one: sign out, then the
+  // mismatch error.
+  async::Future<void> signOutOnMismatch();
+  // A sign-in at an identity provider: its failure is the error state, a
+  // cancel is signed out.
+  async::Future<void> followProviderSignIn(async::Future<std::optional<platform::identity::UserCredential>> signingIn);
   void setLoading();
   void setError(std::string text);
   // setState, unless the provider has disposed this notifier meanwhile.

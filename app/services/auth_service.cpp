@@ -12,6 +12,7 @@
 #include "platform/storage/preferences.h"
 #include "platform/storage/secure_store.h"
 #include "platform/time/date_time.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
@@ -60,6 +61,34 @@ std::string joinedName(const id::AppleIdCredential& apple) {
     if (present(*part)) name += (name.empty() ? "" : " ") + **part;
   }
   return name;
+}
+
+bool appleSignInCanceled(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const id::AppleAuthorizationException& e) {
+    return e.code() == id::AppleAuthorizationException::Code::canceled;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string appleFailureMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const id::AppleAuthorizationException& e) {
+    return "Apple Sign-In failed: " + e.message();
+  } catch (...) {
+    return "Apple Sign-In is not available on this device.";
+  }
+}
+
+// Keeps a note of a failed sync for the diagnostics.
+async::Future<void> recordSyncFailure(std::string failure) {
+  auto& preferences = Preferences::instance();
+  co_await preferences.setBool("user_synced_with_backend", false);
+  co_await preferences.setString("last_sync_error", failure);
+  co_await preferences.setString("last_sync_attempt", platform::DateTime::now().toIso8601String());
 }
 
 std::string googleFailureMessage(std::exception_ptr error) {
@@ -140,88 +169,78 @@ async::Future<std::optional<UserModel>> AuthService::getPersistedNativeUser() {
 
 async::Future<void> AuthService::syncUserWithBackend(id::IdentityUser user) {
   auto keep = weak_from_this().lock();
-  std::exception_ptr failure;
-  try {
-    std::string token = co_await identity_.getIdToken();
-    if (!token.empty()) repository_->setAuthToken(token);
-    auto answer = co_await repository_->syncUser(syncModel(user));
-    if (answer.is_object() && answer.contains("success") && answer["success"] == true) {
-      auto& preferences = Preferences::instance();
-      co_await preferences.setBool("user_synced_with_backend", true);
-      co_await preferences.setString("last_sync_time", platform::DateTime::now().toIso8601String());
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return;
-  try {
+  auto syncing = syncSteps(std::move(user));
+  auto synced = co_await async::settled(std::move(syncing));
+  if (synced) co_return;
+  // Only a record of the sync; nothing to do when it cannot be written.
+  auto recording = recordSyncFailure(describeException(synced.error));
+  co_await async::settled(std::move(recording));
+}
+
+async::Future<void> AuthService::syncSteps(id::IdentityUser user) {
+  auto keep = weak_from_this().lock();
+  std::string token = co_await identity_.getIdToken();
+  if (!token.empty()) repository_->setAuthToken(token);
+  auto answer = co_await repository_->syncUser(syncModel(user));
+  if (answer.is_object() && answer.contains("success") && answer["success"] == true) {
     auto& preferences = Preferences::instance();
-    co_await preferences.setBool("user_synced_with_backend", false);
-    co_await preferences.setString("last_sync_error", describeException(failure));
-    co_await preferences.setString("last_sync_attempt", platform::DateTime::now().toIso8601String());
-  } catch (...) {
-    // Only a record of the sync; nothing to do when it cannot be written.
+    co_await preferences.setBool("user_synced_with_backend", true);
+    co_await preferences.setString("last_sync_time", platform::DateTime::now().toIso8601String());
   }
 }
 
 async::Future<std::optional<id::UserCredential>> AuthService::signInWithApple() {
   auto keep = weak_from_this().lock();
-  std::exception_ptr failure;
-  std::optional<id::UserCredential> signedIn;
-  try {
-    id::AppleIdCredential apple = co_await apple_.getAppleIdCredential();
-    id::IdentityCredential credential{id::kAppleProviderId, apple.identityToken, apple.authorizationCode};
-    signedIn = co_await identity_.signInWithCredential(credential);
+  auto signingIn = appleSignInSteps();
+  auto signedIn = co_await async::settled(std::move(signingIn));
+  if (signedIn) co_return std::move(*signedIn);
+  if (appleSignInCanceled(signedIn.error)) co_return std::nullopt;
+  throw ApiException(appleFailureMessage(signedIn.error));
+}
 
-    const std::string fullName = joinedName(apple);
-    if (!fullName.empty() && !present(signedIn->user.displayName)) {
-      co_await identity_.updateDisplayName(fullName);
-      signedIn->user.displayName = fullName;
+async::Future<std::optional<id::UserCredential>> AuthService::appleSignInSteps() {
+  auto keep = weak_from_this().lock();
+  id::AppleIdCredential apple = co_await apple_.getAppleIdCredential();
+  id::IdentityCredential credential{id::kAppleProviderId, apple.identityToken, apple.authorizationCode};
+  std::optional<id::UserCredential> signedIn = co_await identity_.signInWithCredential(credential);
+
+  const std::string fullName = joinedName(apple);
+  if (!fullName.empty() && !present(signedIn->user.displayName)) {
+    co_await identity_.updateDisplayName(fullName);
+    signedIn->user.displayName = fullName;
+  }
+  auto sync = syncUserWithBackend(signedIn->user);
+  sync.onComplete([](const async::Future<void>& done) {
+    if (done.hasError()) {
+      platform::logWarn("Backend sync failed after Apple sign-in (non-fatal): " + describeException(done.error()));
     }
-    auto sync = syncUserWithBackend(signedIn->user);
-    sync.onComplete([](const async::Future<void>& done) {
-      if (done.hasError()) {
-        platform::logWarn("Backend sync failed after Apple sign-in (non-fatal): " + describeException(done.error()));
-      }
-    });
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return signedIn;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const id::AppleAuthorizationException& e) {
-    if (e.code() == id::AppleAuthorizationException::Code::canceled) co_return std::nullopt;
-    throw ApiException("Apple Sign-In failed: " + e.message());
-  } catch (...) {
-    throw ApiException("Apple Sign-In is not available on this device.");
-  }
+  });
+  co_return signedIn;
 }
 
 async::Future<std::optional<id::UserCredential>> AuthService::signInWithGoogle() {
   auto keep = weak_from_this().lock();
-  std::exception_ptr failure;
-  std::optional<id::UserCredential> signedIn;
-  try {
-    // Signed out first, so the account chooser is always shown.
-    co_await google_.signOut();
-    auto account = co_await google_.signIn();
-    if (!account) co_return std::nullopt;
-    if (!account->tokens.accessToken || !account->tokens.idToken) {
-      throw std::runtime_error("Google Sign-In gave no access token or no ID token");
-    }
-    id::IdentityCredential credential{id::kGoogleProviderId, account->tokens.idToken, account->tokens.accessToken};
-    signedIn = co_await identity_.signInWithCredential(credential);
-    async::unawaited(syncUserWithBackend(signedIn->user), "backend sync after Google sign-in");
-  } catch (...) {
-    failure = std::current_exception();
+  auto signingIn = googleSignInSteps();
+  auto signedIn = co_await async::settled(std::move(signingIn));
+  if (signedIn) co_return std::move(*signedIn);
+  auto signingOutOfGoogle = google_.signOut();
+  co_await async::settled(std::move(signingOutOfGoogle));
+  throw ApiException(googleFailureMessage(signedIn.error));
+}
+
+async::Future<std::optional<id::UserCredential>> AuthService::googleSignInSteps() {
+  auto keep = weak_from_this().lock();
+  // Signed out first, so the account chooser is always shown.
+  co_await google_.signOut();
+  auto account = co_await google_.signIn();
+  if (!account) co_return std::nullopt;
+  if (!account->tokens.accessToken || !account->tokens.idToken) {
+    throw std::runtime_error("Google Sign-In gave no access token or no ID token");
   }
-  if (!failure) co_return signedIn;
-  try {
-    co_await google_.signOut();
-  } catch (...) {
-  }
-  throw ApiException(googleFailureMessage(failure));
+  id::IdentityCredential credential{id::kGoogleProviderId, account->tokens.idToken, account->tokens.accessToken};
+  std::optional<id::UserCredential> signedIn = co_await identity_.signInWithCredential(credential);
+  async::unawaited(syncUserWithBackend(signedIn->user), "backend sync after Google sign-in");
+  co_return signedIn;
 }
 
 // ---- sign-out and deletion -------------------------------------------------------------
@@ -235,69 +254,61 @@ async::Future<void> AuthService::forgetAccountSecrets() {
 
 async::Future<void> AuthService::signOut() {
   auto keep = weak_from_this().lock();
-  std::exception_ptr failure;
-  try {
-    co_await forgetAccountSecrets();
-    co_await Preferences::instance().clear();
-    co_await identity_.signOut();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) throw ApiException("Failed to sign out: " + describeException(failure));
-  try {
-    co_await google_.signOut();
-  } catch (...) {
-  }
+  auto signingOut = signOutSteps();
+  auto signedOut = co_await async::settled(std::move(signingOut));
+  if (!signedOut) throw ApiException("Failed to sign out: " + describeException(signedOut.error));
+  auto signingOutOfGoogle = google_.signOut();
+  co_await async::settled(std::move(signingOutOfGoogle));
+}
+
+async::Future<void> AuthService::signOutSteps() {
+  auto keep = weak_from_this().lock();
+  co_await forgetAccountSecrets();
+  co_await Preferences::instance().clear();
+  co_await identity_.signOut();
 }
 
 async::Future<void> AuthService::deleteAccount() {
   auto keep = weak_from_this().lock();
-  std::exception_ptr failure;
-  try {
-    if (auto user = identity_.currentUser(); !user) {
-      if (auto native = co_await getPersistedNativeUser()) {
-        co_await repository_->deleteUser(native->id);
-        platform::logOk("Backend user deleted (native session)");
-      }
-      co_await ApiClient::instance().setAuthToken(std::nullopt);
+  auto deleting = deleteAccountSteps();
+  auto deleted = co_await async::settled(std::move(deleting));
+  if (!deleted) throw ApiException("Failed to delete account: " + describeException(deleted.error));
+}
+
+async::Future<void> AuthService::deleteAccountSteps() {
+  auto keep = weak_from_this().lock();
+  if (auto user = identity_.currentUser(); !user) {
+    if (auto native = co_await getPersistedNativeUser()) {
+      co_await repository_->deleteUser(native->id);
+      platform::logOk("Backend user deleted (native session)");
+    }
+    co_await ApiClient::instance().setAuthToken(std::nullopt);
+  } else {
+    auto fetchingToken = identity_.getIdToken();
+    auto token = co_await async::settled(std::move(fetchingToken));
+    if (!token) {
+      platform::logWarn("Could not get ID token: " + describeException(token.error));
+    } else if (!token->empty()) {
+      repository_->setAuthToken(*token);
+    }
+    co_await repository_->deleteUser(user->uid);
+    platform::logOk("Backend user deleted");
+    auto removing = identity_.deleteUser();
+    auto removed = co_await async::settled(std::move(removing));
+    if (removed) {
+      platform::logOk("Firebase user deleted");
     } else {
-      std::exception_ptr tokenFailure;
-      try {
-        std::string token = co_await identity_.getIdToken();
-        if (!token.empty()) repository_->setAuthToken(token);
-      } catch (...) {
-        tokenFailure = std::current_exception();
-      }
-      if (tokenFailure) platform::logWarn("Could not get ID token: " + describeException(tokenFailure));
-      co_await repository_->deleteUser(user->uid);
-      platform::logOk("Backend user deleted");
-      std::exception_ptr deleteFailure;
-      try {
-        co_await identity_.deleteUser();
-        platform::logOk("Firebase user deleted");
-      } catch (...) {
-        deleteFailure = std::current_exception();
-      }
-      if (deleteFailure) {
-        platform::logWarn("Firebase delete failed, signing out: " + describeException(deleteFailure));
-        co_await identity_.signOut();
-      }
-    }
-    try {
-      co_await google_.signOut();
-    } catch (...) {
-    }
-    try {
+      platform::logWarn("Firebase delete failed, signing out: " + describeException(removed.error));
       co_await identity_.signOut();
-    } catch (...) {
     }
-    co_await Preferences::instance().clear();
-    co_await forgetAccountSecrets();
-    platform::logOk("Account deletion complete");
-  } catch (...) {
-    failure = std::current_exception();
   }
-  if (failure) throw ApiException("Failed to delete account: " + describeException(failure));
+  auto signingOutOfGoogle = google_.signOut();
+  co_await async::settled(std::move(signingOutOfGoogle));
+  auto signingOut = identity_.signOut();
+  co_await async::settled(std::move(signingOut));
+  co_await Preferences::instance().clear();
+  co_await forgetAccountSecrets();
+  platform::logOk("Account deletion complete");
 }
 
 }  // namespace selvane::app

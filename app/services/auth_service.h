@@ -60,8 +60,14 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
 
  private:
   async::Future<void> syncUserWithBackend(platform::identity::IdentityUser user);
+  async::Future<void> syncSteps(platform::identity::IdentityUser user);
   async::Future<void> persistNativeUser(UserModel user);
   async::Future<void> forgetAccountSecrets();
+  // The steps of each flow; the public flow turns their failure into its own.
+  async::Future<std::optional<platform::identity::UserCredential>> appleSignInSteps();
+  async::Future<std::optional<platform::identity::UserCredential>> googleSignInSteps();
+  async::Future<void> signOutSteps();
+  async::Future<void> deleteAccountSteps();
 
   std::shared_ptr<ApiRepository> repository_;
   platform::identity::IdentityService& identity_;

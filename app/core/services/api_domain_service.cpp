@@ -11,6 +11,7 @@
 #include "platform/http/http_client.h"
 #include "platform/logging/log.h"
 #include "platform/storage/secure_store.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/core/debug_print.h"
 
@@ -43,17 +44,16 @@ void ApiDomainService::resetInstance() {
 }
 
 async::Future<void> ApiDomainService::restoreLastDomain() {
-  std::exception_ptr failure;
-  try {
-    auto stored = co_await platform::SecureStore::instance().read(kActiveDomainKey);
-    if (stored && !stored->empty()) {
-      activeDomain_ = *stored;
-      AppConfig::setActiveBaseUrl(*stored);
-    }
-  } catch (...) {
-    failure = std::current_exception();
+  auto reading = platform::SecureStore::instance().read(kActiveDomainKey);
+  auto stored = co_await async::settled(std::move(reading));
+  if (!stored) {
+    platform::logWarn("Failed to restore API domain: " + describeException(stored.error));
+    co_return;
   }
-  if (failure) platform::logWarn("Failed to restore API domain: " + describeException(failure));
+  if (*stored && !(*stored)->empty()) {
+    activeDomain_ = **stored;
+    AppConfig::setActiveBaseUrl(**stored);
+  }
 }
 
 async::Future<std::optional<std::int64_t>> ApiDomainService::probe(std::string url) {
@@ -83,35 +83,34 @@ async::Future<std::optional<std::int64_t>> ApiDomainService::probe(std::string u
 async::Future<void> ApiDomainService::probeAndSelect() {
   if (probing_) co_return;
   probing_ = true;
-  std::exception_ptr failure;
-  try {
-    std::vector<std::string> candidates;
-    if (activeDomain_ && !activeDomain_->empty()) candidates.push_back(*activeDomain_);
-    for (auto& url : AppConfig::apiDomainPool()) {
-      if (std::find(candidates.begin(), candidates.end(), url) == candidates.end()) candidates.push_back(url);
-    }
-    if (!candidates.empty()) {
-      std::vector<async::Future<std::optional<std::int64_t>>> probes;
-      for (const auto& url : candidates) probes.push_back(probe(url));
-      const auto results = co_await async::waitAll(std::move(probes));
-
-      std::optional<std::size_t> best;
-      for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (results[i] && (!best || *results[i] < *results[*best])) best = i;
-      }
-      if (best) {
-        co_await applyDomain(candidates[*best]);
-      } else {
-        const std::string keep = activeDomain_ ? *activeDomain_ : AppConfig::primaryApiBaseUrl();
-        AppConfig::setActiveBaseUrl(keep);
-        platform::logWarn("All API domains unreachable, keeping " + keep);
-      }
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) platform::logWarn("API domain probe failed: " + describeException(failure));
+  auto selecting = selectFastest();
+  auto selected = co_await async::settled(std::move(selecting));
+  if (!selected) platform::logWarn("API domain probe failed: " + describeException(selected.error));
   probing_ = false;
+}
+
+async::Future<void> ApiDomainService::selectFastest() {
+  std::vector<std::string> candidates;
+  if (activeDomain_ && !activeDomain_->empty()) candidates.push_back(*activeDomain_);
+  for (auto& url : AppConfig::apiDomainPool()) {
+    if (std::find(candidates.begin(), candidates.end(), url) == candidates.end()) candidates.push_back(url);
+  }
+  if (candidates.empty()) co_return;
+  std::vector<async::Future<std::optional<std::int64_t>>> probes;
+  for (const auto& url : candidates) probes.push_back(probe(url));
+  const auto results = co_await async::waitAll(std::move(probes));
+
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (results[i] && (!best || *results[i] < *results[*best])) best = i;
+  }
+  if (best) {
+    co_await applyDomain(candidates[*best]);
+  } else {
+    const std::string keep = activeDomain_ ? *activeDomain_ : AppConfig::primaryApiBaseUrl();
+    AppConfig::setActiveBaseUrl(keep);
+    platform::logWarn("All API domains unreachable, keeping " + keep);
+  }
 }
 
 async::Future<void> ApiDomainService::applyDomain(std::string url) {
@@ -123,22 +122,14 @@ async::Future<void> ApiDomainService::applyDomain(std::string url) {
     co_return;
   }
 
-  std::exception_ptr failure;
-  try {
-    co_await platform::SecureStore::instance().write(kActiveDomainKey, url);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) platform::logWarn("Failed to persist API domain: " + describeException(failure));
+  auto storing = platform::SecureStore::instance().write(kActiveDomainKey, url);
+  auto stored = co_await async::settled(std::move(storing));
+  if (!stored) platform::logWarn("Failed to persist API domain: " + describeException(stored.error));
 
   if (!changed) co_return;
-  failure = nullptr;
-  try {
-    co_await ApiClient::instance().setBaseUrl(url);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) platform::logWarn("Failed to switch ApiClient domain: " + describeException(failure));
+  auto switching = ApiClient::instance().setBaseUrl(url);
+  auto switched = co_await async::settled(std::move(switching));
+  if (!switched) platform::logWarn("Failed to switch ApiClient domain: " + describeException(switched.error));
   ApiService::instance().initialize();
 }
 

@@ -35,6 +35,8 @@ class ApiDomainService {
  private:
   ApiDomainService() = default;
   async::Future<std::optional<std::int64_t>> probe(std::string url);
+  // Probes the active domain and the pool and switches to the fastest.
+  async::Future<void> selectFastest();
   async::Future<void> applyDomain(std::string url);
 
   std::optional<std::string> activeDomain_;

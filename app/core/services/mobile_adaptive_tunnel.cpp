@@ -8,6 +8,7 @@
 #include "platform/json/json_read.h"
 #include "platform/logging/log.h"
 #include "platform/net/host_resolver.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/core/debug_print.h"
@@ -254,6 +255,24 @@ async::Future<std::string> resolveAddress(std::shared_ptr<State> state, std::str
   co_return addresses.front();
 }
 
+// Asks the native side to start the tunnel with its profile.
+async::Future<void> requestStart(std::shared_ptr<State> state, std::string vlessDocument, std::string resolved,
+                                 Json backups, Json policy) {
+  const std::string profile = AdaptiveTunnelConfig::nativeProfile(vlessDocument, resolved, backups, policy);
+  co_await state->channel.invokeMethod("start", startArguments(profile, resolved));
+}
+
+// The stage and code of a start the native side refused; none for other failures.
+std::optional<std::pair<std::string, std::string>> refusalOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const channels::PlatformException& e) {
+    return refusedStart(e);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 async::Future<bool> startTunnel(std::shared_ptr<State> state, std::string vlessDocument, std::string address,
                                 Json backups, Json policy, StatusCallback callback) {
   state->cancelPoll();
@@ -264,51 +283,33 @@ async::Future<bool> startTunnel(std::shared_ptr<State> state, std::string vlessD
   if (state->generation == generation) state->takeFromLog(stored);
   co_await recordSafely("started", "connection_start", std::nullopt, "reality");
 
-  std::string resolved;
-  std::exception_ptr failure;
-  try {
-    resolved = co_await resolveAddress(state, address);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    co_await recordSafely("failed", "resolve_node_address", failureKind(failure), "reality");
-    std::rethrow_exception(failure);
-  }
+  auto resolvingAddress = resolveAddress(state, address);
+  auto resolving = co_await async::settled(std::move(resolvingAddress));
+  if (!resolving) co_await recordSafely("failed", "resolve_node_address", failureKind(resolving.error), "reality");
+  const std::string resolved = resolving.take();
   if (state->generation != generation) co_return false;
 
-  std::optional<std::pair<std::string, std::string>> refused;
-  try {
-    const std::string profile = AdaptiveTunnelConfig::nativeProfile(vlessDocument, resolved, backups, policy);
-    co_await state->channel.invokeMethod("start", startArguments(profile, resolved));
-  } catch (const channels::PlatformException& e) {
-    refused = refusedStart(e);
-    failure = std::current_exception();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (refused) {
+  auto requesting = requestStart(state, vlessDocument, resolved, backups, policy);
+  auto starting = co_await async::settled(std::move(requesting));
+  if (!starting) {
+    if (auto refused = refusalOf(starting.error)) {
       co_await recordSafely("failed", refused->first, refused->second, "reality");
     } else {
-      co_await recordSafely("failed", "resolve_node_address", failureKind(failure), "reality");
+      co_await recordSafely("failed", "resolve_node_address", failureKind(starting.error), "reality");
     }
-    std::rethrow_exception(failure);
   }
+  starting.take();
 
   co_await recordSafely("accepted", "system_vpn_start", std::nullopt, "reality");
   if (state->generation != generation) co_return false;
 
-  std::string word;
-  try {
-    word = co_await watch(state, generation, std::move(callback), std::nullopt);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    co_await recordSafely("failed", "system_vpn_watch", failureKind(failure), "reality");
+  auto watching = watch(state, generation, std::move(callback), std::nullopt);
+  auto watched = co_await async::settled(std::move(watching));
+  if (!watched) {
+    co_await recordSafely("failed", "system_vpn_watch", failureKind(watched.error), "reality");
     co_return false;
   }
+  const std::string word = std::move(*watched);
   if (state->generation != generation) co_return false;
   if (word == "disconnected") co_return false;
   co_return !state->lastError.has_value();

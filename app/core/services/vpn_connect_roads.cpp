@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 
 #include "app/core/config/connection_timeouts.h"
@@ -5,6 +6,7 @@
 #include "app/core/services/mobile_adaptive_tunnel.h"
 #include "app/core/services/v2ray.h"
 #include "app/core/services/vpn_service_core.h"
+#include "toolkit/async/settled.h"
 
 // The connect roads: the entry with its refresh and retries, and the
 // WireGuard, V2Ray, OpenConnect and adaptive roads.
@@ -29,29 +31,59 @@ std::string keyPart(const std::optional<Json>& record, const char* member) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+const char* roadLabel(connect_support::Road road) {
+  using connect_support::Road;
+  switch (road) {
+    case Road::wireGuard:
+      return "WireGuard";
+    case Road::v2ray:
+      return "V2Ray";
+    case Road::openConnect:
+      return "OpenConnect";
+    case Road::adaptive:
+      return "Adaptive tunnel";
+    case Road::openVpn:
+      break;
+  }
+  return "OpenVPN";
+}
+
+// Runs `release` when the scope ends, by return or by failure.
+class ScopeExit {
+ public:
+  explicit ScopeExit(std::function<void()> release) : release_(std::move(release)) {}
+  ~ScopeExit() {
+    if (release_) release_();
+  }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  std::function<void()> release_;
+};
+
 }  // namespace
 
 Future<bool> VpnService::Core::connectToServer(VpnServer node, int retryCount) {
   auto keep = shared_from_this();
   auto ticket = std::make_shared<Ticket>(Ticket{++connectGeneration});
-  std::optional<VpnServer> fresh;
-  std::exception_ptr failure;
-  try {
-    if (!initialized) co_await initialize();
-    if (stale(ticket)) co_return false;
-    fresh = co_await refreshConnectionInfo(node);
-    if (stale(ticket)) co_return false;
-    if (!fresh->relay) endRelaySession();
-    if (fresh->relay && retryCount == 0) {
-      co_return co_await connectRelay(*fresh, ticket);
-    }
-    Future<bool> routing = connectRouted(*fresh, ticket, std::nullopt, retryCount);
-    co_return co_await routing;
-  } catch (...) {
-    failure = std::current_exception();
+  if (!initialized) {
+    Future<void> initializing = initialize();
+    auto ready = co_await async::settled(std::move(initializing));
+    if (!ready) co_return co_await handleConnectFailure(ready.error, node, retryCount, ticket);
   }
-  Future<bool> handling = handleConnectFailure(failure, fresh ? *fresh : node, retryCount, ticket);
-  co_return co_await handling;
+  if (stale(ticket)) co_return false;
+  Future<VpnServer> refreshing = refreshConnectionInfo(node);
+  auto refreshed = co_await async::settled(std::move(refreshing));
+  if (!refreshed) co_return co_await handleConnectFailure(refreshed.error, node, retryCount, ticket);
+  if (stale(ticket)) co_return false;
+  const VpnServer fresh = std::move(*refreshed);
+  if (!fresh.relay) endRelaySession();
+  Future<bool> connecting = fresh.relay && retryCount == 0 ? connectRelay(fresh, ticket)
+                                                           : connectRouted(fresh, ticket, std::nullopt, retryCount);
+  auto connected = co_await async::settled(std::move(connecting));
+  if (connected) co_return *connected;
+  co_return co_await handleConnectFailure(connected.error, fresh, retryCount, ticket);
 }
 
 Future<VpnServer> VpnService::Core::refreshConnectionInfo(VpnServer node) {
@@ -79,19 +111,19 @@ Future<bool> VpnService::Core::connectRouted(VpnServer node, TicketPtr ticket, s
     if (stale(ticket)) co_return false;
     adaptiveActive = false;
   }
-  switch (roadOf(node)) {
-    case Road::adaptive:
-      co_return co_await connectMobileAdaptive(node, ticket);
-    case Road::wireGuard:
-      co_return co_await connectWireGuard(node, relay, ticket);
-    case Road::v2ray:
-      co_return co_await connectV2Ray(node, ticket);
-    case Road::openConnect:
-      co_return co_await connectOpenConnect(node, ticket);
-    case Road::openVpn:
-      break;
-  }
-  co_return co_await connectOpenVpn(node, ticket, relay, retryCount);
+  // The four roads below settle their own failures: logged, and the state
+  // goes to error; the OpenVPN road's failure reaches the retry rules.
+  const Road road = roadOf(node);
+  Future<bool> connecting = road == Road::adaptive      ? connectMobileAdaptive(node, ticket)
+                            : road == Road::wireGuard   ? connectWireGuard(node, relay, ticket)
+                            : road == Road::v2ray       ? connectV2Ray(node, ticket)
+                            : road == Road::openConnect ? connectOpenConnect(node, ticket)
+                                                        : connectOpenVpn(node, ticket, relay, retryCount);
+  if (road == Road::openVpn) co_return co_await connecting;
+  auto connected = co_await async::settled(std::move(connecting));
+  if (connected) co_return *connected;
+  if (road == Road::adaptive) co_return adaptiveFailed(connected.error, ticket);
+  co_return connectorFailed(roadLabel(road), connected.error, ticket);
 }
 
 void VpnService::Core::beginConnect(const VpnServer& node) {
@@ -121,127 +153,110 @@ Future<bool> VpnService::Core::handOver(Road road, EngineRequest wanted, async::
 
 Future<bool> VpnService::Core::connectWireGuard(VpnServer node, std::optional<RelayEndpoint> relay, TicketPtr ticket) {
   auto keep = shared_from_this();
-  std::exception_ptr failure;
-  try {
-    beginConnect(node);
-    if (!engine(Road::wireGuard)) co_await bounded(makeWireGuard().initialize(), "WireGuard did not initialize");
-    const auto id = connect_support::numericNodeId(node.id);
-    Future<std::string> fetching =
-        id ? backend.getServerConfig(*id)
-           : async::makeErrorFuture<std::string>(std::make_exception_ptr(EngineException("The node has no numeric id")));
-    auto fetched = co_await async::settled(fetching);
-    if (!fetched) {
-      throw EngineException(
-          "WireGuard config not available. Upload a .conf file for this server in the admin panel. (" +
-          describeException(fetched.error) + ")");
-    }
-    std::string config = std::move(*fetched);
-    if (config.empty()) {
-      throw EngineException(
-          "WireGuard configuration not available. Upload a .conf file for this server in the admin panel.");
-    }
-    if (config.find("[Interface]") == std::string::npos && config.find("[Peer]") == std::string::npos) {
-      throw EngineException(
-          "Invalid WireGuard configuration returned by server. Please check the uploaded .conf file in the admin "
-          "panel.");
-    }
-    config = connect_support::dropHooks(connect_support::withoutWireGuardHooks(config), "WireGuard");
-    if (relay) config = RelayRoute::rewriteWireGuard(config, *relay);
-    EngineRequest wanted;
-    wanted.config = config;
-    wanted.name = node.name;
-    Future<bool> handed = handOver(Road::wireGuard, std::move(wanted),
-                                   ConnectionTimeouts::forProtocol(node.vpnProtocolType), "WireGuard", ticket);
-    co_return co_await handed;
-  } catch (...) {
-    failure = std::current_exception();
+  beginConnect(node);
+  if (!engine(Road::wireGuard)) co_await bounded(makeWireGuard().initialize(), "WireGuard did not initialize");
+  const auto id = connect_support::numericNodeId(node.id);
+  Future<std::string> fetching =
+      id ? backend.getServerConfig(*id)
+         : async::makeErrorFuture<std::string>(std::make_exception_ptr(EngineException("The node has no numeric id")));
+  auto fetched = co_await async::settled(fetching);
+  if (!fetched) {
+    throw EngineException(
+        "WireGuard config not available. Upload a .conf file for this server in the admin panel. (" +
+        describeException(fetched.error) + ")");
   }
-  co_return connectorFailed("WireGuard", failure, ticket);
+  std::string config = std::move(*fetched);
+  if (config.empty()) {
+    throw EngineException(
+        "WireGuard configuration not available. Upload a .conf file for this server in the admin panel.");
+  }
+  if (config.find("[Interface]") == std::string::npos && config.find("[Peer]") == std::string::npos) {
+    throw EngineException(
+        "Invalid WireGuard configuration returned by server. Please check the uploaded .conf file in the admin "
+        "panel.");
+  }
+  config = connect_support::dropHooks(connect_support::withoutWireGuardHooks(config), "WireGuard");
+  if (relay) config = RelayRoute::rewriteWireGuard(config, *relay);
+  EngineRequest wanted;
+  wanted.config = config;
+  wanted.name = node.name;
+  Future<bool> handed = handOver(Road::wireGuard, std::move(wanted),
+                                 ConnectionTimeouts::forProtocol(node.vpnProtocolType), "WireGuard", ticket);
+  co_return co_await handed;
 }
 
 Future<bool> VpnService::Core::connectV2Ray(VpnServer node, TicketPtr ticket) {
   auto keep = shared_from_this();
-  std::exception_ptr failure;
-  try {
-    beginConnect(node);
-    TunnelEngine& made = engine(Road::v2ray) ? *engine(Road::v2ray) : makeV2Ray();
-    co_await bounded(made.initialize(), "V2Ray did not initialize");
-    EngineRequest wanted;
-    wanted.config = buildV2RayConfigJson(node);
-    wanted.name = node.name;
-    wanted.subProtocol = node.v2raySubProtocol;
-    Future<bool> handed = handOver(Road::v2ray, std::move(wanted),
-                                   ConnectionTimeouts::forProtocol(node.vpnProtocolType), "V2Ray", ticket);
-    co_return co_await handed;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  co_return connectorFailed("V2Ray", failure, ticket);
+  beginConnect(node);
+  TunnelEngine& made = engine(Road::v2ray) ? *engine(Road::v2ray) : makeV2Ray();
+  co_await bounded(made.initialize(), "V2Ray did not initialize");
+  EngineRequest wanted;
+  wanted.config = buildV2RayConfigJson(node);
+  wanted.name = node.name;
+  wanted.subProtocol = node.v2raySubProtocol;
+  Future<bool> handed = handOver(Road::v2ray, std::move(wanted),
+                                 ConnectionTimeouts::forProtocol(node.vpnProtocolType), "V2Ray", ticket);
+  co_return co_await handed;
 }
 
 Future<bool> VpnService::Core::connectOpenConnect(VpnServer node, TicketPtr ticket) {
   auto keep = shared_from_this();
-  std::exception_ptr failure;
   std::optional<async::Completer<bool>> mine;
+  // However the road ends, this connect's result slot is cleared.
   int serial = -1;
+  ScopeExit clearing([this, &serial] { clearOpenConnectResult(serial); });
+  beginConnect(node);
+  if (openConnectResult) openConnectResult->tryComplete(false);
+  openConnectResult.reset();
+  TunnelEngine& made = engine(Road::openConnect) ? *engine(Road::openConnect) : makeOpenConnect();
+  co_await bounded(made.initialize(), "OpenConnect did not initialize");
+  mine.emplace();
+  openConnectResult = *mine;
+  serial = ++openConnectSerial;
+  std::string url;
+  if (auto given = present(node.ocServerUrl)) {
+    url = *given;
+  } else {
+    const std::string host = node.ip.find(':') != std::string::npos ? "[" + node.ip + "]" : node.ip;
+    url = "https://" + host + ":" + std::to_string(node.port);
+  }
+  std::optional<std::string> username = present(node.ocUsername);
+  if (!username) username = node.vpnUsername;
+  std::optional<std::string> password = present(node.ocPassword);
+  if (!password) password = node.vpnPassword;
+  if (stale(ticket)) co_return false;
+  auto* openConnect = engine(Road::openConnect);
+  if (!openConnect) throw EngineException("OpenConnect engine is gone");
+  EngineRequest wanted;
+  wanted.config = url;
+  wanted.name = node.name;
+  wanted.username = username;
+  wanted.password = password;
+  wanted.authGroup = node.ocAuthGroup;
+  wanted.serverCert = node.ocServercert;
+  Future<bool> request = async::timeout(openConnect->connect(std::move(wanted)), VpnService::kOpenConnectTimeout,
+                                        "OpenConnect did not answer");
+  co_await request;
+  bool result = false;
+  bool timedOut = false;
   try {
-    beginConnect(node);
-    if (openConnectResult) openConnectResult->tryComplete(false);
-    openConnectResult.reset();
-    TunnelEngine& made = engine(Road::openConnect) ? *engine(Road::openConnect) : makeOpenConnect();
-    co_await bounded(made.initialize(), "OpenConnect did not initialize");
-    mine.emplace();
-    openConnectResult = *mine;
-    serial = ++openConnectSerial;
-    std::string url;
-    if (auto given = present(node.ocServerUrl)) {
-      url = *given;
-    } else {
-      const std::string host = node.ip.find(':') != std::string::npos ? "[" + node.ip + "]" : node.ip;
-      url = "https://" + host + ":" + std::to_string(node.port);
-    }
-    std::optional<std::string> username = present(node.ocUsername);
-    if (!username) username = node.vpnUsername;
-    std::optional<std::string> password = present(node.ocPassword);
-    if (!password) password = node.vpnPassword;
-    if (stale(ticket)) co_return false;
-    auto* openConnect = engine(Road::openConnect);
-    if (!openConnect) throw EngineException("OpenConnect engine is gone");
-    EngineRequest wanted;
-    wanted.config = url;
-    wanted.name = node.name;
-    wanted.username = username;
-    wanted.password = password;
-    wanted.authGroup = node.ocAuthGroup;
-    wanted.serverCert = node.ocServercert;
-    Future<bool> request = async::timeout(openConnect->connect(std::move(wanted)), VpnService::kOpenConnectTimeout,
-                                          "OpenConnect did not answer");
-    co_await request;
-    bool result = false;
-    bool timedOut = false;
-    try {
-      Future<bool> outcome = async::timeout(mine->future(), VpnService::kOpenConnectTimeout);
-      result = co_await outcome;
-    } catch (const async::TimeoutException&) {
-      timedOut = true;
-    }
-    clearOpenConnectResult(serial);
-    if (timedOut) {
-      if (stale(ticket)) co_return false;
-      // As the connection timer does for the other engines: stop the tunnel
-      // that did not come up, so a late `connected` cannot follow the error.
-      stopEngineUnawaited(Road::openConnect);
-      currentServer.reset();
-      connectedAt.reset();
-      updateVpnState(VpnState::error);
-      co_return false;
-    }
-    co_return result;
-  } catch (...) {
-    failure = std::current_exception();
+    Future<bool> outcome = async::timeout(mine->future(), VpnService::kOpenConnectTimeout);
+    result = co_await outcome;
+  } catch (const async::TimeoutException&) {
+    timedOut = true;
   }
   clearOpenConnectResult(serial);
-  co_return connectorFailed("OpenConnect", failure, ticket);
+  if (timedOut) {
+    if (stale(ticket)) co_return false;
+    // As the connection timer does for the other engines: stop the tunnel
+    // that did not come up, so a late `connected` cannot follow the error.
+    stopEngineUnawaited(Road::openConnect);
+    currentServer.reset();
+    connectedAt.reset();
+    updateVpnState(VpnState::error);
+    co_return false;
+  }
+  co_return result;
 }
 
 void VpnService::Core::clearOpenConnectResult(int serial) {
@@ -252,39 +267,37 @@ Future<bool> VpnService::Core::connectMobileAdaptive(VpnServer node, TicketPtr t
   auto keep = shared_from_this();
   if (stale(ticket)) co_return false;
   const int generation = ticket->generation;
-  std::exception_ptr failure;
-  try {
-    currentServer = node;
-    adaptiveActive = true;
-    lastStatus.reset();
-    updateVpnState(VpnState::connecting);
-    Future<void> saving = persistence.saveVpnState(false, node, DateTime::now(), std::chrono::milliseconds(0));
-    co_await saving;
-    if (stale(ticket)) co_return false;
-    const std::string document = buildV2RayConfigJson(node);
-    auto* driver = engine(Road::adaptive);
-    if (!driver) co_return false;
-    std::weak_ptr<Core> weak = weak_from_this();
-    MobileAdaptiveTunnel::StatusCallback callback = [weak, generation](const std::string& word) {
-      if (auto core = weak.lock()) core->onMobileAdaptiveStatus(word, generation);
-    };
-    EngineRequest wanted;
-    wanted.config = document;
-    wanted.name = node.ip;
-    wanted.backups = node.adaptiveBackups;
-    wanted.policy = node.adaptivePolicy;
-    wanted.onStatusWord = std::move(callback);
-    Future<bool> starting = driver->connect(std::move(wanted));
-    co_return co_await starting;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  currentServer = node;
+  adaptiveActive = true;
+  lastStatus.reset();
+  updateVpnState(VpnState::connecting);
+  Future<void> saving = persistence.saveVpnState(false, node, DateTime::now(), std::chrono::milliseconds(0));
+  co_await saving;
+  if (stale(ticket)) co_return false;
+  const std::string document = buildV2RayConfigJson(node);
+  auto* driver = engine(Road::adaptive);
+  if (!driver) co_return false;
+  std::weak_ptr<Core> weak = weak_from_this();
+  MobileAdaptiveTunnel::StatusCallback callback = [weak, generation](const std::string& word) {
+    if (auto core = weak.lock()) core->onMobileAdaptiveStatus(word, generation);
+  };
+  EngineRequest wanted;
+  wanted.config = document;
+  wanted.name = node.ip;
+  wanted.backups = node.adaptiveBackups;
+  wanted.policy = node.adaptivePolicy;
+  wanted.onStatusWord = std::move(callback);
+  Future<bool> starting = driver->connect(std::move(wanted));
+  co_return co_await starting;
+}
+
+bool VpnService::Core::adaptiveFailed(std::exception_ptr error, const TicketPtr& ticket) {
   if (!stale(ticket)) {
-    platform::logError("Adaptive tunnel connect failed: " + describeException(failure));
+    platform::logError("Adaptive tunnel connect failed: " + describeException(error));
     bridgeWindowsState(VpnState::error);
     async::unawaited(clearSavedStateQuietly());
   }
-  co_return false;
+  return false;
 }
 
 void VpnService::Core::onMobileAdaptiveStatus(const std::string& word, int generation) {

@@ -3,6 +3,7 @@
 #include "app/core/config/connection_timeouts.h"
 #include "app/core/services/engine_errors.h"
 #include "app/core/services/vpn_service_core.h"
+#include "toolkit/async/settled.h"
 
 // The OpenVPN road: replacing a running connection, fetching the node's
 // configuration and the simple connect with its credential checks.
@@ -37,7 +38,10 @@ Future<bool> VpnService::Core::connectOpenVpn(VpnServer node, TicketPtr ticket, 
   if (relay) config = RelayRoute::rewriteOpenVpn(config, *relay);
   if (stale(ticket)) co_return false;
   startConnectionTimer();
-  co_return co_await simpleConnect(config, node, ticket);
+  Future<bool> handing = simpleConnect(config, node, ticket);
+  auto handed = co_await async::settled(std::move(handing));
+  if (!handed) throw EngineException(connect_support::openVpnFailureMessage(describeException(handed.error)));
+  co_return *handed;
 }
 
 Future<std::string> VpnService::Core::fetchServerConfig(VpnServer node) {
@@ -53,11 +57,12 @@ Future<std::string> VpnService::Core::fetchServerConfig(VpnServer node) {
     throw EngineException("OneConnect server has no embedded OVPN configuration");
   }
   if (const auto id = connect_support::numericNodeId(node.id)) {
-    try {
-      std::string text = co_await backend.getServerConfig(*id);
-      if (!text.empty()) co_return text;
-    } catch (...) {
-      noteFailure("The node's configuration could not be fetched", std::current_exception());
+    Future<std::string> fetching = backend.getServerConfig(*id);
+    auto fetched = co_await async::settled(std::move(fetching));
+    if (!fetched) {
+      noteFailure("The node's configuration could not be fetched", fetched.error);
+    } else if (!fetched->empty()) {
+      co_return std::move(*fetched);
     }
   }
   // The minimal configuration made from the node's fields would name no
@@ -67,55 +72,49 @@ Future<std::string> VpnService::Core::fetchServerConfig(VpnServer node) {
 
 Future<bool> VpnService::Core::simpleConnect(std::string config, VpnServer node, TicketPtr ticket) {
   auto keep = shared_from_this();
-  std::exception_ptr failure;
-  try {
-    auto* openVpn = engine(Road::openVpn);
-    if (!openVpn) throw EngineException("OpenVPN not initialized");
-    if (config.find("client") == std::string::npos || config.find("remote") == std::string::npos) {
-      throw EngineException("Invalid OpenVPN configuration - missing required directives");
-    }
-    const bool needsCredentials = connect_support::needsCredentials(config);
-    const bool inlineBlock = config.find("<auth-user-pass>") != std::string::npos;
-    const std::string username =
-        node.isOneConnect() ? connect_support::decryptOneConnect(node.vpnUsername) : node.vpnUsername;
-    const std::string password =
-        node.isOneConnect() ? connect_support::decryptOneConnect(node.vpnPassword) : node.vpnPassword;
-    const bool hasCredentials = !username.empty() && !password.empty();
-    const bool hasCertificate = config.find("<cert>") != std::string::npos ||
-                                config.find("<ca>") != std::string::npos ||
-                                config.find("<key>") != std::string::npos;
-    if (inlineBlock) config = connect_support::replaceInlineCredentialBlocks(std::move(config));
-    if (needsCredentials && !hasCredentials) {
-      throw EngineException(hasCertificate
-                                ? "Server requires username/password authentication but credentials are missing"
-                                : "Server requires authentication but no credentials or certificates available");
-    }
-    config = connect_support::dropHooks(connect_support::withoutOpenVpnHooks(config), "OpenVPN");
-    if (stale(ticket)) co_return false;
-    // The request is made before the wait: GCC 12 mishandles temporaries of
-    // a coroutine call inside co_await.
-    EngineRequest wanted;
-    wanted.config = config;
-    wanted.name = node.name;
-    if (hasCredentials) {
-      wanted.username = username;
-      wanted.password = password;
-    }
-    wanted.certIsRequired = hasCertificate;
-    Future<bool> request = async::timeout(openVpn->connect(std::move(wanted)),
-                                          ConnectionTimeouts::forProtocol(node.vpnProtocolType),
-                                          "OpenVPN did not answer");
-    co_await request;
-    std::weak_ptr<Core> weak = weak_from_this();
-    async::Timer::run(5s, [weak] {
-      auto core = weak.lock();
-      if (core && !core->disposed && isConnecting(core->state)) core->startStatusCheckTimer();
-    });
-    co_return true;
-  } catch (...) {
-    failure = std::current_exception();
+  auto* openVpn = engine(Road::openVpn);
+  if (!openVpn) throw EngineException("OpenVPN not initialized");
+  if (config.find("client") == std::string::npos || config.find("remote") == std::string::npos) {
+    throw EngineException("Invalid OpenVPN configuration - missing required directives");
   }
-  throw EngineException(connect_support::openVpnFailureMessage(describeException(failure)));
+  const bool needsCredentials = connect_support::needsCredentials(config);
+  const bool inlineBlock = config.find("<auth-user-pass>") != std::string::npos;
+  const std::string username =
+      node.isOneConnect() ? connect_support::decryptOneConnect(node.vpnUsername) : node.vpnUsername;
+  const std::string password =
+      node.isOneConnect() ? connect_support::decryptOneConnect(node.vpnPassword) : node.vpnPassword;
+  const bool hasCredentials = !username.empty() && !password.empty();
+  const bool hasCertificate = config.find("<cert>") != std::string::npos ||
+                              config.find("<ca>") != std::string::npos ||
+                              config.find("<key>") != std::string::npos;
+  if (inlineBlock) config = connect_support::replaceInlineCredentialBlocks(std::move(config));
+  if (needsCredentials && !hasCredentials) {
+    throw EngineException(hasCertificate
+                              ? "Server requires username/password authentication but credentials are missing"
+                              : "Server requires authentication but no credentials or certificates available");
+  }
+  config = connect_support::dropHooks(connect_support::withoutOpenVpnHooks(config), "OpenVPN");
+  if (stale(ticket)) co_return false;
+  // The request is made before the wait: GCC 12 mishandles temporaries of
+  // a coroutine call inside co_await.
+  EngineRequest wanted;
+  wanted.config = config;
+  wanted.name = node.name;
+  if (hasCredentials) {
+    wanted.username = username;
+    wanted.password = password;
+  }
+  wanted.certIsRequired = hasCertificate;
+  Future<bool> request = async::timeout(openVpn->connect(std::move(wanted)),
+                                        ConnectionTimeouts::forProtocol(node.vpnProtocolType),
+                                        "OpenVPN did not answer");
+  co_await request;
+  std::weak_ptr<Core> weak = weak_from_this();
+  async::Timer::run(5s, [weak] {
+    auto core = weak.lock();
+    if (core && !core->disposed && isConnecting(core->state)) core->startStatusCheckTimer();
+  });
+  co_return true;
 }
 
 void VpnService::Core::startStatusCheckTimer() {

@@ -234,6 +234,8 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
                                     int retryCount);
   void beginConnect(const VpnServer& node);
   bool connectorFailed(const char* road, std::exception_ptr error, const TicketPtr& ticket);
+  // A failed adaptive connect: logged, the error state, the saved state cleared.
+  bool adaptiveFailed(std::exception_ptr error, const TicketPtr& ticket);
   // Hands `wanted` to the road's engine within `limit`; true once it answered
   // while the attempt is still the current one (the connection timer runs).
   async::Future<bool> handOver(Road road, EngineRequest wanted, async::Duration limit, std::string label,
