@@ -15,35 +15,9 @@
 //
 // Only those units include this file.
 //
-// The VPN state, how each value is entered and left:
-// - disconnected: the start, and where every stop ends: an engine's
-//   "disconnected" outside a connect, the end of disconnect (also when no
-//   engine answers), a restore that finds nothing running. Left by a connect
-//   (connecting) or a restore that finds a tunnel up (connected).
-// - connecting: a road has begun (beginConnect, the OpenVPN road, the adaptive
-//   start) or an engine reports preparing/connecting. Left for connected,
-//   error (the connection timer, a failed road, "disconnected" while
-//   connecting), denied, or authenticating/waitConnection on OpenVPN's words.
-// - authenticating: OpenVPN's "authenticating"; left as connecting is.
-// - waitConnection: an OpenVPN word containing "wait"; the connection timer
-//   still runs and ends it in error.
-// - connected: an engine's "connected" (or the adaptive tunnel's word, or a
-//   restore). Starts the one-second samples and the connect log. Left by
-//   disconnect (disconnecting), an engine's drop (disconnected, or
-//   reconnecting inside a relay run), error or denied.
-// - disconnecting: disconnect has begun, or an engine reports it; left for
-//   disconnected, or error when the stop itself failed.
-// - reconnecting: inside a relay run, any drop or error becomes this while
-//   the run tries the next route or recovers; also OpenVPN and adaptive words
-//   saying so. Left for connected, or error/denied when the run gives up.
-// - error: a failed connect (after its retries), a timer running out, an
-//   engine's "error", a relay run that gives up, a failed disconnect. Left by
-//   the next connect or disconnect.
-// - denied: an engine's "denied" (also ends a relay run). Left by the next
-//   connect or disconnect; the OpenVPN road connects from here without a stop.
-// - preparing: never set by the core.
+// How each VpnState value is entered and left: beside the enum, in vpn_state.h.
 //
-// Generation and tickets (see also vpn_state.h):
+// Generation and tickets:
 // - `connectGeneration` is raised by every connect and every disconnect (and
 //   when the service goes). A connect holds a Ticket with the generation it
 //   began with; at each wait it checks `stale(ticket)` and, when overtaken,
