@@ -36,31 +36,11 @@ std::int64_t counter(const Json& object, std::string_view key) {
   return text ? json::parseToInt(Json(*text)).value_or(0) : 0;
 }
 
-// The local SOCKS inbound every document shares. It listens on the loopback
-// address only: a proxy open to the network would carry anyone's traffic.
-Json socksInbound() {
-  Json inbound = Json::object();
-  inbound["listen"] = "127.0.0.1";
-  inbound["port"] = 10808;
-  inbound["protocol"] = "socks";
-  inbound["settings"] = Json{{"auth", "noauth"}};
-  return inbound;
-}
-
 std::string document(Json outbound) {
-  Json doc = Json::object();
-  doc["log"] = Json{{"loglevel", "warning"}};
-  doc["inbounds"] = Json::array({socksInbound()});
-  doc["outbounds"] = Json::array({std::move(outbound)});
-  return doc.dump();
+  return v2ray_document::document(std::move(outbound), v2ray_document::socksInbound(false));
 }
 
-Json tlsSettings(const std::optional<std::string>& serverName, const std::string& address) {
-  Json tls = Json::object();
-  tls["serverName"] = serverName.value_or(address);
-  tls["allowInsecure"] = false;
-  return tls;
-}
+using v2ray_document::tlsSettings;
 
 }  // namespace
 
@@ -196,10 +176,7 @@ std::string V2Ray::buildVmessConfig(const std::string& address, const std::strin
   user["alterId"] = 0;
   user["security"] = "auto";
 
-  Json server = Json::object();
-  server["address"] = address;
-  server["port"] = port;
-  server["users"] = Json::array({user});
+  const Json server = v2ray_document::vnextServer(address, port, std::move(user));
 
   Json stream = Json::object();
   stream["network"] = network;

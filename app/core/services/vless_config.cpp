@@ -87,11 +87,6 @@ std::string VlessConfig::build(const std::string& address, const std::string& ne
   user["encryption"] = "none";
   user["flow"] = reality ? "xtls-rprx-vision" : "";
 
-  Json server = Json::object();
-  server["address"] = address;
-  server["port"] = port;
-  server["users"] = Json::array({user});
-
   Json stream = Json::object();
   stream["network"] = network;
   stream["security"] = security;
@@ -103,30 +98,51 @@ std::string VlessConfig::build(const std::string& address, const std::string& ne
     settings["fingerprint"] = "chrome";
     stream["realitySettings"] = std::move(settings);
   } else if (security == "tls") {
-    Json settings = Json::object();
-    settings["serverName"] = serverName.value_or(address);
-    settings["allowInsecure"] = false;
-    stream["tlsSettings"] = std::move(settings);
+    stream["tlsSettings"] = v2ray_document::tlsSettings(serverName, address);
   }
 
   Json outbound = Json::object();
   outbound["protocol"] = "vless";
-  outbound["settings"] = Json{{"vnext", Json::array({server})}};
+  outbound["settings"] = Json{{"vnext", Json::array({v2ray_document::vnextServer(address, port, std::move(user))})}};
   outbound["streamSettings"] = std::move(stream);
+  return v2ray_document::document(std::move(outbound), v2ray_document::socksInbound(true));
+}
 
+namespace v2ray_document {
+
+Json socksInbound(bool udp) {
   Json inbound = Json::object();
   inbound["listen"] = "127.0.0.1";
   inbound["port"] = 10808;
   inbound["protocol"] = "socks";
-  inbound["settings"] = Json::object();
-  inbound["settings"]["auth"] = "noauth";
-  inbound["settings"]["udp"] = true;
-
-  Json document = Json::object();
-  document["log"] = Json{{"loglevel", "warning"}};
-  document["inbounds"] = Json::array({inbound});
-  document["outbounds"] = Json::array({outbound});
-  return document.dump();
+  inbound["settings"] = Json{{"auth", "noauth"}};
+  if (udp) inbound["settings"]["udp"] = true;
+  return inbound;
 }
+
+std::string document(Json outbound, Json inbound) {
+  Json doc = Json::object();
+  doc["log"] = Json{{"loglevel", "warning"}};
+  doc["inbounds"] = Json::array({std::move(inbound)});
+  doc["outbounds"] = Json::array({std::move(outbound)});
+  return doc.dump();
+}
+
+Json vnextServer(const std::string& address, std::int64_t port, Json user) {
+  Json server = Json::object();
+  server["address"] = address;
+  server["port"] = port;
+  server["users"] = Json::array({std::move(user)});
+  return server;
+}
+
+Json tlsSettings(const std::optional<std::string>& serverName, const std::string& address) {
+  Json tls = Json::object();
+  tls["serverName"] = serverName.value_or(address);
+  tls["allowInsecure"] = false;
+  return tls;
+}
+
+}  // namespace v2ray_document
 
 }  // namespace selvane::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,21 @@ class VlessConfig {
                            const std::optional<std::string>& serverName, const std::optional<std::string>& shortId,
                            const std::string& userId);
 };
+
+// The pieces every V2Ray client document shares (VLESS here, VMess, Trojan
+// and Shadowsocks in v2ray.cpp).
+namespace v2ray_document {
+using Json = nlohmann::ordered_json;
+// The local SOCKS inbound on 127.0.0.1:10808 without authentication (and
+// with UDP when asked). Loopback only: a proxy open to the network would
+// carry anyone's traffic.
+Json socksInbound(bool udp);
+// {"log": warnings only, "inbounds": [inbound], "outbounds": [outbound]} as text.
+std::string document(Json outbound, Json inbound);
+// One "vnext" server entry: address, port and its one user.
+Json vnextServer(const std::string& address, std::int64_t port, Json user);
+// TLS to `serverName` (else the address), certificates always checked.
+Json tlsSettings(const std::optional<std::string>& serverName, const std::string& address);
+}  // namespace v2ray_document
 
 }  // namespace selvane::app
