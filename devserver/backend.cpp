@@ -5,6 +5,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "devserver/web_pages.h"
+
 namespace selvane::devserver {
 namespace {
 
@@ -271,6 +273,7 @@ Response Backend::route(const Request& request) {
   if (startsWith(path, kApi)) return api(request, path.substr(kApi.size()));
   if (startsWith(path, "/__admin/")) return admin(request, path.substr(9));
   if (startsWith(path, "/__test/")) return test(request, path.substr(8));
+  if (auto page = webPage(request)) return *page;
 
   // The three public-IP lookup services, each in its own answer shape.
   if (request.method == "GET" && path == "/ip/first/json") {

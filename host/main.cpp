@@ -2,9 +2,9 @@
 // the native VPN plug-in through its C entry point, and starts the app library.
 // The app and the plug-in meet only through the process's messenger.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <chrono>
 #include <csignal>
@@ -24,6 +24,7 @@
 #include "platform/config/config_file.h"
 #include "platform/http/http_client.h"
 #include "platform/storage/data_folder.h"
+#include "platform/webengine/qt_web_engine_view.h"
 #include "toolkit/async/qt_scheduler.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/plugin_registrar.h"
@@ -94,7 +95,11 @@ int main(int argc, char** argv) {
   // Offscreen must be chosen before the application object exists.
   if (hasFlag(argc, argv, "--headless")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   selvane::ui::useProjectFontConfig();
-  QGuiApplication application(argc, argv);
+  // The web view's engine is set up before the application object, whose
+  // widgets it draws in (a QApplication for that reason).
+  selvane::platform::prepareQtWebEngine();
+  QApplication application(argc, argv);
+  selvane::platform::installQtWebEngine();
   QCoreApplication::setApplicationName(QStringLiteral("SELVANE VPN"));
 
   selvane::async::QtScheduler scheduler;

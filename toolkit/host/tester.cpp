@@ -2,11 +2,13 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <map>
 #include <stdexcept>
 
 #include "toolkit/host/trackpad_pinch.h"
 #include "toolkit/host/window_host.h"
 #include "toolkit/ui/element.h"
+#include "toolkit/ui/native_window.h"
 #include "toolkit/ui/render_box.h"
 #include "toolkit/ui/semantics.h"
 #include "toolkit/ui/text.h"
@@ -22,7 +24,16 @@ void walk(Element& e, const std::function<void(Element&)>& visit) {
 
 }  // namespace
 
-Tester::Tester(QSizeF size, double devicePixelRatio) {
+// Records where the views put native windows; the windows themselves stay
+// where they are (there is no window to be a child of).
+class Tester::NativeWindows final : public NativeWindowHost {
+ public:
+  void place(QWindow& window, const QRectF& rect) override { rects[&window] = rect; }
+  void release(QWindow& window) override { rects.erase(&window); }
+  std::map<const QWindow*, QRectF> rects;
+};
+
+Tester::Tester(QSizeF size, double devicePixelRatio) : nativeWindows_(std::make_unique<NativeWindows>()) {
   installFonts();
   media_.size = size;
   media_.devicePixelRatio = devicePixelRatio;
@@ -33,6 +44,12 @@ Tester::~Tester() {
   root_.reset();
 }
 
+std::optional<QRectF> Tester::nativeWindowRect(const QWindow* window) const {
+  auto found = nativeWindows_->rects.find(window);
+  if (found == nativeWindows_->rects.end()) return std::nullopt;
+  return found->second;
+}
+
 void Tester::setMedia(MediaData media) {
   media_ = std::move(media);
   if (root_) root_->setMedia(media_);
@@ -41,6 +58,7 @@ void Tester::setMedia(MediaData media) {
 void Tester::mount(ViewPtr view) {
   if (!root_) {
     root_ = std::make_unique<ViewRoot>(std::move(view), media_);
+    root_->setNativeWindowHost(nativeWindows_.get());
   } else {
     root_->setView(std::move(view));
   }

@@ -15,6 +15,8 @@
 #include "toolkit/ui/view.h"
 #include "toolkit/ui/view_root.h"
 
+class QWindow;
+
 namespace selvane::ui {
 
 class Element;
@@ -96,11 +98,17 @@ class Tester {
   // image beside it ("<name>.actual.png") and returns what differed.
   std::optional<std::string> compareGolden(const std::string& path, int tolerance = 2, int maxBadPixels = 0);
 
+  // Where the views keep a native window (native_window.h), in root logical
+  // pixels; none while it is not shown.
+  std::optional<QRectF> nativeWindowRect(const QWindow* window) const;
+
  private:
   void send(PointerPhase phase, QPointF at, int pointer, PointerKind kind);
   std::chrono::microseconds stamp() const;
 
+  class NativeWindows;
   async::VirtualScheduler scheduler_;
+  std::unique_ptr<NativeWindows> nativeWindows_;
   MediaData media_;
   std::unique_ptr<ViewRoot> root_;
   std::map<int, QPointF> positions_;

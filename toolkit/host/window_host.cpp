@@ -19,6 +19,7 @@
 #include "toolkit/host/trackpad_pinch.h"
 #include "toolkit/ui/focus.h"
 #include "toolkit/ui/gestures.h"
+#include "toolkit/ui/native_window.h"
 #include "toolkit/ui/navigator.h"
 #include "toolkit/ui/render_box.h"
 #include "toolkit/ui/text.h"
@@ -48,6 +49,24 @@ Qt::CursorShape toQtCursor(MouseCursor c) {
 
 std::chrono::microseconds stampOf(const QInputEvent& e) { return std::chrono::milliseconds(e.timestamp()); }
 
+// Native windows of views (native_window.h) become children of this window.
+class ChildWindows final : public NativeWindowHost {
+ public:
+  explicit ChildWindows(QWindow& parent) : parent_(parent) {}
+  void place(QWindow& window, const QRectF& rect) override {
+    if (window.parent() != &parent_) window.setParent(&parent_);
+    window.setGeometry(rect.toAlignedRect());
+    if (!window.isVisible()) window.show();
+  }
+  void release(QWindow& window) override {
+    window.hide();
+    if (window.parent() == &parent_) window.setParent(nullptr);
+  }
+
+ private:
+  QWindow& parent_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -67,6 +86,7 @@ class WindowHost::Window final : public QRasterWindow {
     media.platform = options.platform.value_or(TargetPlatform::linux);
     media.locale = options.locale;
     root_ = std::make_unique<ViewRoot>(std::move(app), media);
+    root_->setNativeWindowHost(&childWindows_);
     // Only the repainted part of the frame goes to the screen.
     root_->onFrame = [this](const QImage&) {
       const double dpr = root_->media().devicePixelRatio;
@@ -414,6 +434,7 @@ class WindowHost::Window final : public QRasterWindow {
   bool frameless_ = false;
 
   WindowHost& host_;
+  ChildWindows childWindows_{*this};
   std::unique_ptr<ViewRoot> root_;
   int buttons_ = 0;
   Qt::CursorShape cursor_ = Qt::ArrowCursor;

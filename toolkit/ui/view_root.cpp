@@ -308,7 +308,24 @@ void ViewRoot::runFrame() {
       reportUncaught("post-frame callback", std::current_exception());
     }
   }
+  auto observers = frameObservers_;
+  for (auto& [id, observer] : observers) {
+    if (!frameObservers_.count(id)) continue;
+    try {
+      observer();
+    } catch (...) {
+      reportUncaught("frame observer", std::current_exception());
+    }
+  }
 }
+
+int ViewRoot::addFrameObserver(std::function<void()> observer) {
+  const int id = nextCallbackId_++;
+  frameObservers_[id] = std::move(observer);
+  return id;
+}
+
+void ViewRoot::removeFrameObserver(int id) { frameObservers_.erase(id); }
 
 namespace {
 

@@ -19,6 +19,7 @@ namespace selvane::ui {
 class BuildOwner;
 class Element;
 class FocusManager;
+class NativeWindowHost;
 class TopLayerState;
 struct KeyEvent;
 class GestureArena;
@@ -80,6 +81,14 @@ class ViewRoot {
   void updateTopLayer(int id, ViewPtr view);
   void removeTopLayer(int id);
 
+  // Runs after every frame drawn, without asking for frames (views that
+  // follow where they ended up: native windows over a view's area).
+  int addFrameObserver(std::function<void()> observer);
+  void removeFrameObserver(int id);
+  // Where native windows go (native_window.h); none: they are not shown.
+  void setNativeWindowHost(NativeWindowHost* host) { nativeWindows_ = host; }
+  NativeWindowHost* nativeWindowHost() const { return nativeWindows_; }
+
   // Lifecycle of the app as the host sees the window.
   AppLifecycle lifecycle() const { return lifecycle_; }
   void setLifecycle(AppLifecycle state);
@@ -119,6 +128,8 @@ class ViewRoot {
   std::vector<std::function<void()>> postFrame_;
   std::map<int, std::function<void(async::TimePoint)>> frameCallbacks_;
   int nextCallbackId_ = 1;
+  std::map<int, std::function<void()>> frameObservers_;
+  NativeWindowHost* nativeWindows_ = nullptr;
   AppLifecycle lifecycle_ = AppLifecycle::resumed;
   // Pointer bookkeeping: the hit path of each pointer that is down, and the
   // boxes under the mouse for hover enter/exit.

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/features/diagnostics/connection_diagnostics_screen.h"
+#include "app/features/legal/legal_pages.h"
+#include "app/features/legal/legal_web_view_screen.h"
+#include "app/features/notifications/notifications_screen.h"
 #include "app/features/onboarding/onboarding_screen.h"
 #include "app/shared/components/main_shell.h"
 #include "app/shared/components/placeholder_page.h"
@@ -27,6 +31,13 @@ namespace {
 // A screen of the app that is not built yet: a page with its title and a way back.
 ViewPtr screenToCome(const char* titleKey) { return placeholderPage({.titleKey = titleKey, .showBack = true}); }
 
+// A legal page of the service's web host, titled in the current language.
+ViewPtr legalPage(const char* titleKey, std::string url) {
+  return builder([titleKey, url](BuildContext& context) -> ViewPtr {
+    return make<LegalWebViewScreen>(AppLocalizations::of(context).translate(titleKey), url);
+  });
+}
+
 using PageBuilder = std::function<ViewPtr()>;
 
 const std::map<std::string, PageBuilder, std::less<>>& routeTable() {
@@ -37,11 +48,12 @@ const std::map<std::string, PageBuilder, std::less<>>& routeTable() {
       {"/servers", [] { return make<MainShell>(1); }},
       {"/settings", [] { return make<MainShell>(2); }},
       {"/about", [] { return screenToCome("about"); }},
-      {"/privacy", [] { return screenToCome("privacy_policy"); }},
-      {"/terms", [] { return screenToCome("terms_conditions"); }},
+      {"/privacy", [] { return legalPage("privacy_policy", LegalPages::privacyPolicyUrl()); }},
+      {"/terms", [] { return legalPage("terms_conditions", LegalPages::termsUrl()); }},
       {"/support", [] { return screenToCome("support"); }},
       {"/onboarding", [] { return make<OnboardingScreen>(); }},
-      {"/notifications", [] { return screenToCome("notifications"); }},
+      {"/notifications", [] { return make<AdminNotificationsScreen>(); }},
+      {"/diagnostics", [] { return make<ConnectionDiagnosticsScreen>(); }},
   };
   return table;
 }

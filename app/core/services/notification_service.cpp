@@ -346,6 +346,10 @@ NotificationService& NotificationService::instance() {
 
 void NotificationService::resetInstance() { instanceSlot().reset(); }
 
+void NotificationService::overrideInstance(std::unique_ptr<NotificationService> service) {
+  instanceSlot() = std::move(service);
+}
+
 void NotificationService::setRouteOpener(RouteOpener opener) { routeOpener() = std::move(opener); }
 
 NotificationService::NotificationService() : NotificationService(Dependencies{}) {}

@@ -67,6 +67,8 @@ class NotificationService {
   static NotificationService& instance();
   // Drops the process-wide instance (tests).
   static void resetInstance();
+  // Makes `service` the process-wide instance (tests).
+  static void overrideInstance(std::unique_ptr<NotificationService> service);
 
   NotificationService();
   explicit NotificationService(Dependencies dependencies);

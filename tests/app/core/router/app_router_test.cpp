@@ -38,7 +38,7 @@ TEST_F(AppRouterTest, EveryNamedRouteOpensItsPageAndCarriesItsName) {
       {"/settings", "MainShell", true},    {"/onboarding", "OnboardingScreen", true},
       {"/about", "About", false},          {"/privacy", "Privacy Policy", false},
       {"/terms", "Terms & Conditions", false}, {"/support", "Support", false},
-      {"/notifications", "Notifications", false},
+      {"/notifications", "AdminNotificationsScreen", true}, {"/diagnostics", "ConnectionDiagnosticsScreen", true},
   };
   start(kPhone);
   for (const auto& row : table) {
