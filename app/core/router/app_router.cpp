@@ -42,6 +42,8 @@ const std::map<std::string, PageBuilder, std::less<>>& routeTable() {
       {"/support", [] { return screenToCome("support"); }},
       {"/onboarding", [] { return make<OnboardingScreen>(); }},
       {"/notifications", [] { return screenToCome("notifications"); }},
+      {"/diagnostics", [] { return screenToCome("connection_diagnostics_title"); }},
+      {"/sign-in", [] { return screenToCome("sign_in"); }},
   };
   return table;
 }
