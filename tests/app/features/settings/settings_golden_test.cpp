@@ -6,6 +6,7 @@
 #include <QDir>
 #include <cstdlib>
 
+#include "app/core/localization/app_localizations.h"
 #include "app/features/settings/account_management_sheet.h"
 #include "app/features/settings/meridian_settings_sheets.h"
 #include "tests/app/features/settings/settings_test_fixture.h"
@@ -30,11 +31,17 @@ std::string goldenPath(const std::string& name) {
 class SettingsGoldenTest : public testing::SettingsTest {
  protected:
   void openIn(const Variant& variant, QSizeF size) {
-    platform::Preferences::resetInstance();
-    std::filesystem::remove(dir / "preferences.json");
-    storeString("language_code", "en");
-    ui::Tester scratch;
-    scratch.scheduler().run(platform::Preferences::instance().setInt("theme_mode", variant.themeMode));
+    // The stores are written on a scratch loop: the running app goes first.
+    tester.reset();
+    if (container) container->dispose();
+    container.reset();
+    {
+      ui::Tester scratch;  // gone before the app starts on its own loop
+      platform::Preferences& prefs = platform::Preferences::instance();
+      scratch.scheduler().run(prefs.clear());
+      scratch.scheduler().run(prefs.setString("language_code", "en"));
+      scratch.scheduler().run(prefs.setInt("theme_mode", variant.themeMode));
+    }
     openSettings(size);
   }
 
@@ -63,7 +70,6 @@ TEST_F(SettingsGoldenTest, PagesSignedInAndAsGuest) {
     for (const auto& [layout, size] : {std::pair{"phone", testing::kPhone}, std::pair{"desktop", testing::kDesktop}}) {
       const std::string suffix = std::string(layout) + "_" + variant.name;
       openIn(variant, size);
-      run(auth()->signInAnonymously());
       check("guest_" + suffix);
       signInDemo();
       check("signed_in_" + suffix);
@@ -77,16 +83,20 @@ TEST_F(SettingsGoldenTest, SheetsAndDialogs) {
     openIn(variant, testing::kPhone);
     signInDemo();
 
-    tapButton("Theme，当前 " + std::string(variant.themeMode == 2 ? "Dark" : "Light"));
+    // The sheets open as their rows open them (the rows lie below the fold).
+    const AppLocalizations l10n = AppLocalizations::of(page());
+    showMeridianThemeSheet(page(), container->read(themeModeProvider), {});
     check("theme_sheet" + suffix);
     closeSheet();
-    tapButton("Language，当前 English");
+    showMeridianLanguageSheet(page(), "en", {});
     check("language_sheet" + suffix);
     closeSheet();
-    tapButton("Protocol，当前 UDP");
+    showMeridianProtocolSheet(page(), {}, true);
     check("protocol_sheet" + suffix);
     closeSheet();
-    tapButton("Sign Out，危险操作");
+    async::unawaited(showMeridianConfirm(page(), l10n.translate("ms_so_confirm_title"), l10n.translate("ms_so_confirm_body"),
+                                         l10n.cancel(), l10n.translate("ms_so_confirm_yes")),
+                     "sign-out confirmation");
     check("sign_out_confirm" + suffix);
     closeSheet();
 

@@ -93,7 +93,8 @@ class SettingsTest : public ShellTest {
 
   template <class T>
   T run(async::Future<T> future) {
-    EXPECT_TRUE(tester->scheduler().runUntil([&] { return future.isCompleted(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(tester->scheduler().runUntil([&] { return future.isCompleted(); }, std::chrono::minutes(2)))
+        << log.text();
     tester->settle();
     return future.get();
   }
