@@ -264,7 +264,12 @@ async::Future<void> AuthService::signOut() {
 async::Future<void> AuthService::signOutSteps() {
   auto keep = weak_from_this().lock();
   co_await forgetAccountSecrets();
-  co_await Preferences::instance().clear();
+  // The saved nodes belong to the device, not to the session: the sign-out
+  // confirmation promises they stay.
+  Preferences& preferences = Preferences::instance();
+  const auto favorites = preferences.getStringList(kFavoriteServersKey);
+  co_await preferences.clear();
+  if (favorites) co_await preferences.setStringList(kFavoriteServersKey, *favorites);
   co_await identity_.signOut();
 }
 

@@ -28,6 +28,7 @@ class ApiRepository;
 class AuthService : public std::enable_shared_from_this<AuthService> {
  public:
   static constexpr const char* kNativeUserKey = "native_user_model";
+  static constexpr const char* kFavoriteServersKey = "favorite_servers";
 
   // Uses the process-wide identity service, Google Sign-In and Sign in with
   // Apple as they are when the service is made.
@@ -46,11 +47,13 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   async::Future<std::optional<platform::identity::UserCredential>> signInWithGoogle();
 
   // Forgets the backend token, the account client's bearer, the per-node VPN
-  // secrets and the inbox's user id, clears every preference and signs out of
-  // the identity service and Google. Fails with "Failed to sign out: …".
+  // secrets and the inbox's user id, clears every preference but the saved
+  // nodes ("favorite_servers") and signs out of the identity service and
+  // Google. Fails with "Failed to sign out: …".
   async::Future<void> signOut();
   // Deletes the account in the backend (and at the identity service), then
-  // wipes as signOut does. Fails with "Failed to delete account: …".
+  // clears every preference (the saved nodes too) and forgets the secrets.
+  // Fails with "Failed to delete account: …".
   async::Future<void> deleteAccount();
 
   // The stored native user, only while ApiClient holds a backend token.

@@ -54,6 +54,7 @@ const std::map<std::string, PageBuilder, std::less<>>& routeTable() {
       {"/onboarding", [] { return make<OnboardingScreen>(); }},
       {"/notifications", [] { return make<AdminNotificationsScreen>(); }},
       {"/diagnostics", [] { return make<ConnectionDiagnosticsScreen>(); }},
+      {"/sign-in", [] { return screenToCome("sign_in"); }},
   };
   return table;
 }

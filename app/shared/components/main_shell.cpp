@@ -16,6 +16,7 @@
 #include "app/shared/components/shell_drawer.h"
 #include "app/shared/components/shell_frame.h"
 #include "app/shared/components/update_dialog.h"
+#include "app/shared/meridian/ui/shell_pages.h"
 #include "app/shared/meridian/ui/use_desktop_shell.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/core/debug_print.h"
@@ -226,7 +227,7 @@ class MainShellState final : public State<MainShell> {
                                   .onTap = [this](int i) { onTabTapped(i); },
                                   .labels = labels(l10n),
                                   .userTooltip = l10n.translate("drawer_user_name"),
-                                  .avatarText = l10n.appName().substr(0, 1),
+                                  .avatarText = meridian::avatarInitialOf(l10n.appName()),
                                   .onProfile = [this] { openDrawer(); }});
     ViewPtr frame = column({bar, expanded(row({rail, expanded(pages())},
                                               {.crossAxisAlignment = CrossAxisAlignment::stretch}))},

@@ -1,0 +1,218 @@
+// The settings page's sequences against the local backend: signing out keeps
+// the saved nodes and reloads the settings; deleting the account clears
+// everything; "Download Logs" writes a file without secrets and reports a
+// failed write; "Clear" clears what it says and keeps the session; the
+// diagnostics row and "Check Connection Status" open the diagnostics screen.
+#include <fstream>
+#include <sstream>
+
+#include "app/core/services/adaptive_tunnel_status.h"
+#include "app/features/settings/settings_actions.h"
+#include "app/features/settings/settings_screen.h"
+#include "tests/app/features/settings/settings_test_fixture.h"
+
+namespace selvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class SettingsFlowsTest : public testing::SettingsTest {
+ protected:
+  // The page's state as the user leaves it: a saved node, the kill switch on, TCP.
+  void changeSettings() {
+    run(container->read(favoriteServersProvider.notifier())->toggleFavorite("5"));
+    run(container->read(killSwitchProvider.notifier())->setValue(true));
+    run(container->read(protocolProvider.notifier())->setValue(false));
+  }
+};
+
+TEST_F(SettingsFlowsTest, SignOutKeepsSavedNodesAndReloadsTheSettings) {
+  openSettings(testing::kTallPhone);
+  signInDemo();
+  changeSettings();
+  EXPECT_FALSE(buttons("Sign Out，危险操作").empty());
+
+  // Dismissing the confirmation is a refusal.
+  tapButton("Sign Out，危险操作");
+  ASSERT_FALSE(tester->findByText("Sign out?").empty());
+  tester->tap({5, 5});  // the barrier
+  tester->settle();
+  EXPECT_TRUE(tester->findByText("Sign out?").empty());
+  EXPECT_TRUE(container->read(authStateProvider).userModel);
+
+  tapButton("Sign Out，危险操作");
+  tapButton("Sign out");
+  ASSERT_TRUE(until([&] { return snackText() == std::optional<std::string>("Successfully signed out!"); }));
+  ASSERT_TRUE(until([&] { return currentRouteName() == "/splash"; }));
+  EXPECT_EQ(navigator().routes().size(), 1u);
+
+  EXPECT_FALSE(container->read(authStateProvider).userModel);
+  EXPECT_FALSE(secureStore->contents().contains("auth_token"));
+  // Only the saved nodes are left in the store...
+  EXPECT_EQ(prefs().getKeys(), std::vector<std::string>{"favorite_servers"});
+  EXPECT_EQ(prefs().getStringList("favorite_servers"), std::optional<std::vector<std::string>>({"5"}));
+  // ... and the settings show what is stored: the defaults, the saved node.
+  tester->settle();
+  EXPECT_FALSE(container->read(killSwitchProvider));
+  EXPECT_TRUE(container->read(protocolProvider));
+  EXPECT_EQ(container->read(favoriteServersProvider), std::vector<std::string>{"5"});
+}
+
+TEST_F(SettingsFlowsTest, DeletingTheAccountClearsEverything) {
+  openSettings(testing::kTallPhone);
+  const std::string email = signUpFresh("delete");
+  changeSettings();
+  const std::string id = container->read(authStateProvider).userModel->id;
+
+  tapButton("Account Management");
+  ASSERT_FALSE(tester->findByType("AccountManagementSheet").empty());
+  EXPECT_FALSE(tester->findByText(email).empty());
+  tapButton("Delete Account，危险操作");
+  // The sheet that asks first; "Cancel" only closes it.
+  ASSERT_FALSE(tester->findByText("This action is permanent and cannot be undone.").empty());
+  tapButton("Cancel");
+  EXPECT_TRUE(tester->findByText("This action is permanent and cannot be undone.").empty());
+  EXPECT_TRUE(container->read(authStateProvider).userModel);
+
+  tapButton("Account Management");
+  tapButton("Delete Account，危险操作");
+  tapButton("Delete Forever");
+  ASSERT_TRUE(until([&] { return currentRouteName() == "/splash"; }));
+  EXPECT_EQ(snackText(), std::optional<std::string>("Account deleted successfully"));
+  EXPECT_FALSE(container->read(authStateProvider).userModel);
+  EXPECT_TRUE(prefs().getKeys().empty());
+  EXPECT_FALSE(secureStore->contents().contains("auth_token"));
+  EXPECT_TRUE(container->read(favoriteServersProvider).empty());
+  EXPECT_FALSE(container->read(killSwitchProvider));
+
+  // The backend no longer knows the account.
+  auto again = run(ApiService::instance().deleteAccount(id));
+  EXPECT_NE(again["success"], true);
+}
+
+TEST_F(SettingsFlowsTest, ARefusedDeletionKeepsTheUserSignedIn) {
+  openSettings(testing::kTallPhone);
+  signUpFresh("refused");
+  server().addFault({{"path", "/api/v1/user/account/*"}, {"method", "DELETE"}, {"status", 403},
+                     {"body", R"({"success": false, "message": "Deletion is locked"})"}});
+  tapButton("Account Management");
+  tapButton("Delete Account，危险操作");
+  tapButton("Delete Forever");
+  ASSERT_TRUE(until([&] { return snackText().has_value(); }));
+  EXPECT_EQ(snackText(), std::optional<std::string>("Failed to delete account: Deletion is locked"));
+  EXPECT_TRUE(container->read(authStateProvider).userModel);
+  EXPECT_NE(currentRouteName(), "/splash");
+  server().clearFaults();
+}
+
+TEST_F(SettingsFlowsTest, AGuestsAccountRowOpensTheSignInPage) {
+  openSettings(testing::kTallPhone);
+  run(auth()->signInAnonymously());
+  EXPECT_FALSE(tester->findByText("Guest").empty());
+  tapButton("Account Management");
+  EXPECT_EQ(currentRouteName(), kSignInRoute);
+  EXPECT_TRUE(tester->findByType("AccountManagementSheet").empty());
+}
+
+TEST_F(SettingsFlowsTest, DownloadLogsWritesBothReportsWithoutSecrets) {
+  openSettings(testing::kTallPhone);
+  signInDemo();
+  run(AdaptiveDiagnosticStore::record("failed", "connect", std::string("dial_timeout"), std::string("reality")));
+  const std::string token = secureStore->contents().at("auth_token");
+  ASSERT_FALSE(token.empty());
+
+  // Through the page: the snack bar names the file, once it is written.
+  const std::filesystem::path folder = dir / "Downloads";
+  std::filesystem::create_directories(folder);
+  downloadLogs(*tester->one(tester->findByType("SettingsScreen")), folder);
+  ASSERT_TRUE(until([&] { return snackText().has_value(); }));
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(snackText(), "Diagnostic logs exported successfully\n" + files[0].string());
+  EXPECT_TRUE(files[0].filename().string().starts_with("selvane-vpn-logs-"));
+
+  const std::string text = readWhole(files[0]);
+  EXPECT_NE(text.find(kBuildTag), std::string::npos);
+  EXPECT_NE(text.find("dial_timeout"), std::string::npos);  // the connection record
+  EXPECT_NE(text.find("== Node list =="), std::string::npos);
+  for (const std::string& secret : {token, std::string(kToken), devserver::demoPassword()}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+
+  // A failed catalogue load: its report goes into the file.
+  const std::string failure = "节点加载诊断 / Node loading diagnostics\nstatus 503";
+  auto written = run(exportDiagnosticLogs(failure, folder));
+  ASSERT_TRUE(written.file);
+  EXPECT_NE(readWhole(*written.file).find("status 503"), std::string::npos);
+}
+
+TEST_F(SettingsFlowsTest, AFailedLogWriteSaysSoAndLeavesNoFile) {
+  openSettings(testing::kTallPhone);
+  // A file where the folder should be: nothing can be written under it.
+  const std::filesystem::path blocker = dir / "not-a-folder";
+  selvane::testing::writeFile(blocker, "x");
+  auto result = run(exportDiagnosticLogs("report", blocker / "logs"));
+  EXPECT_FALSE(result.file);
+  EXPECT_FALSE(result.error.empty());
+
+  downloadLogs(*tester->one(tester->findByType("SettingsScreen")), blocker);
+  ASSERT_TRUE(until([&] { return snackText().has_value(); }));
+  EXPECT_TRUE(snackText()->starts_with("Error: ")) << *snackText();
+  EXPECT_EQ(snackText()->find("exported successfully"), std::string::npos);
+  EXPECT_EQ(readWhole(blocker), "x");
+}
+
+TEST_F(SettingsFlowsTest, ClearRemovesCachesAndSettingsAndKeepsTheSession) {
+  openSettings(testing::kTallPhone);
+  signInDemo();
+  changeSettings();
+  run(prefs().setString("api_cache_servers", "{}"));
+  run(prefs().setInt("api_cache_servers_timestamp", 1));
+  run(prefs().setString("admob_admin_settings", "{}"));
+  run(prefs().setString("admob_ad_ids", "{}"));
+  run(AdaptiveDiagnosticStore::record("failed", "connect"));
+  run(container->read(themeModeProvider.notifier())->setThemeMode(ui::ThemeMode::light));
+  run(prefs().setBool("onboarding_done", true));
+  const auto user = container->read(authStateProvider).userModel;
+
+  run(clearAppCache(*container));
+  for (const char* gone : {"api_cache_servers", "api_cache_servers_timestamp", "admob_admin_settings", "admob_ad_ids",
+                           "adaptive_tunnel_diagnostics_v1", "kill_switch", "use_udp_protocol", "theme_mode"}) {
+    EXPECT_FALSE(prefs().containsKey(gone)) << gone;
+  }
+  for (const char* kept : {"native_user_model", "favorite_servers", "language_code", "onboarding_done"}) {
+    EXPECT_TRUE(prefs().containsKey(kept)) << kept;
+  }
+  EXPECT_TRUE(secureStore->contents().contains("auth_token"));
+  EXPECT_EQ(container->read(authStateProvider).userModel, user);
+  tester->settle();
+  // The page shows the defaults again.
+  EXPECT_FALSE(container->read(killSwitchProvider));
+  EXPECT_TRUE(container->read(protocolProvider));
+  EXPECT_EQ(container->read(themeModeProvider), ui::ThemeMode::system);
+  EXPECT_EQ(container->read(favoriteServersProvider), std::vector<std::string>{"5"});
+  EXPECT_FALSE(tester->findByText("Off — traffic can leave the device outside the tunnel if the connection drops.").empty());
+}
+
+TEST_F(SettingsFlowsTest, TheDiagnosticsRowAndCheckConnectionStatusOpenTheDiagnosticsScreen) {
+  openSettings(testing::kTallPhone);
+  EXPECT_FALSE(tester->findByText("View and copy logs · ios-20261124-status-v4").empty());
+  tapButton("Connection Diagnostics Logs");
+  EXPECT_EQ(currentRouteName(), kDiagnosticsRoute);
+  navigator().pop();
+  tester->settle();
+  openConnectionDiagnostics(*tester->one(tester->findByType("SettingsScreen")));
+  tester->settle();
+  EXPECT_EQ(currentRouteName(), kDiagnosticsRoute);
+}
+
+}  // namespace
+}  // namespace selvane::app
