@@ -5,7 +5,9 @@
 #include <string>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/features/about/about_screen.h"
 #include "app/features/onboarding/onboarding_screen.h"
+#include "app/features/support/support_screen.h"
 #include "app/shared/components/main_shell.h"
 #include "app/shared/components/placeholder_page.h"
 #include "app/shared/components/splash_screen.h"
@@ -36,10 +38,10 @@ const std::map<std::string, PageBuilder, std::less<>>& routeTable() {
       {"/home", [] { return make<MainShell>(0); }},
       {"/servers", [] { return make<MainShell>(1); }},
       {"/settings", [] { return make<MainShell>(2); }},
-      {"/about", [] { return screenToCome("about"); }},
+      {"/about", [] { return make<AboutScreen>(); }},
       {"/privacy", [] { return screenToCome("privacy_policy"); }},
       {"/terms", [] { return screenToCome("terms_conditions"); }},
-      {"/support", [] { return screenToCome("support"); }},
+      {"/support", [] { return make<SupportScreen>(); }},
       {"/onboarding", [] { return make<OnboardingScreen>(); }},
       {"/notifications", [] { return screenToCome("notifications"); }},
   };
