@@ -18,6 +18,11 @@ class PipelineOwner {
   void needsFrame() {
     if (requestFrame) requestFrame();
   }
+
+  // A frame found nothing of `root` to repaint: every change lies where no
+  // pixel shows it (scrolled out of a viewport, clipped away). The root is
+  // up to date; the boxes that changed keep their flags for when they show.
+  void paintedNothing(RenderBox& root);
 };
 
 }  // namespace selvane::ui

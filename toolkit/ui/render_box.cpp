@@ -62,6 +62,10 @@ void RenderBox::markNeedsLayout() {
   markNeedsPaint();
 }
 
+void PipelineOwner::paintedNothing(RenderBox& root) {
+  root.needsPaint_ = false;
+}
+
 void RenderBox::markNeedsPaint() {
   selfDirty_ = true;
   // Always to the root: a subtree skipped by its parent (offstage, culled)

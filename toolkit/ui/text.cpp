@@ -17,6 +17,7 @@
 #include "toolkit/ui/element.h"
 #include "toolkit/ui/focus.h"
 #include "toolkit/ui/gestures.h"
+#include "toolkit/ui/monospace_font.h"
 #include "toolkit/ui/qt_convert.h"
 #include "toolkit/ui/render_box.h"
 #include "toolkit/ui/semantics.h"
@@ -54,6 +55,9 @@ double layoutScaleFor(const std::vector<double>& sizes) {
 QFont toQFont(const TextStyle& s, double scale) {
   installFonts();
   QStringList families{QString::fromStdString(s.fontFamily)};
+  // A list of families takes no substitutes for its first name: the
+  // monospace alias names its face itself.
+  if (s.fontFamily == kMonospaceFontFamily) families = {"DejaVu Sans Mono"};
   for (const auto& f : s.fontFamilyFallback) families << QString::fromStdString(f);
   for (const auto& f : kFallbacks) {
     if (!families.contains(f)) families << f;
@@ -544,6 +548,8 @@ void installFonts() {
     QFont::insertSubstitutions(name, {"Noto Sans CJK SC", "Noto Color Emoji"});
   }
   QFont::insertSubstitutions("sans-serif", kFallbacks);
+  QFont::insertSubstitutions(kMonospaceFontFamily, {"DejaVu Sans Mono", "Noto Sans CJK SC", "Noto Color Emoji"});
+  QFont::insertSubstitutions("monospace", {"DejaVu Sans Mono", "Noto Sans CJK SC", "Noto Color Emoji"});
 }
 
 void useProjectFontConfig() {

@@ -294,6 +294,9 @@ void ViewRoot::runFrame() {
       if (!full) context.cull = QRectF(lastDamage_);
       root->paint(context, {});
       painter.end();
+    } else {
+      // Otherwise the flag would ask for frames forever.
+      pipeline_->paintedNothing(*root);
     }
     clearPaintChanges(*root);
     if (onFrame) onFrame(frame_);

@@ -5,13 +5,15 @@
 #include <string>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/features/about/about_screen.h"
 #include "app/features/diagnostics/connection_diagnostics_screen.h"
 #include "app/features/legal/legal_pages.h"
 #include "app/features/legal/legal_web_view_screen.h"
 #include "app/features/notifications/notifications_screen.h"
 #include "app/features/onboarding/onboarding_screen.h"
+#include "app/features/support/support_screen.h"
+#include "app/screens/auth/sign_in_screen.h"
 #include "app/shared/components/main_shell.h"
-#include "app/shared/components/placeholder_page.h"
 #include "app/shared/components/splash_screen.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
@@ -27,9 +29,6 @@ namespace selvane::app {
 using namespace ui;
 
 namespace {
-
-// A screen of the app that is not built yet: a page with its title and a way back.
-ViewPtr screenToCome(const char* titleKey) { return placeholderPage({.titleKey = titleKey, .showBack = true}); }
 
 // A legal page of the service's web host, titled in the current language.
 ViewPtr legalPage(const char* titleKey, std::string url) {
@@ -47,14 +46,14 @@ const std::map<std::string, PageBuilder, std::less<>>& routeTable() {
       {"/home", [] { return make<MainShell>(0); }},
       {"/servers", [] { return make<MainShell>(1); }},
       {"/settings", [] { return make<MainShell>(2); }},
-      {"/about", [] { return screenToCome("about"); }},
+      {"/about", [] { return make<AboutScreen>(); }},
       {"/privacy", [] { return legalPage("privacy_policy", LegalPages::privacyPolicyUrl()); }},
       {"/terms", [] { return legalPage("terms_conditions", LegalPages::termsUrl()); }},
-      {"/support", [] { return screenToCome("support"); }},
+      {"/support", [] { return make<SupportScreen>(); }},
       {"/onboarding", [] { return make<OnboardingScreen>(); }},
       {"/notifications", [] { return make<AdminNotificationsScreen>(); }},
       {"/diagnostics", [] { return make<ConnectionDiagnosticsScreen>(); }},
-      {"/sign-in", [] { return screenToCome("sign_in"); }},
+      {"/sign-in", [] { return make<SignInScreen>(); }},
   };
   return table;
 }

@@ -36,9 +36,10 @@ TEST_F(AppRouterTest, EveryNamedRouteOpensItsPageAndCarriesItsName) {
       {"/", "SplashScreen", true},         {"/splash", "SplashScreen", true},
       {"/home", "MainShell", true},        {"/servers", "MainShell", true},
       {"/settings", "MainShell", true},    {"/onboarding", "OnboardingScreen", true},
-      {"/about", "About", false},          {"/privacy", "Privacy Policy", false},
-      {"/terms", "Terms & Conditions", false}, {"/support", "Support", false},
+      {"/about", "AboutScreen", true},       {"/privacy", "Privacy Policy", false},
+      {"/terms", "Terms & Conditions", false}, {"/support", "SupportScreen", true},
       {"/notifications", "AdminNotificationsScreen", true}, {"/diagnostics", "ConnectionDiagnosticsScreen", true},
+      {"/sign-in", "SignInScreen", true},
   };
   start(kPhone);
   for (const auto& row : table) {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "toolkit/async/future.h"
+#include "toolkit/ui/view.h"
+
+namespace selvane::app {
+
+// The support centre: ways to reach the support team (chat, e-mail, a bug
+// report and a feature request by e-mail), the frequently asked questions,
+// quick actions and a note on response times. Opened by "/support" and from
+// the settings page. It keeps no state: the palette follows the theme in
+// force and every text is looked up by key.
+class SupportScreen final : public ui::StatelessView {
+ public:
+  ui::ViewPtr build(ui::BuildContext& context) const override;
+  std::string typeName() const override { return "SupportScreen"; }
+};
+
+// Opens `address` in the desktop's handler (mail app, browser) when one can
+// open it; otherwise nothing happens. Never fails.
+async::Future<void> launchSupportAddress(std::string address);
+
+// The frequently asked questions in a sheet from the bottom.
+void showSupportFaq(ui::BuildContext& context);
+// Asks whether to clear the app's cached data.
+void showClearCacheDialog(ui::BuildContext& context);
+
+}  // namespace selvane::app
