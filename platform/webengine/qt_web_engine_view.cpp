@@ -14,7 +14,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <optional>
 
 #include "platform/http/trusted_ca.h"
@@ -53,13 +55,13 @@ bool trustedByTheApp(const QWebEngineCertificateError& error) {
 // The page: every navigation goes through the owner's rule.
 class EnginePage final : public QWebEnginePage {
  public:
-  EnginePage(QWebEngineProfile* profile, std::function<bool(const QUrl&, bool mainFrame)> decide)
+  EnginePage(QWebEngineProfile* profile, std::function<bool(const QUrl&, bool mainFrame, bool redirect)> decide)
       : QWebEnginePage(profile), decide_(std::move(decide)) {}
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     try {
-      return decide_(url, isMainFrame);
+      return decide_(url, isMainFrame, type == NavigationTypeRedirect);
     } catch (...) {
       reportUncaught("web view navigation", std::current_exception());
       return false;
@@ -67,7 +69,7 @@ class EnginePage final : public QWebEnginePage {
   }
 
  private:
-  std::function<bool(const QUrl&, bool)> decide_;
+  std::function<bool(const QUrl&, bool, bool)> decide_;
 };
 
 // The engine's code for a navigation that was cancelled (net::ERR_ABORTED).
@@ -79,6 +81,11 @@ struct QtWebEngineView::Engine {
   std::unique_ptr<EnginePage> page;
   std::unique_ptr<QWebEngineView> view;
   std::string last;
+  // Main-frame navigations we refused: the engine still reports them as
+  // started and stopped, which the contract says they never are.
+  std::vector<std::string> refused;
+  // The address of the page of ours in flight, if any.
+  std::optional<std::string> pending;
   // While a page of ours is in flight, the loop's clock follows the real one.
   std::optional<async::IoToken> loading;
   std::shared_ptr<int> alive = std::make_shared<int>(0);
@@ -96,51 +103,52 @@ struct QtWebEngineView::Engine {
     });
   }
 
-  bool decide(const QUrl& url, bool mainFrame, bool newWindow) {
+  bool decide(const QUrl& url, bool mainFrame, bool newWindow, bool redirect = false) {
     WebNavigationRequest request{.url = url.toString().toStdString(), .isMainFrame = mainFrame, .newWindow = newWindow};
     const bool go = !owner->onNavigationRequest ||
                     owner->onNavigationRequest(request) == WebNavigationDecision::navigate;
-    if (mainFrame && !newWindow) {
-      if (go && !loading) loading.emplace(async::Scheduler::current().beginIo());
-      if (!go && page && !page->isLoading()) loading.reset();
+    if (!mainFrame || newWindow) return go;
+    if (!go) {
+      refused.push_back(request.url);
+      return false;
     }
-    return go;
+    // A page of ours starts here (the engine's own "started" may belong to
+    // a navigation it went on to cancel).
+    std::erase(refused, request.url);
+    pending = request.url;
+    if (!loading) loading.emplace(async::Scheduler::current().beginIo());
+    if (!redirect) {
+      later([this, url = request.url] {
+        if (owner->onPageStarted) owner->onPageStarted(url);
+      });
+    }
+    return true;
   }
 
   void loadingChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
     const std::string url = info.url().toString().toStdString();
-    auto finished = [this, url] {
-      loading.reset();
-      later([this, url] {
-        if (owner->onPageFinished) owner->onPageFinished(url);
-      });
-    };
-    switch (info.status()) {
-      case QWebEngineLoadingInfo::LoadStartedStatus:
-        if (!loading) loading.emplace(async::Scheduler::current().beginIo());
-        later([this, url] {
-          if (owner->onPageStarted) owner->onPageStarted(url);
-        });
-        break;
-      case QWebEngineLoadingInfo::LoadSucceededStatus:
-      case QWebEngineLoadingInfo::LoadStoppedStatus:
-        finished();
-        break;
-      case QWebEngineLoadingInfo::LoadFailedStatus: {
-        // A navigation we refused (or one replaced by the next) ends as
-        // aborted: the page shown stays, nothing failed.
-        if (info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain && info.errorCode() == kAborted) {
-          finished();
-          break;
-        }
-        loading.reset();
-        WebResourceError error{.url = url, .description = info.errorString().toStdString(), .errorCode = info.errorCode()};
-        later([this, error] {
-          if (owner->onWebResourceError) owner->onWebResourceError(error);
-        });
-        break;
-      }
+    // The end of a navigation we refused: the page shown stays.
+    if (auto it = std::find(refused.begin(), refused.end(), url); it != refused.end()) {
+      refused.erase(it);
+      return;
     }
+    if (!pending) return;
+    pending.reset();
+    loading.reset();
+    const bool aborted =
+        info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain && info.errorCode() == kAborted;
+    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && !aborted) {
+      WebResourceError error{.url = url, .description = info.errorString().toStdString(), .errorCode = info.errorCode()};
+      later([this, error] {
+        if (owner->onWebResourceError) owner->onWebResourceError(error);
+      });
+      return;
+    }
+    // Succeeded, stopped, or replaced by the next navigation.
+    later([this, url] {
+      if (owner->onPageFinished) owner->onPageFinished(url);
+    });
   }
 };
 
@@ -169,8 +177,8 @@ QtWebEngineView::QtWebEngineView() : engine_(std::make_unique<Engine>()) {
   QObject::connect(e.profile.get(), &QWebEngineProfile::downloadRequested,
                    [](QWebEngineDownloadRequest* download) { download->cancel(); });
 
-  e.page = std::make_unique<EnginePage>(e.profile.get(), [&e](const QUrl& url, bool mainFrame) {
-    return e.decide(url, mainFrame, false);
+  e.page = std::make_unique<EnginePage>(e.profile.get(), [&e](const QUrl& url, bool mainFrame, bool redirect) {
+    return e.decide(url, mainFrame, false, redirect);
   });
   QWebEngineSettings* settings = e.page->settings();
   settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);

@@ -206,7 +206,7 @@ TEST_F(LegalWebViewTest, Pictures) {
       navigator().clearAndPushNamed("/diagnostics");
       tester->settle();
       navigator().pushNamed("/privacy");
-      tester->pump(1100ms);
+      tester->pump(670ms);  // the arc at its longest, the page in place
       expectGolden("legal_cover_" + sizeName(size) + "_" + lookName(look));
       web_->failPage("net::ERR_CONNECTION_REFUSED", -102);
       tester->settle();
