@@ -61,11 +61,13 @@ MeridianMapInputs inputs(LinkState link) {
   return in;
 }
 
-double median(std::vector<double> v) {
+double percentile(std::vector<double> v, double share) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[std::min(v.size() - 1, std::size_t(share * double(v.size())))];
 }
+
+double median(const std::vector<double>& v) { return percentile(v, 0.5); }
 
 // Medians of this run, for the ratios.
 double& landMedian() {
@@ -76,6 +78,8 @@ double& landMedian() {
 void report(benchmark::State& state, const std::vector<double>& frames) {
   const double m = median(frames);
   state.counters["median_ms"] = m;
+  state.counters["p90_ms"] = percentile(frames, 0.9);
+  state.counters["max_ms"] = percentile(frames, 1);
   if (landMedian() > 0) state.counters["x_land"] = m / landMedian();
 }
 

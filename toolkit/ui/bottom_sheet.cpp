@@ -73,7 +73,8 @@ class SheetFrameState final : public State<SheetFrame> {
     const MediaData& media = context.media();
     const double maxHeight = o.isScrollControlled ? media.size.height() : media.size.height() * o.maxHeightFraction;
     const double width = std::min(media.size.width(), kMaxSheetWidth);
-    const Color bg = o.backgroundColor.value_or(Theme::of(context).colorScheme.surfaceContainerLow);
+    const ThemeData& t = Theme::of(context);
+    const Color bg = o.backgroundColor.value_or(t.bottomSheetTheme.backgroundColor.value_or(t.colorScheme.surfaceContainerLow));
     ViewPtr content = view().builder(context);
     if (o.showDragHandle) {
       content = column({dragHandle(), flexible(content)}, {.crossAxisAlignment = CrossAxisAlignment::stretch,
@@ -142,11 +143,12 @@ std::shared_ptr<BottomSheetRoute> bottomSheetRoute(RouteBuilder builder, BottomS
 
 ViewPtr dragHandle() {
   return builder([](BuildContext& context) -> ViewPtr {
-    const auto& scheme = Theme::of(context).colorScheme;
+    const ThemeData& t = Theme::of(context);
+    const Color handle = t.bottomSheetTheme.dragHandleColor.value_or(t.colorScheme.onSurfaceVariant.withOpacity(0.4));
     return semantics({.label = toolkitText(context, ToolkitText::dragHandle)},
                      center(padding(EdgeInsets::symmetric(0, 11),
                                     box({.width = 32, .height = 4,
-                                         .decoration = BoxDecoration{.color = scheme.onSurfaceVariant.withOpacity(0.4),
+                                         .decoration = BoxDecoration{.color = handle,
                                                                      .borderRadius = BorderRadius::circular(2)}}))));
   });
 }

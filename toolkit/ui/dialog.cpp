@@ -46,7 +46,8 @@ ViewPtr alertDialog(AlertDialogOptions o) {
     const ThemeData& t = Theme::of(context);
     const ColorScheme& c = t.colorScheme;
     std::vector<ViewPtr> parts;
-    if (o.icon) parts.push_back(center(iconColor(c.secondary, o.icon)));
+    const DialogTheme& look = t.dialogTheme;
+    if (o.icon) parts.push_back(center(iconColor(look.iconColor.value_or(c.secondary), o.icon)));
     if (o.title) {
       parts.push_back(semantics({.header = true}, o.title));
     }
@@ -57,8 +58,9 @@ ViewPtr alertDialog(AlertDialogOptions o) {
     return constrainedBox(
         BoxConstraints{280, 560, 0, kInfinity},
         box({.padding = EdgeInsets::all(24),
-             .decoration = BoxDecoration{.color = o.backgroundColor.value_or(c.surfaceContainerHigh),
-                                         .borderRadius = BorderRadius::circular(28)}},
+             .decoration = BoxDecoration{.color = o.backgroundColor.value_or(
+                                             look.backgroundColor.value_or(c.surfaceContainerHigh)),
+                                         .borderRadius = BorderRadius::circular(look.radius)}},
             column(std::move(parts), {.crossAxisAlignment = CrossAxisAlignment::stretch,
                                       .mainAxisSize = MainAxisSize::min, .gap = 16})));
   });

@@ -653,6 +653,10 @@ ViewPtr TextFieldState::build(BuildContext& context) {
   const auto& o = view().options;
   const ThemeData& t = Theme::of(context);
   const ColorScheme& cs = t.colorScheme;
+  const InputDecorationTheme& look = t.inputDecorationTheme;
+  const Color errorColor = look.errorColor.value_or(cs.error);
+  const Color focusColor = look.focusedBorderColor.value_or(cs.primary);
+  const Color quietColor = look.hintColor.value_or(cs.onSurfaceVariant);
   const TextEditingController& c = controller();
   FocusNode& node = focusNode();
   node.canRequestFocus = o.enabled;
@@ -660,8 +664,8 @@ ViewPtr TextFieldState::build(BuildContext& context) {
   const std::optional<std::string> error = error_ ? error_ : o.decoration.errorText;
 
   TextStyle style = o.style.value_or(t.textTheme.bodyLarge);
-  if (!o.style) style.color = cs.onSurface;
-  if (!o.enabled) style.color = style.color.withOpacity(0.38);
+  if (!o.style) style.color = look.textColor.value_or(cs.onSurface);
+  if (!o.enabled) style.color = style.color.withOpacity(look.disabledOpacity);
 
   EditableProps props;
   const std::u16string& raw = c.utf16();
@@ -669,8 +673,8 @@ ViewPtr TextFieldState::build(BuildContext& context) {
   props.selection = c.selection();
   props.composing = c.composing();
   props.style = style;
-  props.caretColor = error ? cs.error : cs.primary;
-  props.selectionColor = cs.primary.withOpacity(0.4);
+  props.caretColor = error ? errorColor : focusColor;
+  props.selectionColor = look.selectionColor.value_or(focusColor.withOpacity(0.4));
   props.showCaret = focused && props.selection.collapsed() && !o.readOnly;
   props.maxLines = std::max(1, o.maxLines);
   auto editable = std::make_shared<EditableView>();
@@ -680,7 +684,7 @@ ViewPtr TextFieldState::build(BuildContext& context) {
   std::vector<ViewPtr> inner;
   if (raw.empty() && !o.decoration.hintText.empty()) {
     TextStyle hint = style;
-    hint.color = cs.onSurfaceVariant;
+    hint.color = quietColor;
     inner.push_back(positionedFill(text(o.decoration.hintText, hint, {.maxLines = 1, .ellipsis = true})));
   }
   Gestures g;
@@ -727,28 +731,29 @@ ViewPtr TextFieldState::build(BuildContext& context) {
                                                                           : ToolkitText::hidePassword),
                                    .iconSize = 20}));
   }
-  const Color borderColor = error ? cs.error : focused ? cs.primary : cs.outline;
+  const Color borderColor = error ? errorColor : focused ? focusColor : look.borderColor.value_or(cs.outline);
   const double borderWidth = focused ? 2 : 1;
-  BoxDecoration d{.color = o.decoration.filled ? std::optional<Color>(o.decoration.fillColor.value_or(cs.surfaceContainerHighest))
+  BoxDecoration d{.color = o.decoration.filled ? std::optional<Color>(o.decoration.fillColor.value_or(
+                                                     look.fillColor.value_or(cs.surfaceContainerHighest)))
                                                : std::nullopt,
                   .borderRadius = BorderRadius::circular(o.decoration.outlined ? o.decoration.borderRadius : 0)};
   if (o.decoration.outlined) d.border = Border::all({borderColor, borderWidth});
   else d.border = Border{.bottom = BorderSide{borderColor, borderWidth}};
   ViewPtr boxed = box({.padding = EdgeInsets{o.decoration.prefixIcon ? 12.0 : 16.0, 4,
                                              o.revealToggle || o.decoration.suffix ? 4.0 : 16.0, 4},
-                       .decoration = d, .constraints = BoxConstraints{0, kInfinity, 48, kInfinity}},
-                      iconColor(cs.onSurfaceVariant, row(std::move(rowParts), {.gap = 12})));
+                       .decoration = d, .constraints = BoxConstraints{0, kInfinity, look.minHeight, kInfinity}},
+                      iconColor(quietColor, row(std::move(rowParts), {.gap = 12})));
 
   std::vector<ViewPtr> parts;
   if (!o.decoration.labelText.empty()) {
     TextStyle label = t.textTheme.bodySmall;
-    label.color = error ? cs.error : focused ? cs.primary : cs.onSurfaceVariant;
+    label.color = error ? errorColor : focused ? focusColor : quietColor;
     parts.push_back(text(o.decoration.labelText, label));
   }
   parts.push_back(boxed);
   if (error || !o.decoration.helperText.empty()) {
     TextStyle small = t.textTheme.bodySmall;
-    small.color = error ? cs.error : cs.onSurfaceVariant;
+    small.color = error ? errorColor : quietColor;
     parts.push_back(padding({16, 0, 16, 0}, text(error ? *error : o.decoration.helperText, small)));
   }
   SemanticsData data{.role = "textField",

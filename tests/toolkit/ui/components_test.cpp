@@ -10,14 +10,18 @@
 
 #include "toolkit/host/tester.h"
 #include "toolkit/ui/app.h"
+#include "toolkit/ui/bottom_sheet.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
+#include "toolkit/ui/components/progress.h"
 #include "toolkit/ui/components/surfaces.h"
 #include "toolkit/ui/components/theme.h"
 #include "toolkit/ui/components/toggles.h"
+#include "toolkit/ui/dialog.h"
 #include "toolkit/ui/layout.h"
 #include "toolkit/ui/semantics.h"
 #include "toolkit/ui/text.h"
+#include "toolkit/ui/text_field.h"
 
 namespace selvane::ui {
 namespace {
@@ -128,6 +132,72 @@ TEST(ComponentsTest, DividersAndIconsTakeTheThemesColoursWhenTheyNameNone) {
     for (int y = 10; y < 60 && !red; ++y) red = frame.pixelColor(x, y).rgb() == QColor(0xFF, 0, 0).rgb();
   }
   EXPECT_TRUE(red);
+}
+
+// Pixels of exactly `color` in a frame.
+int pixelsOf(const QImage& frame, Color color) {
+  const QImage argb = frame.convertToFormat(QImage::Format_ARGB32);
+  int n = 0;
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x) n += line[x] == color.argb;
+  }
+  return n;
+}
+
+TEST(ComponentsTest, EachStockComponentTakesTheColoursOfItsOwnThemeStyle) {
+  constexpr Color kMark{0xFF12C48B};  // a colour no stock role of the seed below has
+  struct Case {
+    const char* name;
+    std::function<void(ThemeData&)> style;
+    std::function<ViewPtr()> view;
+  };
+  const auto none = [] {};
+  const std::vector<Case> cases{
+      {"filled button fill", [&](ThemeData& d) { d.filledButtonTheme.backgroundColor = kMark; },
+       [&] { return filledButton("Go", {.onPressed = none}); }},
+      {"text button ink", [&](ThemeData& d) { d.textButtonTheme.foregroundColor = kMark; },
+       [&] { return textButton("Go", {.onPressed = none, .icon = icons::public_}); }},
+      {"outlined button border", [&](ThemeData& d) { d.outlinedButtonTheme.borderColor = kMark; },
+       [&] { return outlinedButton("Go", {.onPressed = none}); }},
+      {"disabled filled button", [&](ThemeData& d) { d.filledButtonTheme.disabledBackgroundColor = kMark; },
+       [&] { return filledButton("Go"); }},
+      {"list row fill", [&](ThemeData& d) { d.listTileTheme.tileColor = kMark; },
+       [&] { return listRow({.title = "Row"}); }},
+      {"list row icons", [&](ThemeData& d) { d.listTileTheme.iconColor = kMark; },
+       [&] { return listRow({.leading = icon(icons::public_, {.size = 24}), .title = "Row"}); }},
+      {"text field fill", [&](ThemeData& d) { d.inputDecorationTheme.fillColor = kMark; },
+       [&] { return textField({.decoration = {.filled = true}}); }},
+      {"text field border", [&](ThemeData& d) { d.inputDecorationTheme.borderColor = kMark; },
+       [&] { return textField({}); }},
+      {"progress bar", [&](ThemeData& d) { d.progressIndicatorTheme.color = kMark; },
+       [&] { return linearProgress({.value = 1}); }},
+      {"progress track", [&](ThemeData& d) { d.progressIndicatorTheme.linearTrackColor = kMark; },
+       [&] { return linearProgress({.value = 0}); }},
+      {"dialog panel", [&](ThemeData& d) { d.dialogTheme.backgroundColor = kMark; },
+       [&] { return alertDialog({.title = text("Title")}); }},
+      {"sheet handle", [&](ThemeData& d) { d.bottomSheetTheme.dragHandleColor = kMark; },
+       [&] { return dragHandle(); }},
+      {"app bar", [&](ThemeData& d) { d.appBarTheme.backgroundColor = kMark; },
+       [&] { return appBar({.title = "Page"}); }},
+      {"switch outline",
+       [&](ThemeData& d) { d.switchTheme.outlineColor = [&](const ControlState&) { return std::optional(kMark); }; },
+       [&] { return toggleSwitch({.value = false, .onChanged = [](bool) {}}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ThemeData stock = ThemeData::fromSeed(0xFF336699);
+    ThemeData styled = stock;
+    c.style(styled);
+    // Aligned to whole pixels, so straight edges and fills keep their colour exactly.
+    auto frameUnder = [&](const ThemeData& data) {
+      Tester t({320, 200});
+      t.mount(theme(data, align(alignments::topLeft, sizedBox(300, std::nullopt, c.view()))));
+      return t.render();
+    };
+    EXPECT_EQ(pixelsOf(frameUnder(stock), kMark), 0);
+    EXPECT_GT(pixelsOf(frameUnder(styled), kMark), 8);
+  }
 }
 
 TEST(ComponentsTest, EveryNamedIconIsAGlyphOfThePackagedFontUnderItsOwnName) {

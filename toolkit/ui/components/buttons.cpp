@@ -20,33 +20,36 @@ ViewPtr labelledButton(Kind kind, std::string label, ButtonOptions o) {
   return pressable(std::move(p), [kind, label, o](BuildContext& context, const ControlState& s) -> ViewPtr {
     const ThemeData& t = Theme::of(context);
     const ColorScheme& c = t.colorScheme;
+    const ButtonTheme& look = kind == Kind::filled     ? t.filledButtonTheme
+                              : kind == Kind::outlined ? t.outlinedButtonTheme
+                                                       : t.textButtonTheme;
     Color fg = c.primary, bg = kTransparent;
     if (kind == Kind::filled) {
-      bg = o.backgroundColor.value_or(t.filledButtonTheme.backgroundColor.value_or(c.primary));
-      fg = o.foregroundColor.value_or(t.filledButtonTheme.foregroundColor.value_or(c.onPrimary));
+      bg = o.backgroundColor.value_or(look.backgroundColor.value_or(c.primary));
+      fg = o.foregroundColor.value_or(look.foregroundColor.value_or(c.onPrimary));
     } else {
-      fg = o.foregroundColor.value_or(c.primary);
-      bg = o.backgroundColor.value_or(kTransparent);
+      fg = o.foregroundColor.value_or(look.foregroundColor.value_or(c.primary));
+      bg = o.backgroundColor.value_or(look.backgroundColor.value_or(kTransparent));
     }
     if (s.disabled) {
-      fg = c.onSurface.withOpacity(0.38);
-      if (kind == Kind::filled) bg = c.onSurface.withOpacity(0.12);
+      fg = look.disabledForegroundColor.value_or(c.onSurface.withOpacity(0.38));
+      if (kind == Kind::filled) bg = look.disabledBackgroundColor.value_or(c.onSurface.withOpacity(0.12));
     }
     const Color fill = alphaBlend(stateOverlay(fg, s), bg);
     std::vector<ViewPtr> parts;
-    if (o.icon) parts.push_back(icon(*o.icon, {.size = 18, .color = fg}));
+    if (o.icon) parts.push_back(icon(*o.icon, {.size = look.iconSize, .color = fg}));
     TextStyle style = t.textTheme.labelLarge;
     style.color = fg;
     parts.push_back(text(label, style, {.maxLines = 1, .ellipsis = true}));
-    BoxDecoration d{.color = fill, .borderRadius = BorderRadius::circular(20)};
+    BoxDecoration d{.color = fill, .borderRadius = BorderRadius::circular(look.radius)};
     if (kind == Kind::outlined) {
-      d.border = Border::all({s.disabled ? c.onSurface.withOpacity(0.12) : c.outline, 1});
+      d.border = Border::all({s.disabled ? c.onSurface.withOpacity(0.12) : look.borderColor.value_or(c.outline), 1});
     }
-    const double side = kind == Kind::text ? 12 : 24;
+    const double side = look.horizontalPadding.value_or(kind == Kind::text ? 12 : 24);
     ViewPtr body = row(std::move(parts), {.mainAxisAlignment = MainAxisAlignment::center,
                                           .mainAxisSize = o.expand ? MainAxisSize::max : MainAxisSize::min, .gap = 8});
-    return box({.height = 40, .padding = EdgeInsets::symmetric(side, 0), .decoration = d,
-                .constraints = BoxConstraints{o.expand ? kInfinity : 64, kInfinity, 40, 40}},
+    return box({.height = look.height, .padding = EdgeInsets::symmetric(side, 0), .decoration = d,
+                .constraints = BoxConstraints{o.expand ? kInfinity : 64, kInfinity, look.height, look.height}},
                body);
   });
 }

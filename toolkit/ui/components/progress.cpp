@@ -91,8 +91,11 @@ class ProgressState final : public State<ProgressView> {
     look.circular = view().circular;
     look.value = o.value;
     look.phase = spin_ ? spin_->value() : 0;
-    look.color = o.color.value_or(t.progressIndicatorColor.value_or(t.colorScheme.primary));
-    look.track = o.trackColor.value_or(view().circular ? kTransparent : t.colorScheme.surfaceContainerHighest);
+    const ProgressIndicatorTheme& themed = t.progressIndicatorTheme;
+    look.color = o.color.value_or(themed.color.value_or(t.progressIndicatorColor.value_or(t.colorScheme.primary)));
+    look.track = o.trackColor.value_or(view().circular
+                                           ? themed.circularTrackColor.value_or(kTransparent)
+                                           : themed.linearTrackColor.value_or(t.colorScheme.surfaceContainerHighest));
     look.stroke = o.strokeWidth;
     SemanticsData data{.role = "progressbar", .label = o.semanticLabel};
     if (o.value) data.value = std::to_string(int(std::lround(std::clamp(*o.value, 0.0, 1.0) * 100))) + "%";
@@ -150,7 +153,8 @@ class RefreshState final : public State<RefreshView>, public OverscrollObserver 
       layers.push_back(positioned(
           {.left = 0, .top = 16 + 40 * shown - 40, .right = 0},
           center(opacity(shown, box({.width = 40, .height = 40,
-                                     .decoration = BoxDecoration{.color = t.colorScheme.surfaceContainerHigh,
+                                     .decoration = BoxDecoration{.color = t.progressIndicatorTheme.refreshBackgroundColor.value_or(
+                                                                     t.colorScheme.surfaceContainerHigh),
                                                                  .boxShadow = {BoxShadow{.color = 0x33000000,
                                                                                          .offset = {0, 1},
                                                                                          .blurRadius = 3}},

@@ -50,7 +50,9 @@ ViewPtr appBar(AppBarOptions o) {
     parts.push_back(gap(o.actions.empty() ? 16 : 4));
     BoxDecoration d = o.decoration.value_or(BoxDecoration{.color = bg});
     if (o.elevation > 0) {
-      d.boxShadow.push_back(BoxShadow{.color = 0x33000000, .offset = {0, o.elevation}, .blurRadius = 2 * o.elevation});
+      d.boxShadow.push_back(BoxShadow{.color = t.appBarTheme.shadowColor.value_or(Color(0x33000000)),
+                                      .offset = {0, o.elevation},
+                                      .blurRadius = 2 * o.elevation});
     }
     return box({.height = o.height + media.padding.top, .padding = {media.padding.left, media.padding.top,
                                                                     media.padding.right, 0},
@@ -71,14 +73,15 @@ ViewPtr listRow(ListRowOptions o) {
   auto build = [o](BuildContext& context, const ControlState& s) -> ViewPtr {
     const ThemeData& t = Theme::of(context);
     const ColorScheme& c = t.colorScheme;
-    const Color accent = o.selectedColor.value_or(c.primary);
-    Color titleColor = o.selected ? accent : c.onSurface;
-    Color subColor = c.onSurfaceVariant;
-    Color iconTint = o.selected ? accent : c.onSurfaceVariant;
+    const ListTileTheme& look = t.listTileTheme;
+    const Color accent = o.selectedColor.value_or(look.selectedColor.value_or(c.primary));
+    Color titleColor = o.selected ? accent : look.textColor.value_or(c.onSurface);
+    Color subColor = look.subtitleColor.value_or(c.onSurfaceVariant);
+    Color iconTint = o.selected ? accent : look.iconColor.value_or(c.onSurfaceVariant);
     if (!o.enabled) {
-      titleColor = titleColor.withOpacity(0.38);
-      subColor = subColor.withOpacity(0.38);
-      iconTint = iconTint.withOpacity(0.38);
+      titleColor = titleColor.withOpacity(look.disabledOpacity);
+      subColor = subColor.withOpacity(look.disabledOpacity);
+      iconTint = iconTint.withOpacity(look.disabledOpacity);
     }
     TextStyle ts = t.textTheme.bodyLarge;
     ts.color = titleColor;
@@ -91,8 +94,9 @@ ViewPtr listRow(ListRowOptions o) {
     parts.push_back(expanded(column(std::move(lines), {.crossAxisAlignment = CrossAxisAlignment::start,
                                                        .mainAxisSize = MainAxisSize::min, .gap = 2})));
     if (o.trailing) parts.push_back(iconColor(iconTint, o.trailing));
-    const double minHeight = o.subtitle.empty() ? 56 : 72;
-    return box({.padding = o.contentPadding, .color = stateOverlay(c.onSurface, s),
+    const double minHeight = o.subtitle.empty() ? look.minHeight : look.minHeightWithSubtitle;
+    return box({.padding = o.contentPadding,
+                .color = alphaBlend(stateOverlay(c.onSurface, s), look.tileColor.value_or(kTransparent)),
                 .constraints = BoxConstraints{0, kInfinity, minHeight, kInfinity}},
                row(std::move(parts), {.gap = 16}));
   };

@@ -214,6 +214,49 @@ ThemeData ThemeData::lerp(const ThemeData& a, const ThemeData& b, double t) {
   c.canvasColor = mixOpt(a.canvasColor, b.canvasColor);
   c.dividerColor = mixOpt(a.dividerColor, b.dividerColor);
   c.iconColor = mixOpt(a.iconColor, b.iconColor);
+  c.appBarTheme.shadowColor = mixOpt(a.appBarTheme.shadowColor, b.appBarTheme.shadowColor);
+  auto mixButton = [&](ButtonTheme& out, const ButtonTheme& x, const ButtonTheme& y) {
+    out.backgroundColor = mixOpt(x.backgroundColor, y.backgroundColor);
+    out.foregroundColor = mixOpt(x.foregroundColor, y.foregroundColor);
+    out.borderColor = mixOpt(x.borderColor, y.borderColor);
+    out.disabledForegroundColor = mixOpt(x.disabledForegroundColor, y.disabledForegroundColor);
+    out.disabledBackgroundColor = mixOpt(x.disabledBackgroundColor, y.disabledBackgroundColor);
+  };
+  mixButton(c.filledButtonTheme, a.filledButtonTheme, b.filledButtonTheme);
+  mixButton(c.textButtonTheme, a.textButtonTheme, b.textButtonTheme);
+  mixButton(c.outlinedButtonTheme, a.outlinedButtonTheme, b.outlinedButtonTheme);
+  {
+    const ProgressIndicatorTheme &x = a.progressIndicatorTheme, &y = b.progressIndicatorTheme;
+    ProgressIndicatorTheme& out = c.progressIndicatorTheme;
+    out.color = mixOpt(x.color, y.color);
+    out.linearTrackColor = mixOpt(x.linearTrackColor, y.linearTrackColor);
+    out.circularTrackColor = mixOpt(x.circularTrackColor, y.circularTrackColor);
+    out.refreshBackgroundColor = mixOpt(x.refreshBackgroundColor, y.refreshBackgroundColor);
+  }
+  {
+    const ListTileTheme &x = a.listTileTheme, &y = b.listTileTheme;
+    ListTileTheme& out = c.listTileTheme;
+    out.textColor = mixOpt(x.textColor, y.textColor);
+    out.subtitleColor = mixOpt(x.subtitleColor, y.subtitleColor);
+    out.iconColor = mixOpt(x.iconColor, y.iconColor);
+    out.selectedColor = mixOpt(x.selectedColor, y.selectedColor);
+    out.tileColor = mixOpt(x.tileColor, y.tileColor);
+  }
+  {
+    const InputDecorationTheme &x = a.inputDecorationTheme, &y = b.inputDecorationTheme;
+    InputDecorationTheme& out = c.inputDecorationTheme;
+    out.fillColor = mixOpt(x.fillColor, y.fillColor);
+    out.borderColor = mixOpt(x.borderColor, y.borderColor);
+    out.focusedBorderColor = mixOpt(x.focusedBorderColor, y.focusedBorderColor);
+    out.errorColor = mixOpt(x.errorColor, y.errorColor);
+    out.textColor = mixOpt(x.textColor, y.textColor);
+    out.hintColor = mixOpt(x.hintColor, y.hintColor);
+    out.selectionColor = mixOpt(x.selectionColor, y.selectionColor);
+  }
+  c.dialogTheme.backgroundColor = mixOpt(a.dialogTheme.backgroundColor, b.dialogTheme.backgroundColor);
+  c.dialogTheme.iconColor = mixOpt(a.dialogTheme.iconColor, b.dialogTheme.iconColor);
+  c.bottomSheetTheme.backgroundColor = mixOpt(a.bottomSheetTheme.backgroundColor, b.bottomSheetTheme.backgroundColor);
+  c.bottomSheetTheme.dragHandleColor = mixOpt(a.bottomSheetTheme.dragHandleColor, b.bottomSheetTheme.dragHandleColor);
   return c;
 }
 
@@ -238,11 +281,11 @@ class AnimatedThemeView final : public StatefulView {
 bool sameLook(const ThemeData& a, const ThemeData& b) {
   return a.brightness == b.brightness && a.colorScheme == b.colorScheme && a.textTheme == b.textTheme &&
          a.primaryColor == b.primaryColor && a.scaffoldBackgroundColor == b.scaffoldBackgroundColor &&
-         a.appBarTheme.backgroundColor == b.appBarTheme.backgroundColor &&
-         a.appBarTheme.foregroundColor == b.appBarTheme.foregroundColor &&
-         a.appBarTheme.elevation == b.appBarTheme.elevation && a.appBarTheme.centerTitle == b.appBarTheme.centerTitle &&
-         a.filledButtonTheme.backgroundColor == b.filledButtonTheme.backgroundColor &&
-         a.filledButtonTheme.foregroundColor == b.filledButtonTheme.foregroundColor &&
+         a.appBarTheme == b.appBarTheme && a.filledButtonTheme == b.filledButtonTheme &&
+         a.textButtonTheme == b.textButtonTheme && a.outlinedButtonTheme == b.outlinedButtonTheme &&
+         a.progressIndicatorTheme == b.progressIndicatorTheme && a.listTileTheme == b.listTileTheme &&
+         a.inputDecorationTheme == b.inputDecorationTheme && a.dialogTheme == b.dialogTheme &&
+         a.bottomSheetTheme == b.bottomSheetTheme && a.switchTheme.disabledOpacity == b.switchTheme.disabledOpacity &&
          a.floatingActionButtonColor == b.floatingActionButtonColor &&
          a.progressIndicatorColor == b.progressIndicatorColor && a.canvasColor == b.canvasColor &&
          a.dividerColor == b.dividerColor && a.iconColor == b.iconColor && a.fontFamily == b.fontFamily &&

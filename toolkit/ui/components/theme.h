@@ -60,22 +60,87 @@ struct ControlState {
 };
 using StateColor = std::function<std::optional<Color>(const ControlState&)>;
 
+// The looks of the stock components as data. Every colour left empty falls
+// back to a role of the colour scheme (named beside it); a component's own
+// options win over its theme.
+
 struct AppBarTheme {
-  std::optional<Color> backgroundColor;
-  std::optional<Color> foregroundColor;
+  std::optional<Color> backgroundColor;  // none: surface
+  std::optional<Color> foregroundColor;  // title and icons; none: on-surface
   double elevation = 0;
   bool centerTitle = false;
+  std::optional<Color> shadowColor;  // under an elevated bar; none: black at 20 %
+  bool operator==(const AppBarTheme&) const = default;
 };
 
+// Filled, text and outlined buttons each have one.
 struct ButtonTheme {
-  std::optional<Color> backgroundColor;
-  std::optional<Color> foregroundColor;
+  std::optional<Color> backgroundColor;  // filled: primary; others: none
+  std::optional<Color> foregroundColor;  // filled: on-primary; others: primary
+  std::optional<Color> borderColor;      // outlined: outline
+  std::optional<Color> disabledForegroundColor;  // none: on-surface at 38 %
+  std::optional<Color> disabledBackgroundColor;  // filled; none: on-surface at 12 %
+  double height = 40;
+  double radius = 20;
+  // Left and right of the label; none: 12 for text buttons, 24 for the others.
+  std::optional<double> horizontalPadding;
+  double iconSize = 18;
+  bool operator==(const ButtonTheme&) const = default;
 };
 
 // Switch colours per state; none in a state: the stock colour.
 struct SwitchTheme {
   StateColor thumbColor;
   StateColor trackColor;
+  StateColor outlineColor;  // none: transparent when on, outline when off
+  double disabledOpacity = 0.38;
+};
+
+struct ProgressIndicatorTheme {
+  std::optional<Color> color;               // none: ThemeData::progressIndicatorColor, then primary
+  std::optional<Color> linearTrackColor;    // none: surface-container-highest
+  std::optional<Color> circularTrackColor;  // none: no track
+  std::optional<Color> refreshBackgroundColor;  // the pull-to-refresh disc; none: surface-container-high
+  bool operator==(const ProgressIndicatorTheme&) const = default;
+};
+
+struct ListTileTheme {
+  std::optional<Color> textColor;      // title; none: on-surface
+  std::optional<Color> subtitleColor;  // none: on-surface variant
+  std::optional<Color> iconColor;      // leading and trailing views; none: on-surface variant
+  std::optional<Color> selectedColor;  // title and icons of a selected row; none: primary
+  std::optional<Color> tileColor;      // none: no fill
+  double minHeight = 56;
+  double minHeightWithSubtitle = 72;
+  double disabledOpacity = 0.38;
+  bool operator==(const ListTileTheme&) const = default;
+};
+
+// Text fields.
+struct InputDecorationTheme {
+  std::optional<Color> fillColor;           // filled fields; none: surface-container-highest
+  std::optional<Color> borderColor;         // none: outline
+  std::optional<Color> focusedBorderColor;  // border, label and caret while focused; none: primary
+  std::optional<Color> errorColor;          // none: error
+  std::optional<Color> textColor;           // none: on-surface
+  std::optional<Color> hintColor;           // hint, label, helper text and icons; none: on-surface variant
+  std::optional<Color> selectionColor;      // none: the focused colour at 40 %
+  double minHeight = 48;
+  double disabledOpacity = 0.38;
+  bool operator==(const InputDecorationTheme&) const = default;
+};
+
+struct DialogTheme {
+  std::optional<Color> backgroundColor;  // none: surface-container-high
+  std::optional<Color> iconColor;        // none: secondary
+  double radius = 28;
+  bool operator==(const DialogTheme&) const = default;
+};
+
+struct BottomSheetTheme {
+  std::optional<Color> backgroundColor;  // none: surface-container-low
+  std::optional<Color> dragHandleColor;  // none: on-surface variant at 40 %
+  bool operator==(const BottomSheetTheme&) const = default;
 };
 
 struct ThemeData {
@@ -98,6 +163,13 @@ struct ThemeData {
   // The family and fallbacks of the theme's texts (the text theme carries them too).
   std::string fontFamily = kDefaultFontFamily;
   std::vector<std::string> fontFamilyFallback;
+  ButtonTheme textButtonTheme;
+  ButtonTheme outlinedButtonTheme;
+  ProgressIndicatorTheme progressIndicatorTheme;
+  ListTileTheme listTileTheme;
+  InputDecorationTheme inputDecorationTheme;
+  DialogTheme dialogTheme;
+  BottomSheetTheme bottomSheetTheme;
   // Whether a touch spreads an ink splash over a control.
   bool splash = true;
   bool useMaterial3 = true;

@@ -88,12 +88,13 @@ class SwitchState final : public State<SwitchView> {
       look.position = position;
       look.track = pick(o.trackColor, t.switchTheme.trackColor).value_or(o.value ? c.primary : c.surfaceContainerHighest);
       look.thumb = pick(o.thumbColor, t.switchTheme.thumbColor).value_or(o.value ? c.onPrimary : c.outline);
-      look.outline = o.value ? kTransparent : c.outline;
+      look.outline = pick(nullptr, t.switchTheme.outlineColor).value_or(o.value ? kTransparent : c.outline);
       look.thumbDiameter = s.pressed ? 28 : 16 + 8 * position;
       if (s.disabled) {
-        look.track = look.track.withOpacity(look.track.opacity() * 0.38);
-        look.thumb = look.thumb.withOpacity(look.thumb.opacity() * 0.38);
-        look.outline = look.outline.withOpacity(look.outline.opacity() * 0.38);
+        const double k = t.switchTheme.disabledOpacity;
+        look.track = look.track.withOpacity(look.track.opacity() * k);
+        look.thumb = look.thumb.withOpacity(look.thumb.opacity() * k);
+        look.outline = look.outline.withOpacity(look.outline.opacity() * k);
       }
       return customPaint(std::make_shared<SwitchPainter>(look), nullptr, QSizeF(60, 48));
     });

@@ -12,11 +12,13 @@ constexpr double kBend = 0.3;
 constexpr double kFlatterBend = 0.18;
 }  // namespace
 
-ArcGeometry::ArcGeometry(QPointF start, QPointF end) : start_(start), end_(end) {
+bool ArcGeometry::flatterFor(QPointF end) { return end.x() > kFlatterBeyondX; }
+
+ArcGeometry::ArcGeometry(QPointF start, QPointF end, bool flatter) : start_(start), end_(end) {
   const QPointF chord = end - start;
   const double d = std::hypot(chord.x(), chord.y());
   const double length = d < 1 ? 1 : d;
-  const double bend = d * (end.x() > kFlatterBeyondX ? kFlatterBend : kBend);
+  const double bend = d * (flatter ? kFlatterBend : kBend);
   // Always to the upper side of the chord, whichever way it runs.
   const double side = chord.x() / length > 0 ? -1 : 1;
   const QPointF mid = (start + end) / 2;

@@ -14,7 +14,13 @@ class ArcGeometry {
   // The arc is flattened into this many straight segments.
   static constexpr int kSegments = 56;
 
-  ArcGeometry(QPointF start, QPointF end);
+  ArcGeometry(QPointF start, QPointF end) : ArcGeometry(start, end, flatterFor(end)) {}
+  // With the bend chosen apart from the ends: the map paints the arc in the
+  // coordinates of a layer larger than the view, bent by where the exit
+  // sits in the view.
+  ArcGeometry(QPointF start, QPointF end, bool flatter);
+  // Whether an arc ending at `end` (view coordinates) takes the flatter bend.
+  static bool flatterFor(QPointF end);
 
   QPointF start() const { return start_; }
   QPointF end() const { return end_; }
@@ -25,9 +31,9 @@ class ArcGeometry {
   // The leading `fraction` of the arc as whole segments: at least one, at most all.
   ui::Path pathTo(double fraction = 1) const;
 
-  // Equal by their ends (the control point follows from them).
+  // Equal by their ends and bend.
   friend bool operator==(const ArcGeometry& a, const ArcGeometry& b) {
-    return a.start_ == b.start_ && a.end_ == b.end_;
+    return a.start_ == b.start_ && a.end_ == b.end_ && a.control_ == b.control_;
   }
 
  private:

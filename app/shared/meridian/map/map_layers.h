@@ -58,16 +58,35 @@ ui::ViewPtr sea(const MeridianTokens& tokens);
 ui::Color seaDrop(ui::Color color);
 ui::Color seaLift(ui::Color color);
 
+// The soft glow along every coast, drawn over the country dots. It moves with
+// the land, so the map keeps it in a layer of its own that a pan only shifts.
+class CoastGlowPainter final : public ui::CustomPainter {
+ public:
+  CoastGlowPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape);
+  void paint(ui::Canvas& canvas, QSizeF size) const override;
+  bool shouldRepaint(const ui::CustomPainter& oldPainter) const override;
+
+ private:
+  const MeridianTokens* tokens_;
+  std::shared_ptr<const LandShape> shape_;
+  std::shared_ptr<const LandPaths> paths_;
+};
+
 // Graticule, country dots, edge gauges, coast glow and cities over the land.
 class MapPainter final : public ui::CustomPainter {
  public:
+  // All of it, or the parts that keep their place in the view while the land
+  // moves below them: what lies under the coast glow (graticule, dots,
+  // gauges, the hovered country's name) and what lies over it (cities).
+  enum class Part { whole, underGlow, overGlow };
   struct Inputs {
     const MeridianTokens* tokens;
     MapCamera camera;
-    std::shared_ptr<const LandShape> land;
+    std::shared_ptr<const LandShape> land;  // for the coast glow (whole only)
     std::optional<int> hoveredCountry;
     std::string hoveredName;  // the hovered dot's country name, "" for none
     std::shared_ptr<const Cities> cities;
+    Part part = Part::whole;
   };
   explicit MapPainter(Inputs inputs);
   void paint(ui::Canvas& canvas, QSizeF size) const override;

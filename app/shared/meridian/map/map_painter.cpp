@@ -58,17 +58,20 @@ bool MapPainter::shouldRepaint(const ui::CustomPainter& oldPainter) const {
   const bool sameCities = old->in_.cities == in_.cities ||
                           (old->in_.cities && in_.cities && *old->in_.cities == *in_.cities);
   return old->in_.tokens != in_.tokens || !(old->in_.camera == in_.camera) || old->in_.land != in_.land ||
-         old->in_.hoveredCountry != in_.hoveredCountry || old->in_.hoveredName != in_.hoveredName || !sameCities;
+         old->in_.hoveredCountry != in_.hoveredCountry || old->in_.hoveredName != in_.hoveredName ||
+         !sameCities || old->in_.part != in_.part;
 }
 
 void MapPainter::paint(ui::Canvas& canvas, QSizeF size) const {
   canvas.save();
   canvas.clipRect(QRectF(QPointF(), size));
-  paintGraticule(canvas);
-  paintCountryDots(canvas, size);
-  paintEdgeGauges(canvas, size);
-  paintCoastGlow(canvas);
-  paintCities(canvas, size);
+  if (in_.part != Part::overGlow) {
+    paintGraticule(canvas);
+    paintCountryDots(canvas, size);
+    paintEdgeGauges(canvas, size);
+  }
+  if (in_.part == Part::whole) paintCoastGlow(canvas);
+  if (in_.part != Part::underGlow) paintCities(canvas, size);
   canvas.restore();
 }
 
@@ -146,12 +149,24 @@ void MapPainter::paintEdgeGauges(ui::Canvas& canvas, QSizeF size) const {
   }
 }
 
-void MapPainter::paintCoastGlow(ui::Canvas& canvas) const {
-  canvas.drawPath(paths_->land, {.color = in_.tokens->coastGlow,
-                                 .style = ui::PaintStyle::stroke,
-                                 .strokeWidth = kCoastGlowWidth,
-                                 .maskBlurSigma = kCoastGlowSigma});
+static void drawCoastGlow(ui::Canvas& canvas, const MeridianTokens& tokens, const LandPaths& paths) {
+  canvas.drawPath(paths.land, {.color = tokens.coastGlow,
+                               .style = ui::PaintStyle::stroke,
+                               .strokeWidth = kCoastGlowWidth,
+                               .maskBlurSigma = kCoastGlowSigma});
 }
+
+void MapPainter::paintCoastGlow(ui::Canvas& canvas) const { drawCoastGlow(canvas, *in_.tokens, *paths_); }
+
+CoastGlowPainter::CoastGlowPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape)
+    : tokens_(&tokens), shape_(std::move(shape)), paths_(landPathsFor(shape_)) {}
+
+bool CoastGlowPainter::shouldRepaint(const ui::CustomPainter& oldPainter) const {
+  const auto* old = dynamic_cast<const CoastGlowPainter*>(&oldPainter);
+  return !old || old->tokens_ != tokens_ || old->shape_ != shape_;
+}
+
+void CoastGlowPainter::paint(ui::Canvas& canvas, QSizeF) const { drawCoastGlow(canvas, *tokens_, *paths_); }
 
 void MapPainter::paintCities(ui::Canvas& canvas, QSizeF size) const {
   if (!in_.cities) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/shared/meridian/map/coast_rings.h"
 #include "app/shared/meridian/map/land_shape.h"
 #include "app/shared/meridian/map/map_layers.h"
 #include "toolkit/ui/decoration.h"
@@ -33,6 +34,17 @@ double easeOutCubic(double v) { return 1 - std::pow(1 - v, 3); }
 
 bool sameSize(QSizeF a, QSizeF b) { return a.width() == b.width() && a.height() == b.height(); }
 
+// How far past each edge of the view the world-fixed layers are painted: a
+// pan within it moves their pixels instead of painting them again. A quarter
+// of the view's longer side, at most 256 px, so the layers stay within about
+// twice the view's pixels.
+double anchorMargin(QSizeF size) { return std::min(256.0, std::round(std::max(size.width(), size.height()) / 4)); }
+
+QSizeF grown(QSizeF size, double margin) { return {size.width() + 2 * margin, size.height() + 2 * margin}; }
+
+// Pans move by whole pixels; the camera's round trip through degrees leaves crumbs.
+bool isWhole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
+
 // The pulse and the exit pin: repaints on every tick of the pulse, alone in
 // its repaint boundary, and covers only the exit's surroundings, so a pulse
 // frame touches only that part of the view. The arc lies still below it.
@@ -44,7 +56,7 @@ class LinkLayer final : public ui::StatefulView {
   double progress = 0;
   bool pulseEligible = false;
   std::shared_ptr<ui::AnimationController> pulse;
-  QPointF origin;  // the layer's top-left corner in the view
+  QPointF origin;  // the layer's top-left corner, in the coordinates of `arc`
   std::unique_ptr<ui::StateBase> createState() const override;
   std::string typeName() const override { return "LinkLayer"; }
 };
@@ -264,6 +276,33 @@ ui::ViewPtr MeridianMapState::build(ui::BuildContext&) {
   return ui::clipRect(std::move(pointers));
 }
 
+std::optional<MapCamera> MeridianMapState::anchorCamera() const {
+  if (!anchor_) return std::nullopt;
+  return anchor_->camera;
+}
+
+QPointF MeridianMapState::anchorFor(const MapCamera& camera, QSizeF size) {
+  // While the zoom changes every frame nothing can be reused: only the view is painted.
+  const double margin = (zooming() || flying()) ? 0 : anchorMargin(size);
+  const bool still = pointers_.empty() && !zooming() && !flying();
+  const QPointF centre(size.width() / 2, size.height() / 2);
+  if (anchor_) {
+    const Anchor& a = *anchor_;
+    const QPointF shift = a.camera.project(camera.lat(), camera.lon()) - centre;
+    const bool fits = a.camera.zoom() == camera.zoom() && sameSize(a.camera.size(), grown(size, a.margin)) &&
+                      inDetailWindow(a.camera.lon(), a.camera.lat()) == inDetailWindow(camera.lon(), camera.lat()) &&
+                      shift.x() >= 0 && shift.y() >= 0 && shift.x() <= 2 * a.margin && shift.y() <= 2 * a.margin;
+    // Once the map is still its layers are exact again: full detail, on
+    // whole pixels, with the whole margin for the next pan.
+    const bool exact = a.stride == 1 && a.margin == margin && isWhole(shift.x()) && isWhole(shift.y());
+    if (fits && (!still || exact)) return shift;
+  }
+  const int stride = (zooming() || !pointers_.empty()) ? 2 : 1;
+  const MapCamera grownCamera(camera.zoom(), camera.lat(), camera.lon(), grown(size, margin));
+  anchor_ = Anchor{grownCamera, margin, stride, MapCache::landFor(grownCamera, stride)};
+  return {margin, margin};
+}
+
 ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   const MeridianMapInputs& in = this->in();
   const MeridianTokens& tokens = *in.tokens;
@@ -274,8 +313,17 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   const QPointF exitPos = camera.project(in.exitPoint.lat, in.exitPoint.lon);
   std::optional<ArcGeometry> arc;
   if (selfPos) arc.emplace(*selfPos, exitPos);
-  const int stride = (zooming() || !pointers_.empty()) ? 2 : 1;
-  const auto land = MapCache::landFor(camera, stride);
+
+  // The world-fixed layers are painted for the anchor's camera and placed so
+  // that its picture lines up with the view: a pan moves them, pixels and all.
+  const QPointF shift = anchorFor(camera, size);
+  const MapCamera& world = anchor_->camera;
+  const QRectF worldRect(QPointF(), world.size());
+  auto fixed = [&](QRectF box, ui::ViewPtr child) {
+    return ui::positioned(
+        {.left = box.left() - shift.x(), .top = box.top() - shift.y(), .width = box.width(), .height = box.height()},
+        ui::ignorePointer(ui::repaintBoundary(std::move(child))));
+  };
 
   // The hovered pin, only while it is still among the pins.
   std::optional<MapNode> hovered;
@@ -294,45 +342,55 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
                                           .colors = {wash.withOpacity(0.16), wash.withOpacity(0.07), wash.withOpacity(0)},
                                           .stops = {0, 0.5, 1}}}))},
       ui::alignments::topLeft, ui::StackFit::expand)));
-  layers.push_back(ui::repaintBoundary(ui::customPaint(std::make_shared<map_layers::LandPainter>(tokens, land))));
+  layers.push_back(
+      fixed(worldRect, ui::customPaint(std::make_shared<map_layers::LandPainter>(tokens, anchor_->land))));
+  // Graticule, dots and gauges keep their places in the view (they thin out
+  // at its edges and middle), so they are painted per camera; the coast glow
+  // over them moves with the land.
   std::string hoveredName;
   if (hoverCountry_ && in.countryName) hoveredName = in.countryName(*hoverCountry_);
+  using MapPart = map_layers::MapPainter::Part;
   layers.push_back(ui::repaintBoundary(ui::customPaint(std::make_shared<map_layers::MapPainter>(
-      map_layers::MapPainter::Inputs{&tokens, camera, land, hoverCountry_, std::move(hoveredName), in.cities}))));
+      map_layers::MapPainter::Inputs{&tokens, camera, nullptr, hoverCountry_, std::move(hoveredName), in.cities,
+                                     MapPart::underGlow}))));
+  layers.push_back(
+      fixed(worldRect, ui::customPaint(std::make_shared<map_layers::CoastGlowPainter>(tokens, anchor_->land))));
+  if (in.cities && !in.cities->empty()) {
+    layers.push_back(ui::repaintBoundary(ui::customPaint(std::make_shared<map_layers::MapPainter>(
+        map_layers::MapPainter::Inputs{&tokens, camera, nullptr, std::nullopt, "", in.cities, MapPart::overGlow}))));
+  }
   if (arc) {
+    // The link in the anchor's coordinates, bent by where the exit sits in the view.
+    const ArcGeometry worldArc(world.project(in.selfPoint->lat, in.selfPoint->lon),
+                               world.project(in.exitPoint.lat, in.exitPoint.lon), ArcGeometry::flatterFor(exitPos));
     // The curve lies within the hull of its three points.
-    const QPointF a = arc->start(), b = arc->end(), k = arc->control();
+    const QPointF a = worldArc.start(), b = worldArc.end(), k = worldArc.control();
     const QRectF hull(QPointF(std::min({a.x(), b.x(), k.x()}), std::min({a.y(), b.y(), k.y()})),
                       QPointF(std::max({a.x(), b.x(), k.x()}), std::max({a.y(), b.y(), k.y()})));
-    const QRectF reach = hull.adjusted(-kLinkReach, -kLinkReach, kLinkReach, kLinkReach)
-                             .intersected(QRectF(QPointF(), size));
+    const QRectF reach =
+        hull.adjusted(-kLinkReach, -kLinkReach, kLinkReach, kLinkReach).intersected(worldRect);
     if (!reach.isEmpty()) {
-      layers.push_back(ui::positioned(
-          {.left = reach.left(), .top = reach.top(), .width = reach.width(), .height = reach.height()},
-          ui::ignorePointer(ui::repaintBoundary(ui::customPaint(std::make_shared<LinkPainter>(
-              tokens, arc, in.link, in.progress, std::nullopt, reach.topLeft(), LinkPainter::Part::arc))))));
+      layers.push_back(fixed(reach, ui::customPaint(std::make_shared<LinkPainter>(
+                                        tokens, worldArc, in.link, in.progress, std::nullopt, reach.topLeft(),
+                                        LinkPainter::Part::arc))));
     }
-    const QRectF exitReach = QRectF(arc->end() - QPointF(kLinkReach, kLinkReach), QSizeF(2, 2) * kLinkReach)
-                                 .intersected(QRectF(QPointF(), size));
+    const QRectF exitReach = QRectF(b - QPointF(kLinkReach, kLinkReach), QSizeF(2, 2) * kLinkReach)
+                                 .intersected(worldRect);
     if (!exitReach.isEmpty()) {
       auto link = std::make_shared<LinkLayer>();
       link->tokens = &tokens;
-      link->arc = arc;
+      link->arc = worldArc;
       link->link = in.link;
       link->progress = in.progress;
       link->pulseEligible = pulseEligible();
       link->pulse = pulseAnim_;
       link->origin = exitReach.topLeft();
-      layers.push_back(ui::positioned({.left = exitReach.left(),
-                                       .top = exitReach.top(),
-                                       .width = exitReach.width(),
-                                       .height = exitReach.height()},
-                                      ui::ignorePointer(ui::repaintBoundary(link))));
+      layers.push_back(fixed(exitReach, link));
     }
   }
   if (in.pins && !in.pins->empty()) {
-    layers.push_back(ui::ignorePointer(ui::repaintBoundary(
-        ui::customPaint(std::make_shared<map_layers::PinsPainter>(tokens, camera, in.pins, hoverId_)))));
+    layers.push_back(fixed(
+        worldRect, ui::customPaint(std::make_shared<map_layers::PinsPainter>(tokens, world, in.pins, hoverId_))));
   }
   if (in.selfPoint) {
     layers.push_back(map_layers::marker(tokens, *selfPos, size, in.selfPoint->label, in.selfPoint->sub, tokens.text));

@@ -21,6 +21,8 @@
 
 namespace selvane::app::meridian {
 
+class LandShape;
+
 // What the home surface hands the world map on every rebuild.
 struct MeridianMapInputs {
   const MeridianTokens* tokens = nullptr;  // the set in force (compared by identity)
@@ -87,6 +89,10 @@ class MeridianMapState final : public ui::State<MeridianMap> {
   bool flying() const;
   bool zooming() const;
   const std::vector<double>& levels() const { return levels_; }
+  // The camera the world-fixed layers (land, coast glow, arc, pins) were last
+  // painted for: the view's camera grown by a margin on every side. A pan at
+  // the same zoom only moves those layers until the view leaves the margin.
+  std::optional<MapCamera> anchorCamera() const;
 
  private:
   const MeridianMapInputs& in() const { return view().in; }
@@ -96,6 +102,9 @@ class MeridianMapState final : public ui::State<MeridianMap> {
   // The layout gave the map `size`: cameras made for another size are remade.
   void adoptSize(QSizeF size);
   ui::ViewPtr layers(QSizeF size);
+  // Keeps or remakes the anchor for `camera`; returns where the view's
+  // top-left corner lies in the anchor's coordinates.
+  QPointF anchorFor(const MapCamera& camera, QSizeF size);
 
   void scheduleFlyToNode();
   void startFlyToNode();
@@ -151,6 +160,14 @@ class MeridianMapState final : public ui::State<MeridianMap> {
   std::optional<std::chrono::microseconds> lastTapTime_;
   // Wheel notches not yet turned into a whole zoom step.
   double wheelNotches_ = 0;
+
+  struct Anchor {
+    MapCamera camera;
+    double margin;
+    int stride;
+    std::shared_ptr<const LandShape> land;
+  };
+  std::optional<Anchor> anchor_;
 };
 
 }  // namespace selvane::app::meridian

@@ -3,6 +3,8 @@
 // wheel, hover, the fly to the exit node, the pulse and resizing.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <algorithm>
 #include <cmath>
 
 #include "app/shared/meridian/map/country_dots.h"
@@ -376,24 +378,105 @@ TEST_F(MeridianMapTest, PulseFramesRepaintOnlyThePulseAndNothingRunsWhenStill) {
   mount();
   t.pump(100ms);
   auto paints = t.findByType("CustomPaintView");
-  ASSERT_GE(paints.size(), 4u);  // land, base, arc, pulse with the exit pin (no pins here)
+  ASSERT_GE(paints.size(), 5u);  // land, base, coast glow, arc, pulse with the exit pin (no pins or cities here)
   ui::RenderBox& land = t.renderOf(paints[0]);
   ui::RenderBox& base = t.renderOf(paints[1]);
-  ui::RenderBox& arc = t.renderOf(paints[2]);
-  ui::RenderBox& pulse = t.renderOf(paints[3]);
+  ui::RenderBox& glow = t.renderOf(paints[2]);
+  ui::RenderBox& arc = t.renderOf(paints[3]);
+  ui::RenderBox& pulse = t.renderOf(paints[4]);
   const int landPaints = land.paintCount();
   const int basePaints = base.paintCount();
+  const int glowPaints = glow.paintCount();
   const int arcPaints = arc.paintCount();
   const int pulsePaints = pulse.paintCount();
   t.pump(1s);  // inside the waves
   EXPECT_EQ(land.paintCount(), landPaints);
   EXPECT_EQ(base.paintCount(), basePaints);
+  EXPECT_EQ(glow.paintCount(), glowPaints);
   EXPECT_EQ(arc.paintCount(), arcPaints);
   EXPECT_GT(pulse.paintCount(), pulsePaints + 10);
   t.settle();
   const int frames = t.root().frameCount();
   t.pump(10s);
   EXPECT_EQ(t.root().frameCount(), frames);
+}
+
+// Pixels of two frames that differ by more than `tolerance` in any channel.
+int differingPixels(const QImage& a, const QImage& b, int tolerance) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+  const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+  int bad = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int col = 0; col < x.width(); ++col) {
+      const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                              std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+      if (d > tolerance) ++bad;
+    }
+  }
+  return bad;
+}
+
+TEST_F(MeridianMapTest, APanMovesTheLandGlowArcAndPinsWithoutPaintingThemAndShowsWhatAFreshPaintShows) {
+  pins = std::make_shared<const std::vector<MapNode>>(
+      std::vector<MapNode>{pinAt("de", 50.11, 8.68), pinAt("be", 50.85, 4.35), pinAt("ch", 46.95, 7.45)});
+  // Paris to Frankfurt: framed close in, so the pans below stay clear of the world's edges.
+  auto prepare = [&](ui::Tester& tester) {
+    MeridianMapInputs in = inputs();
+    in.exitPoint = {50.11, 8.68, "Frankfurt", "exit"};
+    tester.mount(meridianMap(in));
+    tester.settle();
+  };
+  prepare(t);
+  // Land, base, coast glow, then what of the arc, pulse and pins is near the view.
+  auto paints = t.findByType("CustomPaintView");
+  ASSERT_GE(paints.size(), 4u);
+  std::vector<ui::RenderBox*> fixed;
+  for (std::size_t i = 0; i < paints.size(); ++i) {
+    if (i != 1) fixed.push_back(&t.renderOf(paints[i]));
+  }
+  ui::RenderBox& base = t.renderOf(paints[1]);
+  auto counts = [&] {
+    std::vector<int> n;
+    for (ui::RenderBox* box : fixed) n.push_back(box->paintCount());
+    return n;
+  };
+  const std::vector<int> before = counts();
+  const int basePaints = base.paintCount();
+  const auto anchor = state().anchorCamera();
+  ASSERT_TRUE(anchor.has_value());
+
+  // Within the margin (60 px here) the fixed layers only move, during the
+  // pan and after it: they were painted at full detail and sit on whole pixels.
+  t.down({120, 90});
+  for (int i = 1; i <= 5; ++i) {
+    t.move({120.0 - 8 * i, 90.0 + 6 * i});
+    t.pump(16ms);
+  }
+  EXPECT_EQ(counts(), before);
+  EXPECT_GE(base.paintCount(), basePaints + 5);
+  t.up();
+  t.settle();
+  EXPECT_EQ(counts(), before);
+  EXPECT_TRUE(*state().anchorCamera() == *anchor);
+
+  // The same pan by way of a point far beyond the margin: painted afresh
+  // there, then at full detail for the final camera once the finger lifts.
+  ui::Tester other{QSizeF(240, 180)};
+  prepare(other);
+  other.down({120, 90});
+  other.move({20, 90});
+  other.pump(16ms);
+  EXPECT_FALSE(*mapState(other).anchorCamera() == *anchor);
+  other.move({80, 120});
+  other.pump(16ms);
+  other.up();
+  other.settle();
+  ASSERT_TRUE(*mapState(other).lastCamera() == shown());
+  // Moved pixels match fresh ones: a layer a pixel off would differ along every coast.
+  EXPECT_LE(differingPixels(t.render(), other.render(), 3), 20);
 }
 
 TEST_F(MeridianMapTest, AfterAResizeTheMapIsStillCentredOnTheSamePlace) {

@@ -1,12 +1,27 @@
 // The type scale and the content theme of the stock components.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/shared/meridian/ui/meridian_content_theme.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
 #include "app/shared/meridian/ui/meridian_type.h"
+#include "toolkit/host/tester.h"
+#include "toolkit/ui/bottom_sheet.h"
+#include "toolkit/ui/components/buttons.h"
+#include "toolkit/ui/components/progress.h"
+#include "toolkit/ui/components/surfaces.h"
+#include "toolkit/ui/components/toggles.h"
+#include "toolkit/ui/decoration.h"
+#include "toolkit/ui/dialog.h"
+#include "toolkit/ui/layout.h"
 #include "toolkit/ui/text.h"
+#include "toolkit/ui/text_field.h"
 
 namespace selvane::app::meridian {
 namespace {
@@ -114,6 +129,71 @@ TEST(MeridianContentThemeTest, SwitchesAreAccentWhileSelectedAndStockOtherwise) 
   EXPECT_EQ(theme.switchTheme.trackColor({.selected = true}), kMistTokens.accent.withOpacity(0.5));
   EXPECT_EQ(theme.switchTheme.thumbColor({}), std::nullopt);
   EXPECT_EQ(theme.switchTheme.trackColor({.hovered = true}), std::nullopt);
+}
+
+// A backdrop far from the translucent tokens of the set (they lighten dark
+// variants and darken mist), and what a token looks like laid over it.
+ui::Color backdropFor(const MeridianTokens& tokens) { return tokens.isLight() ? 0xFFFDFEFF : 0xFF010203; }
+QRgb over(ui::Color color, ui::Color backdrop) {
+  const double a = color.opacity();
+  auto ch = [a](int top, int bottom) { return int(std::lround(top * a + bottom * (1 - a))); };
+  return qRgb(ch(color.red(), backdrop.red()), ch(color.green(), backdrop.green()), ch(color.blue(), backdrop.blue()));
+}
+
+// Pixels within two steps of `rgb` on every channel.
+int pixelsNear(const QImage& frame, QRgb rgb) {
+  const QImage argb = frame.convertToFormat(QImage::Format_ARGB32);
+  int n = 0;
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x) {
+      n += std::abs(qRed(line[x]) - qRed(rgb)) <= 2 && std::abs(qGreen(line[x]) - qGreen(rgb)) <= 2 &&
+           std::abs(qBlue(line[x]) - qBlue(rgb)) <= 2;
+    }
+  }
+  return n;
+}
+
+TEST(MeridianContentThemeTest, StockComponentsUnderTheContentThemeShowTheTokensNotTheSeedsTones) {
+  // A seed far from every variant's accent, so a generated tone would show.
+  const ui::Color seed{0xFFE91E63};
+  const auto none = [] {};
+  struct Case {
+    const char* name;
+    std::function<ui::ViewPtr()> view;
+    std::function<ui::Color(const MeridianTokens&)> expected;
+  };
+  const std::vector<Case> cases{
+      {"filled button", [&] { return ui::filledButton("Go", {.onPressed = none}); },
+       [](const MeridianTokens& t) { return t.accent; }},
+      {"outlined button", [&] { return ui::outlinedButton("Go", {.onPressed = none}); },
+       [](const MeridianTokens& t) { return t.outline; }},
+      {"text field", [] { return ui::textField({.decoration = {.filled = true}}); },
+       [](const MeridianTokens& t) { return t.fill; }},
+      {"progress track", [] { return ui::linearProgress({.value = 0}); },
+       [](const MeridianTokens& t) { return t.fill; }},
+      {"progress bar", [] { return ui::linearProgress({.value = 1}); },
+       [](const MeridianTokens& t) { return t.accent; }},
+      {"dialog", [] { return ui::alertDialog({.title = ui::text("Title")}); },
+       [](const MeridianTokens& t) { return t.surface; }},
+      {"sheet handle", [] { return ui::dragHandle(); }, [](const MeridianTokens& t) { return t.outline; }},
+      {"app bar", [] { return ui::appBar({.title = "Page"}); }, [](const MeridianTokens& t) { return t.surface; }},
+      {"switch on",
+       [] { return ui::toggleSwitch({.value = true, .onChanged = [](bool) {}}); },
+       [](const MeridianTokens& t) { return t.accent; }},
+  };
+  for (ThemeVariant v : kThemeVariants) {
+    const MeridianTokens& tokens = tokensOf(v);
+    const ui::ThemeData theme = meridianContentTheme(tokens, seed);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(nameOf(v)) + " " + c.name);
+      ui::Tester t({320, 200});
+      const ui::Color backdrop = backdropFor(tokens);
+      t.mount(ui::theme(theme, ui::box({.color = backdrop, .alignment = ui::alignments::topLeft},
+                                       ui::sizedBox(300, std::nullopt, c.view()))));
+      EXPECT_GT(pixelsNear(t.render(), over(c.expected(tokens), backdrop)), 8);
+    }
+  }
 }
 
 }  // namespace
