@@ -1,0 +1,90 @@
+#include "app/features/home/connection_stats_section.h"
+
+#include <optional>
+
+#include "app/core/localization/app_localizations.h"
+#include "app/core/providers/app_providers.h"
+#include "app/core/services/vpn_service.h"
+#include "toolkit/async/stream.h"
+#include "toolkit/ui/components/icons.h"
+#include "toolkit/ui/components/theme.h"
+#include "toolkit/ui/consumer.h"
+#include "toolkit/ui/decoration.h"
+#include "toolkit/ui/layout.h"
+#include "toolkit/ui/text.h"
+
+namespace selvane::app {
+
+using namespace ui;
+
+namespace {
+
+// One statistic: the icon in a faint circle of its colour, the value, the label.
+ViewPtr statItem(IconData glyph, const std::string& value, const std::string& label, Color color, Color labelColor) {
+  return column({box({.width = 30, .height = 30,
+                      .decoration = BoxDecoration{.color = color.withOpacity(0.12), .shape = BoxShape::circle},
+                      .alignment = alignments::center},
+                     icon(glyph, {.size = 15, .color = color})),
+                 gap(6),
+                 text(value, TextStyle{.color = color, .fontSize = 15, .fontWeight = 700, .letterSpacing = -0.3}),
+                 gap(2), text(label, TextStyle{.color = labelColor, .fontSize = 10})},
+                {.mainAxisSize = MainAxisSize::min});
+}
+
+std::string speedText(const state::AsyncValue<NetworkSpeedData>& speed, bool download) {
+  if (speed.hasError()) return "0.0";
+  const auto data = speed.valueOrNull();
+  if (!data || speed.isLoading()) return "--.-";
+  std::string formatted = download ? data->formattedDownloadSpeed() : data->formattedUploadSpeed();
+  // The card shows the figure without the arrow the formatter puts first.
+  if (const auto space = formatted.find(' '); space != std::string::npos && space <= 4) formatted.erase(0, space + 1);
+  return formatted;
+}
+
+class ConnectionStatsSectionState final : public ConsumerState<ConnectionStatsSection> {
+ public:
+  void initState() override {
+    try {
+      // Its own subscription: the first value shown is the first sample after it was built.
+      VpnService* service = ProviderScope::containerOf(context()).read(vpnServiceProvider);
+      status_ = service->vpnStatusStream().listen([this](const std::optional<VpnStatus>& sample) {
+        setState([this, sample] { duration_ = sample && sample->duration ? *sample->duration : "00:00:00"; });
+      });
+    } catch (...) {
+    }
+  }
+  void dispose() override { status_.cancel(); }
+
+  ViewPtr buildWithRef(BuildContext& context, state::ConsumerRef& ref) override {
+    const AppLocalizations l10n = AppLocalizations::of(context);
+    const bool dark = Theme::of(context).brightness == Brightness::dark;
+    const auto speed = ref.watch(networkSpeedProvider);
+    const Color grey = dark ? Color(0xFF9CA3AF) : Color(0xFF6B7280);
+    const Color divide = (dark ? kWhite : kBlack).withOpacity(0.08);
+    auto separator = [divide] { return padding(EdgeInsets{0, 8, 0, 8}, box({.width = 1, .color = divide})); };
+    return box({.padding = EdgeInsets::symmetric(8, 14),
+                .decoration = BoxDecoration{.color = dark ? Color(0xFF1F2937) : Color(0xFFF8FAFC),
+                                            .borderRadius = BorderRadius::circular(18)}},
+               sizedBox(std::nullopt, 76, row(
+                   {expanded(statItem(icons::timer, duration_, l10n.translate("duration"), Color(0xFF22C55E), grey)),
+                    separator(),
+                    expanded(statItem(icons::download, speedText(speed, true), l10n.translate("download_speed"),
+                                      dark ? Color(0xFF60A5FA) : Color(0xFF2563EB), grey)),
+                    separator(),
+                    expanded(statItem(icons::upload, speedText(speed, false), l10n.translate("upload_speed"),
+                                      dark ? Color(0xFF86EFAC) : Color(0xFF16A34A), grey))},
+                   {.crossAxisAlignment = CrossAxisAlignment::stretch})));
+  }
+
+ private:
+  std::string duration_ = "00:00:00";
+  async::StreamSubscription status_;
+};
+
+}  // namespace
+
+std::unique_ptr<StateBase> ConnectionStatsSection::createState() const {
+  return std::make_unique<ConnectionStatsSectionState>();
+}
+
+}  // namespace selvane::app

@@ -1,0 +1,370 @@
+// The home tab's controller in the real app root on the headless tester, over
+// the real connection core (its native engines played by scripted channel
+// peers, its backend scripted): the toggle, the statistics panel while
+// connected, the kill-switch sheet, one interstitial per connection, the
+// selection restore, the original location and the failure view.
+#include <algorithm>
+
+#include "app/core/providers/app_providers.h"
+#include "app/core/providers/setting_notifiers.h"
+#include "app/core/services/network_speed_service.h"
+#include "app/features/home/home_screen.h"
+#include "app/features/home/meridian_home_surface.h"
+#include "tests/app/core/services/vpn_service_fixture.h"
+#include "tests/app/shared/components/shell_test_fixture.h"
+#include "app/core/providers/server_latency_notifier.h"
+#include "platform/net/tcp_probe.h"
+#include "app/shared/providers/theme_provider.h"
+#include "toolkit/ui/layout.h"
+#include "toolkit/ui/snack_bar.h"
+
+#include <QDir>
+#include <cstdlib>
+
+namespace selvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Peer;
+using testing::ScriptedBackend;
+
+constexpr QSizeF kPhone{390, 844};
+
+class HomeScreenTest : public testing::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    storeString("language_code", "en");
+    storeBool("onboarding_done", true);
+    auto store = std::make_unique<platform::FakeSecureStore>();
+    platform::SecureStore::overrideInstance(std::move(store));
+    for (Peer* peer : {&openVpnPeer, &wireGuardPeer, &openConnectPeer, &v2rayPeer}) {
+      peer->answer("stage", "disconnected");
+      peer->handle("disconnect", [this, peer](const channels::MethodCall&, channels::MethodResult result) {
+        result.success();
+        if (lastStage[peer] == "disconnected") return;
+        async::Timer::run(10ms, [this, peer] { send(*peer, "disconnected"); });
+      });
+    }
+    openVpnPeer.answer("status", channels::EncodableValue(""));
+    openConnectPeer.answer("isRunning", false);
+    adaptivePeer.otherwise("status", Peer::ok("disconnected"));
+    adaptivePeer.otherwise("diagnostics", Peer::ok("[]"));
+    first = testing::nodes::openVpnUdp();
+    second = testing::nodes::openVpnTcp();
+    backend.configs[11] = testing::nodes::openVpnConfig(first);
+    backend.configs[12] = testing::nodes::openVpnConfig(second);
+    backend.connections["11"] = testing::Json::object();
+    backend.connections["12"] = testing::Json::object();
+    catalogue = {first, second};
+    backend.servers = catalogue;
+    ip.ip = "198.51.100.20";
+    ip.country = "Testland";
+  }
+
+  void TearDown() override {
+    // The tree goes first, then the core (its timers live on the tester's loop).
+    if (tester) {
+      tester->mount(ui::sizedBox(0, 0));
+      tester->settle();
+    }
+    if (container) container->dispose();
+    // Waits still under way (the screen's delays, probes) run out and end.
+    if (tester) tester->scheduler().runUntilIdle(std::chrono::minutes(2));
+    speed.reset();
+    service.reset();
+    tester.reset();
+    container.reset();
+    for (Peer* peer : {&openVpnPeer, &wireGuardPeer, &openConnectPeer, &v2rayPeer, &adaptivePeer}) peer->releaseHeld();
+    ShellTest::TearDown();
+    platform::SecureStore::overrideInstance(nullptr);
+  }
+
+  std::vector<state::Override> overrides() override {
+    VpnService::Dependencies d;
+    d.messenger = &pair.app();
+    d.backend = &backend;
+    d.notifications = &notifications;
+    d.resolver = &resolver;
+    d.vendor = &vendor;
+    service = std::make_unique<VpnService>(d);
+    speed = std::make_unique<NetworkSpeedService>([this] { return service->vpnStatusStream(); });
+    std::vector<state::Override> o{
+        vpnServiceProvider.overrideWithValue(service.get()),
+        networkSpeedServiceProvider.overrideWithValue(speed.get()),
+        serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(catalogue)),
+        ipAddressProvider.overrideWith([this](state::Ref) { return async::makeReadyFuture(ip); }),
+        serverLatencyProvider.overrideWith([this](state::Ref) { return std::make_shared<ServerLatencyNotifier>(&probe); }),
+        homeServicesProvider.overrideWithValue(
+            HomeServices{.loadAutoConnectList = [this] { return backend.getServers(); }})};
+    if (stateFailure) {
+      o.push_back(vpnStateProvider.overrideWithValue(state::AsyncValue<VpnState>::error(stateFailure)));
+    }
+    return o;
+  }
+
+  // The home screen as a page of its own over the app's root (the shell's
+  // frame plays no part in these rules).
+  void open() {
+    start(kPhone);
+    navigator().clearAndPushNamed("/home");
+    async::unawaited(navigator().push(ui::pageRoute([](ui::BuildContext&) { return ui::make<HomeScreen>(nullptr); })),
+                     "the home page");
+    tester->settle();
+    tester->scheduler().run(service->initialize(), 30s);
+    tester->settle();
+  }
+
+  bool send(Peer& peer, const std::string& word) {
+    lastStage[&peer] = word;
+    return peer.sendStage(word);
+  }
+  void stage(const char* word) {
+    ASSERT_TRUE(send(openVpnPeer, word)) << word;
+    tester->pump(50ms);
+  }
+
+  const MeridianHomeSurfaceInputs& surface() {
+    auto found = tester->findByType("MeridianHomeSurface");
+    EXPECT_EQ(found.size(), 1u);
+    return static_cast<const MeridianHomeSurface&>(found.front()->view()).in;
+  }
+  void toggle() {
+    surface().onToggle();
+    tester->pump(50ms);
+  }
+  std::optional<std::string> currentId() {
+    const auto current = container->read(currentServerProvider);
+    return current ? std::optional<std::string>(current->id) : std::nullopt;
+  }
+  VpnState state() { return service->state(); }
+  std::optional<std::string> snack() {
+    return ui::MessengerState::of(*tester->findByType("HomeScreen").front()).currentSnackBarText();
+  }
+  int interstitials() {
+    return int(std::count_if(log.lines().begin(), log.lines().end(), [](const std::string& line) {
+      return line.find("📺 Connection interstitial requested") != std::string::npos;
+    }));
+  }
+  void connectFirst() {
+    container->read(currentServerProvider.notifier())->setServer(first);
+    toggle();
+    ASSERT_TRUE(tester->scheduler().runUntil([&] { return openVpnPeer.count("connect") > connectsSeen; }, 1min));
+    connectsSeen = openVpnPeer.count("connect");
+    openVpnPeer.answer("stage", "connected");
+    stage("connected");
+    ASSERT_EQ(state(), VpnState::connected);
+  }
+
+  channels::MessengerPair pair;
+  Peer openVpnPeer{pair.platform(), OpenVPN::kControlChannel, OpenVPN::kStageChannel, Peer::ok()};
+  Peer wireGuardPeer{pair.platform(), WireGuard::kControlChannel, WireGuard::kStageChannel, Peer::ok()};
+  Peer openConnectPeer{pair.platform(), OpenConnect::kControlChannel, OpenConnect::kStageChannel, Peer::ok()};
+  Peer v2rayPeer{pair.platform(), V2Ray::kControlChannel, V2Ray::kStageChannel, Peer::ok()};
+  Peer adaptivePeer{pair.platform(), MobileAdaptiveTunnel::kChannel};
+  ScriptedBackend backend;
+  platform::FakeLocalNotifications notifications;
+  platform::FixedVendorIdentifier vendor{std::string("DEVICE-HOME")};
+  platform::FakeHostResolver resolver;
+  std::unique_ptr<VpnService> service;
+  std::unique_ptr<NetworkSpeedService> speed;
+  std::map<const Peer*, std::string> lastStage;
+  std::vector<VpnServer> catalogue;
+  VpnServer first, second;
+  IpAddressInfo ip;
+  std::exception_ptr stateFailure;
+  platform::ScriptedTcpProbe probe;
+  int connectsSeen = 0;
+};
+
+TEST_F(HomeScreenTest, TheToggleConnectsTheCurrentNodeShowsTheStatisticsAndDisconnects) {
+  open();
+  EXPECT_TRUE(surface().panelViews.empty());
+  connectFirst();
+  tester->settle();
+  EXPECT_EQ(surface().panelViews.size(), 1u) << "the statistics while connected";
+  EXPECT_EQ(currentId(), "11");
+  EXPECT_TRUE(speed->isMonitoring());
+
+  toggle();
+  tester->pump(1s);
+  EXPECT_EQ(state(), VpnState::disconnected);
+  EXPECT_EQ(currentId(), std::nullopt) << "the user's disconnect forgets the node";
+  EXPECT_TRUE(surface().panelViews.empty());
+  EXPECT_FALSE(speed->isMonitoring());
+  EXPECT_TRUE(tester->findByText("Kill Switch Activated").empty());
+}
+
+TEST_F(HomeScreenTest, ASecondPressWhileTheFirstIsBusyIsIgnored) {
+  open();
+  container->read(currentServerProvider.notifier())->setServer(first);
+  surface().onToggle();
+  surface().onToggle();
+  tester->pump(200ms);
+  EXPECT_EQ(openVpnPeer.count("connect"), 1);
+}
+
+TEST_F(HomeScreenTest, WithoutACurrentNodeAndEveryNodeFullTheToggleSaysSoAndOpensTheList) {
+  catalogue[0].isFull = true;
+  catalogue[1].isActive = false;
+  open();
+  toggle();
+  tester->settle();
+  EXPECT_EQ(snack(), "All nodes are at full capacity. Please try again later or select a node manually.");
+  EXPECT_EQ(openVpnPeer.count("connect"), 0);
+  ASSERT_NE(navigator().currentRoute(), nullptr);
+  EXPECT_EQ(navigator().currentRoute()->settings().name, "/servers");
+}
+
+TEST_F(HomeScreenTest, ADropWithTheKillSwitchOnShowsTheSheetAndReconnectUsesTheSameNode) {
+  open();
+  tester->scheduler().run(container->read(killSwitchProvider.notifier())->setValue(true));
+  connectFirst();
+  tester->settle();
+  // The tunnel ends without the user.
+  openVpnPeer.answer("stage", "disconnected");
+  stage("disconnected");
+  tester->settle();
+  ASSERT_FALSE(tester->findByText("Kill Switch Activated").empty());
+  EXPECT_FALSE(tester->findByText("The VPN connection was lost unexpectedly. Your traffic is not protected by the VPN "
+                                   "until you reconnect.")
+                   .empty());
+  // Only its buttons close it.
+  tester->tap({10, 10});
+  tester->settle();
+  ASSERT_FALSE(tester->findByText("Kill Switch Activated").empty());
+  tapText("Reconnect");
+  EXPECT_TRUE(tester->findByText("Kill Switch Activated").empty());
+  ASSERT_TRUE(tester->scheduler().runUntil([&] { return openVpnPeer.count("connect") > connectsSeen; }, 1min));
+  EXPECT_EQ(currentId(), "11");
+}
+
+TEST_F(HomeScreenTest, DisableKillSwitchTurnsTheSettingOff) {
+  open();
+  tester->scheduler().run(container->read(killSwitchProvider.notifier())->setValue(true));
+  connectFirst();
+  openVpnPeer.answer("stage", "disconnected");
+  stage("disconnected");
+  tester->settle();
+  tapText("Disable Kill Switch");
+  EXPECT_FALSE(container->read(killSwitchProvider));
+  EXPECT_EQ(openVpnPeer.count("connect"), connectsSeen);
+}
+
+TEST_F(HomeScreenTest, OneInterstitialRequestPerConnection) {
+  open();
+  connectFirst();
+  tester->settle();
+  EXPECT_EQ(interstitials(), 1);
+  toggle();
+  tester->pump(1s);
+  openVpnPeer.answer("stage", "disconnected");
+  connectFirst();
+  tester->settle();
+  EXPECT_EQ(interstitials(), 2);
+}
+
+TEST_F(HomeScreenTest, TheSavedNodeIsRestoredOnceTheListIsIn) {
+  storeString(CurrentServerNotifier::kPreferenceKey, "12");
+  open();
+  EXPECT_EQ(currentId(), std::nullopt);
+  tester->pump(1200ms);
+  EXPECT_EQ(currentId(), "12");
+}
+
+TEST_F(HomeScreenTest, AnUnknownSavedNodeRestoresTheFirstOfTheList) {
+  storeString(CurrentServerNotifier::kPreferenceKey, "999");
+  open();
+  tester->pump(1200ms);
+  EXPECT_EQ(currentId(), "11");
+}
+
+TEST_F(HomeScreenTest, TheOriginalLocationIsSeededFromTheStoreAndKeptWhileConnected) {
+  IpAddressInfo saved;
+  saved.ip = "203.0.113.9";
+  saved.city = "Harbour";
+  storeString(kOriginalLocationKey, saved.toJson().dump());
+  ip.ip = "Unknown";  // the lookup has nothing usable yet
+  open();
+  ASSERT_TRUE(container->read(originalLocationProvider));
+  EXPECT_EQ(container->read(originalLocationProvider)->ip, "203.0.113.9");
+
+  // Connected: a new public IP is the exit's, never this device's.
+  connectFirst();
+  ip.ip = "192.0.2.11";
+  container->invalidate(ipAddressProvider);
+  tester->pump(3s);
+  EXPECT_EQ(container->read(originalLocationProvider)->ip, "203.0.113.9");
+}
+
+TEST_F(HomeScreenTest, AnUnusableStoredLocationSeedsNothingAndTheLookupWhileDisconnectedIsKept) {
+  IpAddressInfo saved;
+  saved.ip = "Unknown";
+  storeString(kOriginalLocationKey, saved.toJson().dump());
+  ip.ip = "Unknown";
+  open();
+  EXPECT_FALSE(container->read(originalLocationProvider));
+
+  ip.ip = "198.51.100.77";
+  container->invalidate(ipAddressProvider);
+  tester->settle();
+  ASSERT_TRUE(container->read(originalLocationProvider));
+  EXPECT_EQ(container->read(originalLocationProvider)->ip, "198.51.100.77");
+  EXPECT_EQ(platform::Preferences::instance().getString(kOriginalLocationKey), ip.toJson().dump());
+}
+
+TEST_F(HomeScreenTest, AStateThatCannotBeReadShowsTheFailureViewWithItsTextAsItCame) {
+  stateFailure = std::make_exception_ptr(std::runtime_error("<b>engine</b> gone"));
+  open();
+  EXPECT_TRUE(tester->findByType("MeridianHomeSurface").empty());
+  EXPECT_FALSE(tester->findByText("Error: <b>engine</b> gone").empty());
+  EXPECT_FALSE(tester->findByText("Try Again").empty());
+}
+
+// The details sheet of the connected node over the home tab, in the dark ink
+// and the light mist looks. SELVANE_UPDATE_GOLDENS=1 redraws the images.
+TEST_F(HomeScreenTest, TheDetailsSheetMatchesItsImagesInInkAndMist) {
+  first.name = "Tokyo 3";
+  first.country = "Japan";
+  first.countryCode = "JP";
+  first.load = 0.42;
+  first.connectedDevices = 37;
+  first.capacity = 120;
+  catalogue[0] = first;
+  ip.ip = "198.51.100.20";
+  ip.city = "Harbour";
+  ip.country = "Testland";
+  ip.countryCode = "TL";
+  ip.isp = "Example Transit";
+  for (int port : ServerLatencyNotifier::candidatePorts(first)) {
+    probe.script(first.ip, port, std::vector<platform::ScriptedTcpProbe::Step>(
+                                     3, {platform::TcpProbeOutcome::connected, 42ms}));
+  }
+  open();
+  // The latency probe measured the node at 42 ms.
+  connectFirst();
+  for (const auto& [mode, variant] : {std::pair{ui::ThemeMode::dark, "ink"}, std::pair{ui::ThemeMode::light, "mist"}}) {
+    SCOPED_TRACE(variant);
+    tester->scheduler().run(container->read(themeModeProvider.notifier())->setThemeMode(mode));
+    tester->settle();
+    surface().onServerDetails(first);
+    tester->settle();
+    ASSERT_FALSE(tester->findByText("Currently Connected").empty());
+    EXPECT_FALSE(tester->findByText("42ms").empty());
+    EXPECT_FALSE(tester->findByText("42%").empty());
+    EXPECT_FALSE(tester->findByText("37/120").empty());
+    const char* root = std::getenv("SELVANE_SOURCE_DIR");
+    const std::string path = std::string(root ? root : ".") + "/tests/golden/home_details_sheet_" + variant + ".png";
+    if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
+      ASSERT_TRUE(tester->savePng(path));
+    } else {
+      const auto diff = tester->compareGolden(path, 3, 40);
+      EXPECT_FALSE(diff) << *diff;
+    }
+    navigator().pop();
+    tester->settle();
+  }
+}
+
+}  // namespace
+}  // namespace selvane::app
