@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "app/features/home/home_link.h"
+#include "toolkit/ui/view.h"
+
+namespace selvane::app::home_surface {
+
+// The phone layout: the map over the whole page under two scrims, the head
+// row (brand, shell actions, avatar) with the home screen's header views,
+// and at the bottom the country strip over the control panel.
+ui::ViewPtr phoneLayout(const HomeSurfaceModel& model);
+
+// The avatar's letter: the first character of the user's name text in the
+// language, upper-cased; the product's initial when that text is empty.
+std::string avatarText(const AppLocalizations& l10n);
+
+}  // namespace selvane::app::home_surface
