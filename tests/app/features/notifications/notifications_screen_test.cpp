@@ -196,6 +196,21 @@ TEST_F(NotificationsScreenTest, AStoreThatFailsIsReportedAndTheListKeepsItsEntri
   EXPECT_TRUE(showsText("Welcome to SELVANE VPN"));
 }
 
+TEST_F(NotificationsScreenTest, AnEntryStoredWhileTheScreenIsOpenShowsAtOnce) {
+  NotificationUserId::set(std::nullopt);  // the device's own inbox
+  startOn(testing::kPhoneSize, "/notifications");
+  ASSERT_TRUE(showsText("No Notifications"));
+  AppNotification entry;
+  entry.id = "push-1";
+  entry.title = "Pushed while open";
+  entry.type = "";
+  entry.createdAt = platform::DateTime::now();
+  async::unawaited(NotificationService::instance().saveNotification(entry));
+  EXPECT_TRUE(waitFor([&] { return showsText("Pushed while open"); }));
+  EXPECT_EQ(unreadDots(), 1u);
+  EXPECT_FALSE(showsText("GENERAL")) << "an entry without a type shows no type label";
+}
+
 TEST_F(NotificationsScreenTest, Pictures) {
   server_->call("DELETE", std::string("/api/v1/notifications/user/") + kUser);
   post({{"id", "g1"}, {"title", "Scheduled maintenance"}, {"body", "Nodes in Frankfurt restart on Sunday at 02:00 UTC for about ten minutes."},
