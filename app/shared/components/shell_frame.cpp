@@ -8,6 +8,7 @@
 #include "app/core/api/vpn_server.h"
 #include "app/core/localization/app_localizations.h"
 #include "app/core/providers/app_providers.h"
+#include "app/features/servers/servers_screen.h"
 #include "app/features/settings/settings_screen.h"
 #include "app/shared/providers/theme_provider.h"
 #include "app/shared/components/flag_icon.h"
@@ -75,6 +76,7 @@ ViewPtr catalogueLine() {
 }  // namespace
 
 ViewPtr shellPage(int index, ShellActionsBuilder actions) {
+  if (index == 1) return make<ServersScreen>(std::move(actions));
   if (index == 2) return make<SettingsScreen>(std::move(actions));
   return placeholderPage({.titleKey = kPageTitles[index],
                           .shellActionsBuilder = std::move(actions),

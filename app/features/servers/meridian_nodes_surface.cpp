@@ -1,0 +1,454 @@
+#include "app/features/servers/meridian_nodes_surface.h"
+
+#include <unordered_set>
+
+#include "app/core/localization/app_localizations.h"
+#include "app/core/providers/app_providers.h"
+#include "app/core/providers/server_latency_notifier.h"
+#include "app/core/providers/setting_notifiers.h"
+#include "app/features/servers/node_list_views.h"
+#include "app/features/servers/nodes_controls.h"
+#include "app/features/servers/nodes_view.h"
+#include "app/features/servers/servers_texts.h"
+#include "app/shared/meridian/core/meridian_link.h"
+#include "app/shared/meridian/ui/graticule_backdrop.h"
+#include "app/shared/meridian/ui/meridian_glyph.h"
+#include "app/shared/meridian/ui/meridian_scope.h"
+#include "app/shared/meridian/ui/meridian_type.h"
+#include "toolkit/core/debug_print.h"
+#include "toolkit/ui/consumer.h"
+#include "toolkit/ui/decoration.h"
+#include "toolkit/ui/focus.h"
+#include "toolkit/ui/layout.h"
+#include "toolkit/ui/list_view.h"
+#include "toolkit/ui/media.h"
+#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/text_field.h"
+
+namespace selvane::app {
+
+using namespace ui;
+using meridian::MeridianLedger;
+using meridian::MeridianNode;
+
+namespace nodes {
+
+NodeCounts NodeCounts::of(const MeridianLedger& ledger) {
+  NodeCounts counts;
+  counts.total = static_cast<int>(ledger.nodes.size());
+  std::unordered_set<std::string> codes;
+  std::array<std::unordered_set<std::string>, meridian::kMeridianRegions.size()> regionCodes;
+  for (const MeridianNode& node : ledger.nodes) {
+    codes.insert(node.countryCode());
+    const auto rank = static_cast<std::size_t>(meridian::regionRank(node.region()));
+    if (rank >= regionCodes.size()) continue;
+    ++counts.regionNodes[rank];
+    regionCodes[rank].insert(node.countryCode());
+    if (node.usable() && node.latency() && (!counts.regionBest[rank] || *node.latency() < *counts.regionBest[rank])) {
+      counts.regionBest[rank] = node.latency();
+    }
+  }
+  counts.countries = static_cast<int>(codes.size());
+  for (std::size_t i = 0; i < regionCodes.size(); ++i) counts.regionCountries[i] = static_cast<int>(regionCodes[i].size());
+  return counts;
+}
+
+}  // namespace nodes
+
+namespace {
+
+bool connectingState(std::optional<VpnState> state) {
+  return meridian::linkStateOf(state) == meridian::LinkState::connecting;
+}
+
+}  // namespace
+
+std::unique_ptr<StateBase> MeridianNodesSurface::createState() const {
+  return std::make_unique<MeridianNodesSurfaceState>();
+}
+
+MeridianNodesSurfaceState::MeridianNodesSurfaceState() = default;
+MeridianNodesSurfaceState::~MeridianNodesSurfaceState() = default;
+
+void MeridianNodesSurfaceState::initState() {
+  search_ = std::make_unique<TextEditingController>();
+  searchFocus_ = std::make_unique<FocusNode>("nodes search");
+  areaFocus_ = std::make_unique<FocusNode>("nodes area");
+  subscribe();
+}
+
+void MeridianNodesSurfaceState::dispose() {
+  toastTimer_.cancel();
+  subscriptions_.clear();
+  searchFocus_.reset();
+  areaFocus_.reset();
+  search_.reset();
+}
+
+void MeridianNodesSurfaceState::subscribe() {
+  state::ProviderContainer& container = ProviderScope::containerOf(context());
+  auto guarded = [&](const char* what, auto&& body) {
+    try {
+      body();
+    } catch (...) {
+      reportUncaught(what, std::current_exception());
+    }
+  };
+  // The first values arrive while subscribing (no rebuild yet); later ones
+  // rebuild. The callbacks capture only `this`: its subscriptions end with it.
+  guarded("listening to the node list", [&] {
+    subscriptions_.push_back(container.listen(
+        serversProvider,
+        [this](const auto&, const state::AsyncValue<std::vector<VpnServer>>& next) {
+          auto apply = [this, next] {
+            if (next.hasValue()) {
+              servers_ = std::make_shared<const std::vector<VpnServer>>(*next.valueOrNull());
+            }
+            loading_ = next.isLoading();
+            loadError_ = next.hasError() ? next.error() : nullptr;
+          };
+          if (subscribed_) setState(apply);
+          else apply();
+        },
+        true));
+  });
+  guarded("listening to the latencies", [&] {
+    subscriptions_.push_back(container.listen(
+        serverLatencyProvider,
+        [this](const auto&, const std::map<std::string, std::optional<int>>& next) {
+          auto apply = [this, next] { latencies_ = std::make_shared<const std::map<std::string, std::optional<int>>>(next); };
+          if (subscribed_) setState(apply);
+          else apply();
+        },
+        true));
+  });
+  guarded("listening to the favourites", [&] {
+    subscriptions_.push_back(container.listen(
+        favoriteServersProvider,
+        [this](const auto&, const std::vector<std::string>& next) {
+          auto apply = [this, next] { favorites_ = std::set<std::string, std::less<>>(next.begin(), next.end()); };
+          if (subscribed_) setState(apply);
+          else apply();
+        },
+        true));
+  });
+  guarded("listening to the current node", [&] {
+    subscriptions_.push_back(container.listen(
+        currentServerProvider,
+        [this](const auto&, const std::optional<VpnServer>& next) {
+          auto apply = [this, next] { current_ = next; };
+          if (subscribed_) setState(apply);
+          else apply();
+        },
+        true));
+  });
+  guarded("listening to the connection state", [&] {
+    subscriptions_.push_back(container.listen(
+        vpnStateProvider,
+        [this](const auto&, const state::AsyncValue<VpnState>& next) {
+          auto apply = [this, next] {
+            vpnState_ = next.hasValue() ? std::optional<VpnState>(*next.valueOrNull()) : std::nullopt;
+          };
+          if (subscribed_) setState(apply);
+          else apply();
+        },
+        true));
+  });
+  guarded("listening to the original location", [&] {
+    subscriptions_.push_back(container.listen(
+        originalLocationProvider,
+        [this](const auto&, const std::optional<IpAddressInfo>& next) {
+          auto apply = [this, next] { origin_ = next; };
+          if (subscribed_) setState(apply);
+          else apply();
+        },
+        true));
+  });
+  subscribed_ = true;
+}
+
+void MeridianNodesSurfaceState::refreshNodes(const std::string& languageCode) {
+  if (nodes_ && nodesOfServers_ == servers_.get() && nodesOfLatencies_ == latencies_.get() &&
+      nodesLanguage_ == languageCode) {
+    return;
+  }
+  static const std::map<std::string, std::optional<int>> kNone;
+  auto made = servers_ ? meridian::meridianNodesOf(servers_, languageCode, latencies_ ? *latencies_ : kNone)
+                       : std::vector<MeridianNode>{};
+  nodes_ = std::make_shared<const std::vector<MeridianNode>>(std::move(made));
+  MeridianLedger all;
+  all.nodes = *nodes_;
+  counts_ = std::make_shared<const nodes::NodeCounts>(nodes::NodeCounts::of(all));
+  nodesOfServers_ = servers_.get();
+  nodesOfLatencies_ = latencies_.get();
+  nodesLanguage_ = languageCode;
+}
+
+void MeridianNodesSurfaceState::select(const std::string& id) {
+  if (!ledger_) return;
+  const auto& all = ledger_->nodes;
+  const auto it = std::find_if(all.begin(), all.end(), [&](const MeridianNode& n) { return n.id() == id; });
+  if (it == all.end() || !it->usable()) return;
+  setState([&] {
+    auto_ = false;
+    pendingId_ = id;
+  });
+}
+
+void MeridianNodesSurfaceState::toggleAuto() {
+  setState([&] {
+    auto_ = !auto_;
+    if (auto_) pendingId_.reset();
+  });
+}
+
+void MeridianNodesSurfaceState::apply(const MeridianNode& node) {
+  const AppLocalizations l10n = AppLocalizations::of(context());
+  if (connectingState(vpnState_)) {
+    showToast(l10n.translate("m_busy_wait"));
+    return;
+  }
+  setState([&] {
+    auto_ = false;
+    pendingId_ = node.id();
+  });
+  showToast(servers::fill(l10n.translate("m_switching_to"), {{"%s", node.server().name}}));
+  // The outcome comes back through the providers (current node, state).
+  if (auto onConnect = view().onConnect) onConnect(node.server());
+}
+
+void MeridianNodesSurfaceState::setQuery(const std::string& text) {
+  const std::string trimmed = QString::fromStdString(text).trimmed().toStdString();
+  if (trimmed == query_) return;
+  setState([&] { query_ = trimmed; });
+}
+
+void MeridianNodesSurfaceState::setRegion(std::optional<std::string> region) {
+  setState([&] { region_ = std::move(region); });
+}
+
+void MeridianNodesSurfaceState::toggleFavoritesOnly() {
+  setState([&] { favoritesOnly_ = !favoritesOnly_; });
+}
+
+void MeridianNodesSurfaceState::resetFilters() {
+  search_->clear();
+  searchFocus_->unfocus();
+  setState([&] {
+    query_.clear();
+    region_.reset();
+    favoritesOnly_ = false;
+  });
+}
+
+void MeridianNodesSurfaceState::showToast(std::string text) {
+  toastTimer_.cancel();
+  setState([&] { toast_ = text; });
+  std::weak_ptr<void> alive = lifetime();
+  toastTimer_ = async::Timer::run(kNodesToastDuration, [this, alive, text] {
+    if (alive.expired() || !mounted() || toast_ != text) return;
+    setState([&] { toast_.reset(); });
+  });
+}
+
+ViewPtr MeridianNodesSurfaceState::build(BuildContext& context) {
+  const meridian::MeridianTokens& tokens = meridian::MeridianScope::of(context).tokens;
+  const AppLocalizations l10n = AppLocalizations::of(context);
+  const std::string language = l10n.locale().languageCode();
+  refreshNodes(language);
+
+  auto ledger = std::make_shared<MeridianLedger>();
+  ledger->nodes = *nodes_;
+  ledger->favorites = favorites_;
+  if (current_) ledger->activeId = current_->id;
+  ledger->auto_ = auto_;
+  ledger->query = query_;
+  ledger->regionFilter = region_;
+  ledger->favoritesOnly = favoritesOnly_;
+  ledger->pendingId = pendingId_;
+  ledger_ = ledger;
+
+  if (nodes_->empty()) {
+    // The page keeps its title for assistive technology while it has no list.
+    auto titled = [&](ViewPtr body) {
+      return semantics({.label = l10n.translate("m_nodes_title"), .header = true}, std::move(body));
+    };
+    auto onRetry = view().onRetry;
+    auto retry = [onRetry] {
+      if (onRetry) onRetry();
+    };
+    if (loadError_) {
+      auto onDiagnostic = view().onShowDiagnostic;
+      std::exception_ptr error = loadError_;
+      return titled(nodes::loadFailure(tokens, l10n, retry, [onDiagnostic, error] {
+        if (onDiagnostic) onDiagnostic(error);
+      }, false));
+    }
+    if (loading_) return titled(nodes::loadingView(tokens, l10n));
+    return titled(nodes::loadFailure(tokens, l10n, retry, nullptr, true));
+  }
+
+  nodes::NodesView v;
+  v.tokens = &tokens;
+  v.l10n = l10n;
+  v.ledger = ledger;
+  v.blocks = std::make_shared<const std::vector<meridian::MeridianRegionBlock>>(ledger->blocks());
+  v.counts = counts_;
+  v.favoriteCount = ledger->favoriteCount();
+  v.effectiveId = ledger->effectiveId();
+  v.effective = ledger->effective();
+  v.targetNode = ledger->target();
+  v.currentNode = ledger->active();
+  if (current_) v.currentId = current_->id;
+  v.link = meridian::linkStateOf(vpnState_);
+  v.selfName = servers::selfNameOf(origin_, l10n, language);
+  v.search = search_.get();
+  v.searchFocus = searchFocus_.get();
+  v.toast = toast_;
+  auto onToggleFavorite = view().onToggleFavorite;
+  auto onServerDetails = view().onServerDetails;
+  v.onSelect = [this](const std::string& id) { select(id); };
+  v.onToggleFavorite = [onToggleFavorite](const std::string& id) { if (onToggleFavorite) onToggleFavorite(id); };
+  v.onApply = [this](const MeridianNode& node) { apply(node); };
+  v.onServerDetails = [onServerDetails](const VpnServer& server) { if (onServerDetails) onServerDetails(server); };
+  v.onToggleAuto = [this] { toggleAuto(); };
+  v.onQuery = [this](const std::string& text) { setQuery(text); };
+  v.onRegion = [this](std::optional<std::string> region) { setRegion(std::move(region)); };
+  v.onToggleFavoritesOnly = [this] { toggleFavoritesOnly(); };
+  v.onResetFilters = [this] { resetFilters(); };
+
+  return withSearchShortcut(view().desktop ? desktopFrame(context, v) : phoneFrame(context, v));
+}
+
+ViewPtr MeridianNodesSurfaceState::withSearchShortcut(ViewPtr frame) {
+  FocusNode* field = searchFocus_.get();
+  auto focusSearch = [field] { field->requestFocus(); };
+  return shortcuts({{KeyCombo{Qt::Key_F, Qt::ControlModifier}, focusSearch},
+                    {KeyCombo{Qt::Key_F, Qt::MetaModifier}, focusSearch}},
+                   focus({.node = areaFocus_.get(), .autofocus = true}, std::move(frame)));
+}
+
+namespace {
+
+// The rows of the list as one lazily built list: `lead` items first, then the
+// blocks' entries (or the empty state), then `tail`.
+struct ListParts {
+  std::vector<ViewPtr> lead;
+  std::shared_ptr<const std::vector<nodes::ListEntry>> entries;
+  ViewPtr empty;
+  std::vector<ViewPtr> tail;
+};
+
+ViewPtr lazyList(const nodes::NodesView& v, ListParts parts, bool compact, ViewPtr nativeAd, EdgeInsets entryPadding,
+                 std::optional<double> maxWidth, ListViewOptions options) {
+  const int lead = static_cast<int>(parts.lead.size());
+  const int entries = parts.entries ? static_cast<int>(parts.entries->size()) : 0;
+  const int body = parts.empty ? 1 : entries;
+  const int count = lead + body + static_cast<int>(parts.tail.size());
+  auto shared = std::make_shared<const ListParts>(std::move(parts));
+  auto view = std::make_shared<const nodes::NodesView>(v);
+  return listView(
+      count,
+      [shared, view, lead, body, compact, nativeAd, entryPadding, maxWidth](BuildContext&, int index) -> ViewPtr {
+        if (index < lead) return shared->lead[static_cast<std::size_t>(index)];
+        if (index >= lead + body) return shared->tail[static_cast<std::size_t>(index - lead - body)];
+        ViewPtr item = shared->empty ? shared->empty
+                                     : nodes::listEntryView(*view, (*shared->entries)[static_cast<std::size_t>(index - lead)],
+                                                            compact, nativeAd);
+        item = padding(entryPadding, item);
+        return maxWidth ? maxWidthBox(*maxWidth, item) : item;
+      },
+      options);
+}
+
+}  // namespace
+
+ViewPtr MeridianNodesSurfaceState::phoneFrame(BuildContext& context, const nodes::NodesView& v) {
+  const meridian::MeridianTokens& t = v.t();
+  const MediaData& media = context.media();
+  const bool pending = v.l().hasPendingSwitch();
+
+  std::vector<ViewPtr> headRow{meridian::brandLockup(v.tr("app_name"), 24, true), spacer()};
+  for (const ViewPtr& action : view().shellActions) {
+    headRow.push_back(action);
+    headRow.push_back(gap(8));
+  }
+  headRow.push_back(nodes::avatarChip(t, v.tr("m_account_settings"), servers::avatarLetterOf(v.l10n), view().onOpenSettings));
+
+  std::vector<ViewPtr> controls{nodes::pageHead(v, nodes::favoritesToggle(v), 26, true), gap(14), nodes::routeRail(v), gap(12),
+                                nodes::autoCard(v), gap(14), nodes::searchField(v, false), gap(10), nodes::filterChips(v)};
+  for (const ViewPtr& header : view().headerViews) {
+    controls.push_back(gap(10));
+    controls.push_back(header);
+  }
+  controls.push_back(gap(6));
+
+  ListParts parts;
+  parts.lead.push_back(padding({18, 16, 18, 0}, column(std::move(controls), {.crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                                               .mainAxisSize = MainAxisSize::min})));
+  if (!v.blocks->empty()) {
+    parts.lead.push_back(gap(4));
+    parts.entries = std::make_shared<const std::vector<nodes::ListEntry>>(
+        nodes::listEntriesOf(*v.blocks, view().nativeAdCard != nullptr));
+  } else {
+    parts.lead.push_back(gap(8));
+    parts.empty = nodes::emptyState(v);
+  }
+  parts.tail.push_back(sizedBox(std::nullopt, media.padding.bottom + (pending ? 76 : 24)));
+  ViewPtr list = lazyList(v, std::move(parts), true, view().nativeAdCard, {18, 0, 18, 0}, std::nullopt,
+                          {.physics = ScrollPhysics::always, .estimatedItemExtent = 52});
+
+  std::vector<ViewPtr> layers{
+      positionedFill(box({.color = t.bg}, make<meridian::GraticuleBackdrop>(sizedBox(std::nullopt, std::nullopt)))),
+      positionedFill(column({padding({20, media.padding.top + 4, 20, 0}, row(std::move(headRow))), expanded(list)},
+                            {.crossAxisAlignment = CrossAxisAlignment::stretch}))};
+  if (pending && v.target()) {
+    layers.push_back(positioned({.left = 12, .right = 12, .bottom = media.padding.bottom + 8}, nodes::switchBar(v)));
+  }
+  if (v.toast) {
+    layers.push_back(positioned({.left = 24, .right = 24, .bottom = media.padding.bottom + (pending ? 76 : 16)},
+                                center(nodes::toastPill(t, *v.toast))));
+  }
+  return stack(std::move(layers), alignments::topLeft, StackFit::expand);
+}
+
+ViewPtr MeridianNodesSurfaceState::desktopFrame(BuildContext& context, const nodes::NodesView& v) {
+  const meridian::MeridianTokens& t = v.t();
+  std::vector<ViewPtr> head{
+      nodes::pageHead(v, text(v.tr("m_nodes_source_short"), meridian::MeridianType::micro(t.textMuted)), 24, false),
+      gap(14),
+      row({expanded(nodes::searchField(v, true)), gap(10), nodes::favoritesToggle(v)}),
+      gap(10),
+      nodes::filterChips(v)};
+  for (const ViewPtr& header : view().headerViews) {
+    head.push_back(gap(10));
+    head.push_back(header);
+  }
+
+  ViewPtr list;
+  if (!v.blocks->empty()) {
+    ListParts parts;
+    parts.entries = std::make_shared<const std::vector<nodes::ListEntry>>(
+        nodes::listEntriesOf(*v.blocks, view().nativeAdCard != nullptr));
+    list = lazyList(v, std::move(parts), false, view().nativeAdCard, {}, 760.0,
+                    {.padding = {24, 14, 24, 28}, .estimatedItemExtent = 52, .scrollbar = true});
+  } else {
+    list = align(alignments::topCenter, padding({24, 0, 24, 0}, maxWidthBox(420, nodes::emptyState(v))));
+  }
+
+  std::vector<ViewPtr> centreLayers{
+      positionedFill(box({.color = t.bg}, make<meridian::GraticuleBackdrop>(sizedBox(std::nullopt, std::nullopt)))),
+      positionedFill(column({padding({24, 18, 24, 0}, maxWidthBox(760, column(std::move(head), {.crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                                                               .mainAxisSize = MainAxisSize::min}))),
+                             expanded(list)},
+                            {.crossAxisAlignment = CrossAxisAlignment::stretch}))};
+  if (v.toast) {
+    centreLayers.push_back(positioned({.left = 24, .right = 24, .bottom = 24}, center(nodes::toastPill(t, *v.toast))));
+  }
+  std::vector<ViewPtr> columns{sizedBox(272, std::nullopt, nodes::sidebar(v)),
+                               expanded(stack(std::move(centreLayers), alignments::topLeft, StackFit::expand))};
+  if (context.media().size.width() >= kDetailPanelMinWidth) columns.push_back(sizedBox(300, std::nullopt, nodes::detailPanel(v)));
+  return row(std::move(columns), {.crossAxisAlignment = CrossAxisAlignment::stretch});
+}
+
+}  // namespace selvane::app

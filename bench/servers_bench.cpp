@@ -1,0 +1,111 @@
+// One keystroke in the nodes surface's search field with 10,000 nodes, from
+// the key to the end of the next frame (rebuild, layout and paint of the
+// desktop frame at 1280×800), on the headless tester. The keys cycle through
+// "u", "s", Backspace, Backspace, so every one changes the query.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/core/providers/app_providers.h"
+#include "app/core/providers/server_latency_notifier.h"
+#include "app/features/servers/meridian_nodes_surface.h"
+#include "app/shared/meridian/core/country_point.h"
+#include "app/shared/meridian/ui/meridian_scope.h"
+#include "platform/storage/data_folder.h"
+#include "toolkit/host/tester.h"
+#include "toolkit/state/provider_container.h"
+#include "toolkit/ui/consumer.h"
+#include "toolkit/ui/element.h"
+#include "toolkit/ui/text.h"
+
+namespace {
+
+using namespace selvane;
+using namespace selvane::app;
+using Clock = std::chrono::steady_clock;
+
+class FixedLatencies final : public ServerLatencyNotifier {
+ public:
+  explicit FixedLatencies(LatencyMap latencies) { setState(std::move(latencies)); }
+};
+
+// 10,000 servers over the whole country table, four in five measured.
+std::vector<VpnServer> catalogue(ServerLatencyNotifier::LatencyMap& latencies) {
+  std::vector<VpnServer> servers;
+  unsigned seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  for (int i = 0; i < 10000; ++i) {
+    VpnServer server;
+    server.id = std::to_string(100000 + i);
+    server.countryCode = std::string(meridian::kCountryPoints[next() % meridian::kCountryPoints.size()].code);
+    server.name = server.countryCode + " " + std::to_string(i % 40 + 1);
+    server.country = "City " + std::to_string(i % 300);
+    server.load = (next() % 1000) / 1000.0;
+    server.isActive = next() % 20 != 0;
+    if (next() % 5 != 0) latencies[server.id] = static_cast<int>(next() % 400);
+    servers.push_back(std::move(server));
+  }
+  return servers;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_SearchKeystroke10k(benchmark::State& state) {
+  QTemporaryDir dir;
+  platform::DataFolder::use(dir.path().toStdString());
+  ServerLatencyNotifier::LatencyMap latencies;
+  std::vector<VpnServer> servers = catalogue(latencies);
+  ui::Tester t(QSizeF(1280, 800), 1);
+  state::ProviderContainer container(
+      {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(std::move(servers))),
+       serverLatencyProvider.overrideWith([latencies](state::Ref) { return std::make_shared<FixedLatencies>(latencies); }),
+       vpnStateProvider.overrideWithValue(state::AsyncValue<VpnState>::data(VpnState::disconnected))});
+  auto surface = std::make_shared<MeridianNodesSurface>();
+  surface->desktop = true;
+  t.mount(ui::providerScope(container, meridian::meridianScope(meridian::ThemeVariant::ink, {}, surface)));
+  t.settle();
+  t.tap(t.centerOf(t.one(t.findByType("TextFieldView"))));
+  t.settle();
+
+  const struct {
+    int key;
+    const char* text;
+  } keys[] = {{Qt::Key_U, "u"}, {Qt::Key_S, "s"}, {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
+  std::size_t at = 0;
+  std::vector<double> frames;
+  for (auto _ : state) {
+    const auto& key = keys[at++ % 4];
+    const auto begin = Clock::now();
+    t.pressKey(key.key, 0, key.text);
+    t.pump();
+    frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    state.PauseTiming();
+    t.settle();  // any animation the keystroke started, untimed
+    state.ResumeTiming();
+  }
+  state.counters["median_ms"] = median(frames);
+  container.dispose();
+}
+BENCHMARK(BM_SearchKeystroke10k)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  ui::useProjectFontConfig();
+  QGuiApplication app(argc, argv);
+  ui::installFonts();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
