@@ -28,6 +28,9 @@ ServerLatencyNotifier::ServerLatencyNotifier(platform::TcpProbe* probe)
 
 void ServerLatencyNotifier::dispose() {
   disposed_ = true;
+  // Probes still waiting on the network end now, so the run unwinds instead
+  // of holding its nodes until the process goes.
+  stopped_.tryComplete();
   state::StateNotifier<LatencyMap>::dispose();
 }
 
@@ -87,24 +90,28 @@ async::Future<void> ServerLatencyNotifier::measureOne(std::weak_ptr<ServerLatenc
 
 async::Future<std::optional<int>> ServerLatencyNotifier::probe(std::string host, int port) {
   platform::TcpProbe& tcp = probe_ ? *probe_ : platform::TcpProbe::instance();
-  platform::TcpProbeResult result;
-  try {
-    // The bound holds even for a probe that ignores its limit.
-    result = co_await async::timeout(tcp.connect(host, port, kProbeBound), kProbeBound + std::chrono::seconds(1));
-  } catch (...) {
-    co_return std::nullopt;
-  }
+  // The bound holds even for a probe that ignores its limit.
+  auto connecting = async::timeout(tcp.connect(host, port, kProbeBound), kProbeBound + std::chrono::seconds(1));
+  async::Completer<std::optional<int>> answer;
+  connecting.onComplete([answer](const async::Future<platform::TcpProbeResult>& done) {
+    answer.tryComplete(done.hasError() ? std::nullopt : latencyOf(done.get()));
+  });
+  stopped_.future().onComplete([answer](const async::Future<void>&) { answer.tryComplete(std::nullopt); });
+  co_return co_await answer.future();
+}
+
+std::optional<int> ServerLatencyNotifier::latencyOf(const platform::TcpProbeResult& result) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(result.elapsed);
   switch (result.outcome) {
     case platform::TcpProbeOutcome::connected:
-      co_return static_cast<int>(ms.count());
+      return static_cast<int>(ms.count());
     case platform::TcpProbeOutcome::refused:
     case platform::TcpProbeOutcome::reset:
       // A quick refusal proves the host is there.
-      if (ms < kFastAnswer) co_return static_cast<int>(ms.count());
-      co_return std::nullopt;
+      if (ms < kFastAnswer) return static_cast<int>(ms.count());
+      return std::nullopt;
     default:
-      co_return std::nullopt;
+      return std::nullopt;
   }
 }
 

@@ -25,6 +25,7 @@
 
 namespace selvane::platform {
 class TcpProbe;
+struct TcpProbeResult;
 }
 
 namespace selvane::app {
@@ -56,11 +57,13 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
   static async::Future<void> measureOne(std::weak_ptr<ServerLatencyNotifier> weak, VpnServer server);
   // Whole milliseconds, or none for no answer.
   async::Future<std::optional<int>> probe(std::string host, int port);
+  static std::optional<int> latencyOf(const platform::TcpProbeResult& result);
   void publish(const std::string& id, std::optional<int> latency, double loss);
 
   platform::TcpProbe* probe_;
   std::map<std::string, double> loss_;
   bool disposed_ = false;
+  async::Completer<void> stopped_;
 };
 
 extern const state::StateNotifierProvider<ServerLatencyNotifier> serverLatencyProvider;
