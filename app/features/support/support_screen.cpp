@@ -5,7 +5,10 @@
 
 #include "app/core/localization/app_localizations.h"
 #include "app/features/support/page_look.h"
+#include "app/core/api/server_load_diagnostic.h"
+#include "app/core/providers/app_providers.h"
 #include "app/features/support/support_contacts.h"
+#include "app/features/support/support_logs.h"
 #include "app/shared/providers/theme_provider.h"
 #include "platform/desktop/desktop_services.h"
 #include "toolkit/core/debug_print.h"
@@ -100,11 +103,35 @@ ViewPtr responseNote(const PageLook& look, const AppLocalizations& l10n) {
                  {.crossAxisAlignment = CrossAxisAlignment::start}));
 }
 
-// "Download Logs": the confirmation the quick action gives.
+// "Download Logs": writes the diagnostic file and says where, or that it
+// could not.
 void downloadLogs(BuildContext& context) {
-  if (MessengerState* messenger = MessengerState::maybeOf(context)) {
-    messenger->showSnackBar({.text = AppLocalizations::of(context).translate("logs_exported")});
+  std::optional<std::string> catalogueFailure;
+  const auto catalogue = ProviderScope::containerOf(context).read(serversProvider);
+  if (catalogue.hasError()) {
+    try {
+      std::rethrow_exception(catalogue.error());
+    } catch (const ServerListLoadException& failure) {
+      catalogueFailure = failure.report();
+    } catch (...) {
+    }
   }
+  MessengerState* messenger = MessengerState::maybeOf(context);
+  if (!messenger) return;
+  std::weak_ptr<void> alive = messenger->lifetime();
+  const AppLocalizations l10n = AppLocalizations::of(context);
+  SupportLogs::report(std::move(catalogueFailure))
+      .onComplete([messenger, alive, l10n](const async::Future<std::string>& done) {
+        if (alive.expired()) return;
+        try {
+          const std::filesystem::path file = SupportLogs::write(done.get());
+          messenger->showSnackBar({.text = l10n.translate("logs_exported") + "\n" + file.string()});
+        } catch (...) {
+          debugPrint("⚠️ Could not export the diagnostic logs: " + describeException(std::current_exception()));
+          messenger->showSnackBar({.text = l10n.translate("error_occurred"), .backgroundColor = Color(0xFFEF4444),
+                                   .textColor = kWhite});
+        }
+      });
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // mail links' encoding, what each card and row opens, the FAQ sheet, the
 // back arrow on a first route, and the version card's late arrival.
 #include <QFile>
+#include <fstream>
 #include <QRawFont>
 
 #include "app/features/about/about_details.h"
 #include "app/core/providers/setting_notifiers.h"
+#include "app/core/services/adaptive_tunnel_status.h"
 #include "app/features/support/page_look.h"
 #include "app/features/support/support_contacts.h"
 #include "platform/config/config_file.h"
@@ -93,12 +95,18 @@ class SupportScreenTest : public testing::AccountScreensTest {
  protected:
   void SetUp() override {
     AccountScreensTest::SetUp();
+    // The download folder the desktop names, inside the test's folder.
+    std::filesystem::create_directories(dir / "config");
+    selvane::testing::writeFile(dir / "config" / "user-dirs.dirs",
+                                "XDG_DOWNLOAD_DIR=\"" + (dir / "downloads").string() + "\"\n");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     auto fake = std::make_unique<platform::FakeUrlLauncher>();
     launcher = fake.get();
     platform::UrlLauncher::overrideInstance(std::move(fake));
   }
   void TearDown() override {
     AccountScreensTest::TearDown();
+    unsetenv("XDG_CONFIG_HOME");
     platform::UrlLauncher::overrideInstance(nullptr);
     platform::PackageInfo::overrideCurrent(std::nullopt);
   }
@@ -162,8 +170,6 @@ TEST_F(SupportScreenTest, CardsAndRowsOpenTheirAddressesAndTheFaqSheet) {
   tester->settle();
   EXPECT_TRUE(tester->findByText("Clear").empty());
 
-  press("Download Logs");
-  EXPECT_TRUE(snackBar());
 
   // Back goes one route back, to the page below.
   press("Back");
@@ -173,18 +179,20 @@ TEST_F(SupportScreenTest, CardsAndRowsOpenTheirAddressesAndTheFaqSheet) {
 }
 
 TEST_F(SupportScreenTest, ClearRemovesTheCachesAndResetsTheSettingsButKeepsTheSession) {
-  ui::Tester scratch;
   platform::Preferences& prefs = platform::Preferences::instance();
-  for (const char* key : {"api_cache_servers", "api_cache_servers_timestamp", "admob_ad_ids", "admob_admin_settings",
-                          "adaptive_tunnel_diagnostics_v1"}) {
-    scratch.scheduler().run(prefs.setString(key, "[]"));
+  {
+    ui::Tester scratch;
+    for (const char* key : {"api_cache_servers", "api_cache_servers_timestamp", "admob_ad_ids",
+                            "admob_admin_settings", "adaptive_tunnel_diagnostics_v1"}) {
+      scratch.scheduler().run(prefs.setString(key, "[]"));
+    }
+    scratch.scheduler().run(prefs.setBool("auto_connect", true));
+    scratch.scheduler().run(prefs.setBool("kill_switch", true));
+    scratch.scheduler().run(prefs.setBool("use_udp_protocol", false));
+    scratch.scheduler().run(prefs.setInt("theme_mode", 2));
+    scratch.scheduler().run(prefs.setStringList("favorite_servers", {"7"}));
+    scratch.scheduler().run(prefs.setString(AuthService::kNativeUserKey, "{}"));
   }
-  scratch.scheduler().run(prefs.setBool("auto_connect", true));
-  scratch.scheduler().run(prefs.setBool("kill_switch", true));
-  scratch.scheduler().run(prefs.setBool("use_udp_protocol", false));
-  scratch.scheduler().run(prefs.setInt("theme_mode", 2));
-  scratch.scheduler().run(prefs.setStringList("favorite_servers", {"7"}));
-  scratch.scheduler().run(prefs.setString(AuthService::kNativeUserKey, "{}"));
   secureStore->seed("auth_token", "session-token");
 
   startOn(kTall, "/support");
@@ -224,6 +232,38 @@ TEST_F(SupportScreenTest, ClearRemovesTheCachesAndResetsTheSettingsButKeepsTheSe
   EXPECT_EQ(container->read(themeModeProvider), ui::ThemeMode::system);
   EXPECT_FALSE(tester->findByType("SupportScreen").empty());
   tester->pump(100ms);  // the fresh notifiers' reads of the store finish
+}
+
+TEST_F(SupportScreenTest, DownloadLogsWritesADiagnosticFileWithoutSecretsAndSaysWhere) {
+  {
+    ui::Tester scratch;
+    scratch.scheduler().run(AdaptiveDiagnosticStore::record("failed", "handshake", "E_TIMEOUT", "hysteria2"));
+  }
+  secureStore->seed("auth_token", "session-token-f00d");
+  startOn(kTall, "/support");
+  tester->pump(1500ms);
+  tester->settle();
+  press("Download Logs");
+  tester->settle();
+  const auto shown = snackBar();
+  ASSERT_TRUE(shown);
+  const std::string lead = "Diagnostic logs exported successfully\n";
+  ASSERT_EQ(shown->rfind(lead, 0), 0u) << *shown;
+  const std::filesystem::path file = shown->substr(lead.size());
+  EXPECT_EQ(file.parent_path(), dir / "downloads");
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("SELVANE VPN diagnostics"), std::string::npos);
+  EXPECT_NE(text.find("E_TIMEOUT"), std::string::npos);
+  EXPECT_EQ(text.find("session-token-f00d"), std::string::npos);
+
+  // A folder that cannot be made: the failure is said, nothing claims success.
+  dismissSnackBars();
+  std::filesystem::remove_all(dir / "downloads");
+  selvane::testing::writeFile(dir / "downloads", "a file where the folder should be");
+  press("Download Logs");
+  tester->settle();
+  EXPECT_EQ(snackBar(), "An error occurred");
 }
 
 TEST_F(SupportScreenTest, OnAFirstRouteTheBackArrowsPutTheHomePageInTheirPlace) {
