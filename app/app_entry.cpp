@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <QWindow>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -40,6 +41,10 @@ struct EntryOptions {
   QSize windowSize{1280, 800};
   // Where to write a PNG of the window once the shell shows the catalogue.
   std::optional<std::string> screenshot;
+  // "--report-frames SECONDS" (the start-up benchmark): say when the first
+  // frame is drawn, then count the frames of that many idle seconds once the
+  // shell shows the catalogue.
+  std::optional<int> reportFrames;
 };
 
 std::optional<std::string> optionValue(int argc, char** argv, std::string_view option) {
@@ -61,6 +66,14 @@ EntryOptions parseOptions(int argc, char** argv) {
     }
   }
   options.screenshot = optionValue(argc, argv, "--screenshot");
+  if (auto seconds = optionValue(argc, argv, "--report-frames")) {
+    int n = 0;
+    if (std::sscanf(seconds->c_str(), "%d", &n) == 1 && n >= 1 && n <= 3600) {
+      options.reportFrames = n;
+    } else {
+      debugPrint("⚠️ Ignoring --report-frames " + *seconds + " (expected whole seconds, 1 to 3600)");
+    }
+  }
   return options;
 }
 
@@ -98,14 +111,24 @@ class AppRuntime {
                                   if (window_) window_->minimize();
                                 }});
     window_->window().setIcon(appWindowIcon());
+    if (options.reportFrames) {
+      window_->root().addPostFrameCallback([] { debugPrint("🪟 First frame drawn"); });
+    }
     window_->show();
     if (options.screenshot) watchForShell(*options.screenshot);
+    if (options.reportFrames) watchIdle(std::chrono::seconds(*options.reportFrames));
   }
 
   // Before the loop and the Qt application go: the window first, then the state.
   void shutdown() {
     screenshotWatch_.cancel();
+    idleWatch_.cancel();
+    idleSettle_.cancel();
+    idleEnd_.cancel();
     window_.reset();
+    // What the window's going ended (an update prompt still open) finishes
+    // its continuations before the services go.
+    for (int round = 0; round < 8; ++round) QCoreApplication::processEvents();
     // The app's services stop their timers while the loop is still there.
     UpdateService::resetInstance();
     AdMobService::resetInstance();
@@ -134,7 +157,29 @@ class AppRuntime {
     });
   }
 
+  // Once the shell shows the catalogue and has had two seconds to settle,
+  // counts the frames drawn over `span` with nothing happening.
+  void watchIdle(std::chrono::seconds span) {
+    idleWatch_ = async::Timer::periodic(std::chrono::milliseconds(250), [this, span](async::Timer& timer) {
+      if (!window_ || MainShell::shownCount() == 0 || !loadedNodeCount(*container_)) return;
+      timer.cancel();
+      idleSettle_ = async::Timer::run(std::chrono::seconds(2), [this, span] {
+        if (!window_) return;
+        const int before = window_->root().frameCount();
+        debugPrint("🪟 Idle watch started");
+        idleEnd_ = async::Timer::run(span, [this, span, before] {
+          if (!window_) return;
+          debugPrint("🪟 Idle watch ended: " + std::to_string(window_->root().frameCount() - before) + " frames in " +
+                     std::to_string(span.count()) + " s");
+        });
+      });
+    });
+  }
+
   async::Timer screenshotWatch_;
+  async::Timer idleWatch_;
+  async::Timer idleSettle_;
+  async::Timer idleEnd_;
   std::unique_ptr<state::ProviderContainer> container_;
   std::unique_ptr<ui::WindowHost> window_;
 };

@@ -89,6 +89,7 @@ class MainShellState final : public State<MainShell> {
 
   void dispose() override {
     disposeDrawerNativeAd();
+    if (updateHost_) updateHost_->detach();
     updateHost_.reset();
     pageController_.reset();
     pageFocusScopes_.clear();

@@ -120,11 +120,23 @@ async::Future<UpdateDialogAction> showUpdateDialog(BuildContext& context, Update
 ViewUpdateDialogHost::ViewUpdateDialogHost(StateBase& state)
     : state_(&state), shown_([still = StillShown(state)] { return still(); }) {}
 
-bool ViewUpdateDialogHost::mounted() const { return shown_(); }
+bool ViewUpdateDialogHost::mounted() const { return !detached_ && shown_(); }
 
 async::Future<UpdateDialogAction> ViewUpdateDialogHost::showUpdateDialog(UpdateDialog dialog) {
   if (!mounted()) return async::makeReadyFuture(UpdateDialogAction::dismissed);
-  return app::showUpdateDialog(state_->context(), std::move(dialog));
+  if (open_) open_->tryComplete(UpdateDialogAction::dismissed);
+  open_.emplace();
+  async::Completer<UpdateDialogAction> done = *open_;
+  app::showUpdateDialog(state_->context(), std::move(dialog))
+      .onComplete([done](const async::Future<UpdateDialogAction>& closed) mutable {
+        done.tryComplete(closed.hasError() ? UpdateDialogAction::dismissed : closed.get());
+      });
+  return done.future();
+}
+
+void ViewUpdateDialogHost::detach() {
+  detached_ = true;
+  if (auto open = std::exchange(open_, std::nullopt)) open->tryComplete(UpdateDialogAction::dismissed);
 }
 
 void ViewUpdateDialogHost::showToast(std::string textKey) {

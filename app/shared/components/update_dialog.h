@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/services/update_service.h"
@@ -30,12 +31,17 @@ class ViewUpdateDialogHost final : public UpdateDialogHost {
   bool mounted() const override;
   async::Future<UpdateDialogAction> showUpdateDialog(UpdateDialog dialog) override;
   void showToast(std::string textKey) override;
+  // The view goes: a dialog still open counts as dismissed, so the check
+  // waiting for it ends, and nothing more is shown.
+  void detach();
 
   static constexpr std::chrono::seconds kToastDuration{3};
 
  private:
   ui::StateBase* state_;
   std::function<bool()> shown_;
+  bool detached_ = false;
+  std::optional<async::Completer<UpdateDialogAction>> open_;
 };
 
 }  // namespace selvane::app

@@ -1,0 +1,224 @@
+// The whole app as a user starts it, measured from outside as processes:
+//
+// - Start-up: from starting the host (headless, against the local backend,
+//   a later launch with onboarding done) to its window's first frame and to
+//   the first frame of the main shell, side by side with a bare Qt raster
+//   window that paints one frame of the same size (bench_bare_window), the
+//   two started in turn in every iteration so the ratio holds while the
+//   machine's speed drifts. The shell comes after the splash, which shows for
+//   a fixed 1.5 s by design: the shell figure is reported with and without it.
+// - Idle: once the shell shows the catalogue, the frames the window draws and
+//   the processor time the process uses over a fixed, measured interval.
+//
+// Figures and the machine go to docs/performance.md.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "devserver/testing/devserver_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using selvane::devserver::testing::DevServerOptions;
+using selvane::devserver::testing::DevServerProcess;
+
+constexpr double kSplashMs = 1500;
+constexpr int kIdleSeconds = 10;
+
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Ends the benchmark with `message`; the text outlives the report, which
+// reads it after the benchmark returns.
+void skip(benchmark::State& state, std::string message) {
+  static std::string kept;
+  kept = std::move(message);
+  state.SkipWithError(kept.c_str());
+}
+
+// A child process whose output is read as it comes, with the time each
+// awaited line appeared (milliseconds since the start).
+class Child {
+ public:
+  Child(const QString& program, const QStringList& arguments) {
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    clock_.start();
+    process_.start(program, arguments);
+  }
+  ~Child() {
+    if (process_.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+      if (!process_.waitForFinished(20000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+      }
+    }
+  }
+
+  std::optional<double> waitFor(const QString& text, int limitMs = 60000) {
+    while (!output_.contains(text)) {
+      if (process_.state() == QProcess::NotRunning || clock_.elapsed() > limitMs) return std::nullopt;
+      process_.waitForReadyRead(5);
+      output_ += QString::fromUtf8(process_.readAll());
+    }
+    return clock_.nsecsElapsed() / 1e6;
+  }
+
+  qint64 pid() const { return process_.processId(); }
+  const QString& output() const { return output_; }
+
+ private:
+  QProcess process_;
+  QElapsedTimer clock_;
+  QString output_;
+};
+
+// Processor time (user + system) the process has used so far, in seconds.
+double cpuSeconds(qint64 pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // Fields after the command name (which may hold blanks) start at ") ".
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+    if (i == 15) break;
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The local backend and a fresh data folder for each launch of the app.
+class AppUnderTest {
+ public:
+  AppUnderTest() : server_(options()) {
+    root_ = fs::temp_directory_path() / ("selvane-startup-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root_);
+    config_ = root_ / "config.env";
+    writeFile(config_, "API_BASE_URL=" + server_.httpsUrl() + "\nAPI_TOKEN_MOBILE=bench-token\n");
+  }
+  ~AppUnderTest() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // A later launch: onboarding done, English.
+  QStringList arguments(const QStringList& extra = {}) {
+    const fs::path data = root_ / ("data-" + std::to_string(++launches_));
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
+    writeFile(data / "preferences.json", R"({"onboarding_done": true, "language_code": "en"})");
+    return QStringList{QStringLiteral("--headless"), QStringLiteral("--data-dir"), q(data),
+                       QStringLiteral("--config"), q(config_), QStringLiteral("--trust-ca"),
+                       q(DevServerProcess::caFile()), QStringLiteral("--window-size"), QStringLiteral("1280x800")} +
+           extra;
+  }
+
+ private:
+  static DevServerOptions options() {
+    DevServerOptions o;
+    o.apiToken = "bench-token";
+    o.logSecrets = false;
+    return o;
+  }
+
+  DevServerProcess server_;
+  fs::path root_;
+  fs::path config_;
+  int launches_ = 0;
+};
+
+void BM_ColdStartToShellFrame(benchmark::State& state) {
+  AppUnderTest app;
+  std::vector<double> bare, first, shell;
+  for (auto _ : state) {
+    {
+      Child window(QStringLiteral(SELVANE_BARE_WINDOW_PATH), {});
+      const auto painted = window.waitFor(QStringLiteral("painted"));
+      if (!painted) {
+        skip(state, "the bare window did not paint");
+        return;
+      }
+      bare.push_back(*painted);
+    }
+    Child host(QStringLiteral(SELVANE_HOST_PATH), app.arguments({QStringLiteral("--report-frames"), QStringLiteral("1")}));
+    const auto drawn = host.waitFor(QStringLiteral("🪟 First frame drawn"));
+    const auto shown = host.waitFor(QStringLiteral("✅ Main shell shown"));
+    if (!drawn || !shown) {
+      skip(state, "the app did not reach the shell: " + host.output().right(2000).toStdString());
+      return;
+    }
+    first.push_back(*drawn);
+    shell.push_back(*shown);
+    state.SetIterationTime(*shown / 1000);
+  }
+  const double b = median(bare);
+  state.counters["bare_window_ms"] = b;
+  state.counters["first_frame_ms"] = median(first);
+  state.counters["shell_frame_ms"] = median(shell);
+  state.counters["first_frame_ratio"] = median(first) / b;
+  state.counters["shell_frame_ratio"] = median(shell) / b;
+  state.counters["shell_without_splash_ratio"] = (median(shell) - kSplashMs) / b;
+}
+BENCHMARK(BM_ColdStartToShellFrame)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void BM_IdleShell(benchmark::State& state) {
+  AppUnderTest app;
+  for (auto _ : state) {
+    Child host(QStringLiteral(SELVANE_HOST_PATH),
+               app.arguments({QStringLiteral("--report-frames"), QString::number(kIdleSeconds)}));
+    const auto started = host.waitFor(QStringLiteral("🪟 Idle watch started"));
+    const double cpuBefore = cpuSeconds(host.pid());
+    const auto ended = host.waitFor(QStringLiteral("🪟 Idle watch ended"), 60000 + kIdleSeconds * 1000);
+    const double cpuAfter = cpuSeconds(host.pid());
+    if (!started || !ended || cpuBefore < 0 || cpuAfter < 0) {
+      skip(state, "the idle watch did not run: " + host.output().right(2000).toStdString());
+      return;
+    }
+    const double seconds = (*ended - *started) / 1000;
+    const QRegularExpression frames(QStringLiteral("Idle watch ended: (\\d+) frames"));
+    const auto match = frames.match(host.output());
+    state.SetIterationTime(seconds);
+    state.counters["idle_s"] = seconds;
+    state.counters["idle_frames"] = match.hasMatch() ? match.captured(1).toDouble() : -1;
+    state.counters["idle_cpu_percent_of_a_core"] = (cpuAfter - cpuBefore) / seconds * 100;
+  }
+}
+BENCHMARK(BM_IdleShell)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
