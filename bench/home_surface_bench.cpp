@@ -95,12 +95,19 @@ struct Home {
     in.onToggle = [] {};
     tester->mount(ui::providerScope(
         *container, meridian::meridianScope(meridian::ThemeVariant::ink, {}, meridianHomeSurface(std::move(in)))));
-    tester->pump(std::chrono::milliseconds(2000));  // past the fly to the exit
+    advance(std::chrono::milliseconds(2000));  // past the fly to the exit
   }
   ~Home() {
     tester.reset();
     container->dispose();
     platform::Preferences::resetInstance();
+  }
+
+  // In short steps, each with its own real-time bound (slow builds).
+  void advance(std::chrono::milliseconds span) {
+    for (auto left = span; left > std::chrono::milliseconds(0); left -= std::chrono::milliseconds(50)) {
+      tester->pump(std::min(left, std::chrono::milliseconds(50)));
+    }
   }
 
   meridian::MeridianMapState& map() {
@@ -144,7 +151,7 @@ void BM_IdleHomePulseFrame(benchmark::State& state) {
       state.PauseTiming();
       home.reset();
       home = std::make_unique<Home>(VpnState::disconnected);
-      home->tester->pump(std::chrono::milliseconds(800));
+      home->advance(std::chrono::milliseconds(800));
       state.ResumeTiming();
     }
     const auto begin = Clock::now();

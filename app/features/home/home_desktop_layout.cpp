@@ -52,18 +52,13 @@ ui::ViewPtr desktopAction(const MeridianTokens& t, const MeridianLink& link, con
     actionLine.push_back(ui::gap(6));
     actionLine.push_back(mIconView(MIcon::check, 14, t.accent, 2));
   }
-  // The return arrow is not in the brand face: it comes from a face that has it.
-  const ui::TextStyle keyStyle = captionStyle(t.textMuted, 0.3);
-  ui::TextStyle arrowStyle = keyStyle;
-  arrowStyle.fontFamily = "DejaVu Sans";
-  const bool mac = platform == ui::TargetPlatform::macOS;
+  // Spelled out: the return-arrow and command glyphs are not in the app's faces.
   ui::ViewPtr keyChip =
       ui::box({.padding = ui::EdgeInsets::symmetric(6, 3),
                .decoration = ui::BoxDecoration{.border = ui::Border::all({.color = t.hairline, .width = 1}),
                                                .borderRadius = ui::BorderRadius::circular(5)}},
-              ui::row({ui::text(mac ? "⌘" : "Ctrl+", mac ? arrowStyle : keyStyle, {.maxLines = 1}),
-                       ui::text("↵", arrowStyle, {.maxLines = 1})},
-                      {.mainAxisSize = ui::MainAxisSize::min}));
+              ui::text(platform == ui::TargetPlatform::macOS ? "Cmd+Enter" : "Ctrl+Enter",
+                       captionStyle(t.textMuted, 0.3), {.maxLines = 1}));
   ui::ViewPtr content = ui::row(
       {meridian::connectOrb(link.state, link.onToggle, 54, copy.action), ui::gap(13),
        ui::expanded(ui::column({ui::row(std::move(actionLine)), ui::gap(3),

@@ -272,7 +272,7 @@ TEST_F(HomeSurfaceTest, CtrlEnterTogglesOncePerPressNeverOnRepeat) {
 
 TEST_F(HomeSurfaceTest, OnMacTheShortcutIsCommandEnter) {
   mount(kDesktop, true, VpnState::disconnected, ThemeVariant::ink, ui::TargetPlatform::macOS);
-  EXPECT_TRUE(shows("⌘"));
+  EXPECT_TRUE(shows("Cmd+Enter"));
   tester->pressKey(Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(toggles, 0);
   tester->pressKey(Qt::Key_Return, Qt::MetaModifier);
