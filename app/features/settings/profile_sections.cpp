@@ -158,7 +158,7 @@ ViewPtr themeCard(const MeridianTokens& t, ThemeVariant variant, bool selected, 
                        .decoration = BoxDecoration{.color = selected ? t.accentSoft : t.glass,
                                                    .border = Border::all({.color = selected ? t.accent : t.hairline,
                                                                           .width = selected ? 1.4 : 1.0}),
-                                                   .borderRadius = BorderRadius::circular(t.radiusSm * 0.6)}},
+                                                   .borderRadius = BorderRadius::circular(t.radiusSm)}},
                       column({miniature, gap(5), center(text(label, name, {.maxLines = 1, .ellipsis = true}))},
                              {.crossAxisAlignment = CrossAxisAlignment::stretch, .mainAxisSize = MainAxisSize::min})));
 }

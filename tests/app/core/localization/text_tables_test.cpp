@@ -47,7 +47,7 @@ TEST(TextTablesTest, ShipsTheSevenLanguagesInOrderWithTheFullEnglishKeySet) {
   EXPECT_EQ(codes, kLanguageOrder);
 
   const auto& english = table("en").entries();
-  ASSERT_EQ(english.size(), 592u);
+  ASSERT_EQ(english.size(), 593u);
   EXPECT_EQ(english.front().first, "app_name");
   EXPECT_EQ(english[1].first, "home");
   EXPECT_EQ(english[436].first, "language_name_zh");

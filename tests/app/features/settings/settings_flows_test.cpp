@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/core/api/server_load_diagnostic.h"
+#include "app/core/providers/app_providers.h"
 #include "app/core/services/adaptive_tunnel_status.h"
 #include "app/features/settings/settings_actions.h"
 #include "app/features/settings/settings_screen.h"
@@ -98,18 +100,29 @@ TEST_F(SettingsFlowsTest, DeletingTheAccountClearsEverything) {
 }
 
 TEST_F(SettingsFlowsTest, ARefusedDeletionKeepsTheUserSignedIn) {
+  const struct {
+    const char* body;
+    const char* snack;
+  } cases[] = {{R"({"success": false, "message": "Deletion is locked"})", "Failed to delete account: Deletion is locked"},
+               {R"({"success": false})", "Failed to delete account: Failed to delete account"}};
   openSettings(testing::kTallPhone);
   signUpFresh("refused");
-  server().addFault({{"path", "/api/v1/user/account/*"}, {"method", "DELETE"}, {"status", 403},
-                     {"body", R"({"success": false, "message": "Deletion is locked"})"}});
-  tapButton("Account Management");
-  tapButton("Delete Account，危险操作");
-  tapButton("Delete Forever");
-  ASSERT_TRUE(until([&] { return snackText().has_value(); }));
-  EXPECT_EQ(snackText(), std::optional<std::string>("Failed to delete account: Deletion is locked"));
-  EXPECT_TRUE(container->read(authStateProvider).userModel);
-  EXPECT_NE(currentRouteName(), "/splash");
-  server().clearFaults();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    server().addFault({{"path", "/api/v1/user/account/*"}, {"method", "DELETE"}, {"status", 403}, {"body", c.body}});
+    tapButton("Account Management");
+    tapButton("Delete Account，危险操作");
+    tapButton("Delete Forever");
+    ASSERT_TRUE(until([&] { return snackText().has_value(); }));
+    EXPECT_EQ(snackText(), std::optional<std::string>(c.snack));
+    EXPECT_TRUE(container->read(authStateProvider).userModel);
+    EXPECT_TRUE(prefs().containsKey("native_user_model"));
+    EXPECT_NE(currentRouteName(), "/splash");
+    server().clearFaults();
+    // The snack bar goes before the next try.
+    tester->pump(std::chrono::seconds(5));
+    tester->settle();
+  }
 }
 
 TEST_F(SettingsFlowsTest, AGuestsAccountRowOpensTheSignInPage) {
@@ -212,6 +225,31 @@ TEST_F(SettingsFlowsTest, TheDiagnosticsRowAndCheckConnectionStatusOpenTheDiagno
   openConnectionDiagnostics(*tester->one(tester->findByType("SettingsScreen")));
   tester->settle();
   EXPECT_EQ(currentRouteName(), kDiagnosticsRoute);
+}
+
+}  // namespace
+}  // namespace selvane::app
+
+namespace selvane::app {
+namespace {
+
+// A catalogue that could not be loaded: its failure report goes into the logs.
+class FailedCatalogueTest : public testing::SettingsTest {
+ protected:
+  std::vector<state::Override> overrides() override {
+    return {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::error(
+        std::make_exception_ptr(ServerListLoadException({}, "后台: https://backend.test\nAPI 令牌: 已配置（值不显示）"))))};
+  }
+};
+
+TEST_F(FailedCatalogueTest, TheLogsCarryTheCatalogueFailureReport) {
+  openSettings(testing::kPhone);
+  const std::string report = catalogueReport(*container);
+  EXPECT_TRUE(report.starts_with("节点加载诊断 / Node loading diagnostics")) << report;
+  EXPECT_NE(report.find("https://backend.test"), std::string::npos);
+  auto written = run(exportDiagnosticLogs(report, dir / "out"));
+  ASSERT_TRUE(written.file);
+  EXPECT_NE(readWhole(*written.file).find("https://backend.test"), std::string::npos);
 }
 
 }  // namespace
