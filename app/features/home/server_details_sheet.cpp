@@ -233,7 +233,7 @@ void showServerDetailsBottomSheet(BuildContext& context, const VpnServer& node, 
                    "the server details sheet");
 }
 
-ViewPtr IpAddressView::build(BuildContext& context) const {
+ViewPtr IpAddressView::build(BuildContext&) const {
   return consumer([](BuildContext& context, state::ConsumerRef& ref) -> ViewPtr {
     const AppLocalizations l10n = AppLocalizations::of(context);
     const bool dark = Theme::of(context).brightness == Brightness::dark;

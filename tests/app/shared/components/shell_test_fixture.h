@@ -12,7 +12,9 @@
 
 #include "app/core/navigation/app_navigator_key.h"
 #include "app/core/providers/app_providers.h"
+#include "app/core/services/ad_mob_service.h"
 #include "app/core/services/update_service.h"
+#include "app/core/services/vpn_notification_service.h"
 #include "app/core/router/build_error_fallback.h"
 #include "app/core/router/selvane_vpn_app.h"
 #include "app/shared/components/review_prompt.h"
@@ -24,6 +26,7 @@
 #include "toolkit/state/provider_container.h"
 #include "toolkit/ui/consumer.h"
 #include "toolkit/ui/element.h"
+#include "toolkit/ui/layout.h"
 #include "toolkit/ui/navigator.h"
 #include "toolkit/ui/scaffold.h"
 #include "toolkit/ui/semantics.h"
@@ -41,6 +44,15 @@ class ShellTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The app goes first, on a live loop, so what its pages leave waiting
+    // (an open prompt, a pending check) unwinds before the loop does.
+    if (tester) {
+      tester->mount(ui::sizedBox(0, 0));
+      tester->scheduler().flushMicrotasks();
+    }
+    // Services whose timers run on the tester's loop go before it.
+    VpnNotificationService::resetInstance();
+    AdMobService::resetInstance();
     UpdateService::resetInstance();
     tester.reset();
     if (container) container->dispose();
@@ -62,6 +74,8 @@ class ShellTest : public ::testing::Test {
   // The root app on a screen of `size`, on its first route (the splash).
   // A second start replaces the first app (and its loop) entirely.
   void start(QSizeF size) {
+    VpnNotificationService::resetInstance();
+    AdMobService::resetInstance();
     tester.reset();
     if (container) container->dispose();
     container.reset();
