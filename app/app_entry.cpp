@@ -135,6 +135,9 @@ class AppRuntime {
     NotificationService::resetInstance();
     VpnNotificationService::resetInstance();
     if (container_) container_->dispose();
+    // Runs the providers' disposal ended (latency probes still waiting on
+    // the network) unwind while the loop is there to resume them.
+    for (int round = 0; round < 8; ++round) QCoreApplication::processEvents();
     container_.reset();
   }
 

@@ -8,6 +8,7 @@
 // watchdog and connects the next one.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "app/core/api/api_service.h"
 #include "app/core/config/app_config.h"
@@ -48,6 +49,8 @@ class HomeEndToEnd : public testing::ShellTest {
   static void SetUpTestSuite() {
     devserver::testing::DevServerOptions options;
     options.apiToken = kToken;
+    // This build is the latest: no update prompt over the home page.
+    options.extraArguments = {"--update-offer", "none"};
     server_ = std::make_unique<devserver::testing::DevServerProcess>(options);
     platform::http::trustCaCertificates(devserver::testing::DevServerProcess::caFile());
   }
@@ -57,6 +60,8 @@ class HomeEndToEnd : public testing::ShellTest {
     ShellTest::SetUp();
     storeString("language_code", "en");
     storeBool("onboarding_done", true);
+    // The rating prompt was answered before: nothing stands over the home page.
+    storeBool(ReviewPrompt::kRequestedKey, true);
     platform::SecureStore::overrideInstance(std::make_unique<platform::FakeSecureStore>());
     AppConfig::resetForTesting();
     AppConfig::Settings settings;
@@ -110,6 +115,7 @@ class HomeEndToEnd : public testing::ShellTest {
     options.secureStore = &secure;
     options.tickInterval = 1s;
     framework = std::make_unique<netext::VpnFramework>(std::move(options));
+    if (firstScenario) framework->setScenario(*firstScenario);
     channels::loadPlugin(SELVANE_PLUGIN_PATH, channels::pluginEntrySymbol("selvanevpn_plexa"), registrar);
     VpnService::Dependencies d;
     d.messenger = &pair.app();
@@ -143,11 +149,15 @@ class HomeEndToEnd : public testing::ShellTest {
     return s.vpnProtocolType == "openvpn" && s.isActive && !s.isFull && !s.relay && s.relayBackups.empty();
   }
 
+  // Animations stand still (the orb's ring while a connection is being
+  // made), so the tester can settle whatever the tunnel does.
   void open() {
-    startOn(kPhone, "/home");
-    // The home tab's controller as a page of its own over the shell.
-    async::unawaited(navigator().push(ui::pageRoute([](ui::BuildContext&) { return ui::make<HomeScreen>(nullptr); })),
-                     "the home page");
+    start(kPhone);
+    ui::MediaData media = tester->media();
+    media.disableAnimations = true;
+    tester->setMedia(media);
+    navigator().clearAndPushNamed("/home");
+    tester->settle();
     tester->scheduler().run(container->read(authStateProvider.notifier())->signInAnonymously(), 30s);
     tester->scheduler().run(service->initialize(), 30s);
     tester->settle();
@@ -190,6 +200,8 @@ class HomeEndToEnd : public testing::ShellTest {
   channels::MessengerPair pair;
   channels::PluginRegistrar registrar{pair.platform()};
   std::unique_ptr<netext::VpnFramework> framework;
+  // The framework's scenario from its start, before the home page's first run.
+  std::optional<Scenario> firstScenario;
   platform::FakeLocalNotifications notifications;
   platform::FixedVendorIdentifier vendor{std::string("DEVICE-HOME-E2E")};
   platform::FakeHostResolver resolver;
@@ -270,8 +282,8 @@ TEST_F(HomeEndToEnd, ATunnelThatRefusesTheCredentialsFailsAndARetryConnects) {
 
 TEST_F(HomeEndToEnd, AutoConnectLeavesAStalledFirstCandidateAfterItsWatchdog) {
   storeBool("auto_connect", true);
+  firstScenario = Scenario{Scenario::Kind::stall};
   open();
-  framework->setScenario(Scenario{Scenario::Kind::stall});
   recordStates();
   // 2 s after the start the run loads its list and starts the first candidate.
   ASSERT_TRUE(waitFor([&] { return framework->runningTunnel().has_value(); }));

@@ -30,6 +30,12 @@ class TimeoutException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A wait given up because its owner went (a page closed, a provider disposed).
+class CancelledException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A completer or controller used against its rules (completed twice, added after close).
 class StateError : public std::logic_error {
  public:

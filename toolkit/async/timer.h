@@ -54,6 +54,27 @@ Future<T> timeout(Future<T> future, Duration limit, std::string what = "Future n
   return completer.future();
 }
 
+// Completes as `future` does, or fails with CancelledException once `stop`
+// completes first, so a coroutine waiting on it unwinds when its owner goes
+// instead of waiting on a loop that is about to end.
+template <class T>
+Future<T> unlessStopped(Future<T> future, Future<void> stop) {
+  Completer<T> completer;
+  stop.onComplete([completer](const Future<void>&) {
+    completer.tryCompleteError(std::make_exception_ptr(CancelledException("stopped")));
+  });
+  future.onComplete([completer](const Future<T>& done) {
+    if (done.hasError()) {
+      completer.tryCompleteError(done.error());
+    } else if constexpr (std::is_void_v<T>) {
+      completer.tryComplete();
+    } else {
+      completer.tryComplete(done.get());
+    }
+  });
+  return completer.future();
+}
+
 // Completes with every value, in order, once all have completed; fails with
 // the first failure (in list order) after all have completed.
 template <class T>

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "toolkit/core/debug_print.h"
+#include "toolkit/ui/ticker_mode.h"
 #include "toolkit/ui/view_root.h"
 
 namespace selvane::ui {
@@ -48,12 +49,24 @@ namespace {
 }  // namespace
 
 AnimationController::AnimationController(BuildContext& context, async::Duration duration)
-    : root_(context.root()), duration_(duration) {
+    : root_(context.root()), tickerSwitch_(tickerSwitchOf(context)), duration_(duration) {
   if (!root_) throw std::logic_error("an animation controller needs a mounted context");
+  if (tickerSwitch_) switchListener_ = tickerSwitch_->addListener([this] { syncTicking(); });
 }
 
 AnimationController::~AnimationController() {
+  if (tickerSwitch_) tickerSwitch_->removeListener(switchListener_);
   if (callbackId_ && root_) root_->removeFrameCallback(callbackId_);
+}
+
+void AnimationController::syncTicking() {
+  const bool wanted = running_ && (!tickerSwitch_ || tickerSwitch_->enabled());
+  if (wanted && !callbackId_) {
+    callbackId_ = root_->addFrameCallback([this](async::TimePoint now) { tick(now); });
+  } else if (!wanted && callbackId_) {
+    root_->removeFrameCallback(callbackId_);
+    callbackId_ = 0;
+  }
 }
 
 void AnimationController::setValue(double v) {
@@ -91,8 +104,8 @@ void AnimationController::repeat(bool reverse) {
 }
 
 void AnimationController::stop() {
-  if (callbackId_) root_->removeFrameCallback(callbackId_);
-  callbackId_ = 0;
+  running_ = false;
+  syncTicking();
   start_.reset();
 }
 
@@ -102,7 +115,8 @@ void AnimationController::start(double target, async::Duration span) {
   to_ = target;
   span_ = span;
   // The first frame after this call is time zero of the run.
-  callbackId_ = root_->addFrameCallback([this](async::TimePoint now) { tick(now); });
+  running_ = true;
+  syncTicking();
 }
 
 void AnimationController::tick(async::TimePoint now) {

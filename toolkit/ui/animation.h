@@ -37,6 +37,8 @@ enum class AnimationStatus { dismissed, forward, reverse, completed };
 
 // Runs a value from 0 to 1 (or back) over a duration, one step per frame of
 // the view root it belongs to. Owned by a state; dispose with it.
+class TickerSwitch;
+
 class AnimationController {
  public:
   AnimationController(BuildContext& context, async::Duration duration);
@@ -47,7 +49,8 @@ class AnimationController {
   double value() const { return value_; }
   void setValue(double v);
   AnimationStatus status() const { return status_; }
-  bool isAnimating() const { return callbackId_ != 0; }
+  // Running, even while a ticker mode above mutes its frames.
+  bool isAnimating() const { return running_; }
   async::Duration duration() const { return duration_; }
   void setDuration(async::Duration d) { duration_ = d; }
 
@@ -70,8 +73,13 @@ class AnimationController {
   void tick(async::TimePoint now);
   void setStatus(AnimationStatus s);
   void notify();
+  // Asks for frames while running and not muted; drops them otherwise.
+  void syncTicking();
 
   ViewRoot* root_;
+  std::shared_ptr<TickerSwitch> tickerSwitch_;
+  int switchListener_ = 0;
+  bool running_ = false;
   async::Duration duration_;
   double value_ = 0;
   AnimationStatus status_ = AnimationStatus::dismissed;

@@ -34,17 +34,20 @@ async::Future<std::vector<VpnServer>> loadServers(ApiService* api) {
 
 }  // namespace
 
-async::Future<IpAddressInfo> lookUpIpAddress(std::function<async::Future<nlohmann::ordered_json>()> lookup) {
+async::Future<IpAddressInfo> lookUpIpAddress(std::function<async::Future<nlohmann::ordered_json>()> lookup,
+                                             async::Future<void> stop) {
   for (int attempt = 1;; ++attempt) {
     try {
-      nlohmann::ordered_json answer = co_await lookup();
+      nlohmann::ordered_json answer = co_await async::unlessStopped(lookup(), stop);
       IpAddressInfo info = IpAddressInfo::fromJson(answer);
       ServerSelection::updateUserCountry(info.countryCode);
       co_return info;
+    } catch (const async::CancelledException&) {
+      throw;
     } catch (...) {
       if (attempt >= kIpAttempts) throw std::runtime_error("Failed to get IP address");
     }
-    co_await async::delay(kIpRetryDelay);
+    co_await async::unlessStopped(async::delay(kIpRetryDelay), stop);
   }
 }
 
@@ -70,7 +73,10 @@ const state::StreamProvider<NetworkSpeedData> networkSpeedProvider(
 const state::FutureProvider<IpAddressInfo> ipAddressProvider(
     [](state::Ref ref) {
       ApiService* api = ref.watch(apiServiceProvider);
-      return lookUpIpAddress([api] { return api->getPublicIp(); });
+      // The lookup and its retries end with the provider.
+      async::Completer<void> stop;
+      ref.onDispose([stop]() mutable { stop.tryComplete(); });
+      return lookUpIpAddress([api] { return api->getPublicIp(); }, stop.future());
     },
     "ipAddressProvider");
 

@@ -37,7 +37,9 @@ extern const state::FutureProvider<IpAddressInfo> ipAddressProvider;
 // Set by the home screen with the public IP seen while not connected.
 extern const state::StateProvider<std::optional<IpAddressInfo>> originalLocationProvider;
 
-// The lookup behind ipAddressProvider, on any source of lookup answers.
-async::Future<IpAddressInfo> lookUpIpAddress(std::function<async::Future<nlohmann::ordered_json>()> lookup);
+// The lookup behind ipAddressProvider, on any source of lookup answers; it
+// gives up (CancelledException) once `stop` completes.
+async::Future<IpAddressInfo> lookUpIpAddress(std::function<async::Future<nlohmann::ordered_json>()> lookup,
+                                             async::Future<void> stop = async::Completer<void>().future());
 
 }  // namespace selvane::app

@@ -42,8 +42,10 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
   // On the process-wide probe, or on `probe` (which must outlive the notifier).
   explicit ServerLatencyNotifier(platform::TcpProbe* probe = nullptr);
 
-  // Measures every node; completes when the run ended or was stopped by dispose().
-  async::Future<void> measureLatencies(std::vector<VpnServer> servers);
+  // Measures every node; completes when the run ended or was stopped by
+  // dispose(). Virtual so a table held fixed (for a screenshot, say) can
+  // decline to measure.
+  virtual async::Future<void> measureLatencies(std::vector<VpnServer> servers);
 
   // Loss ratio per measured node (0, 1/3, 2/3 or 1).
   const std::map<std::string, double>& lossRates() const { return loss_; }

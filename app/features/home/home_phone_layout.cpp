@@ -58,19 +58,26 @@ ui::ViewPtr avatarButton(const MeridianTokens& t, const std::string& label, cons
                            ui::text(letter, MeridianType::label(t.text), {.maxLines = 1})));
 }
 
-ui::ViewPtr head(const HomeSurfaceModel& model) {
-  const MeridianTokens& t = *model.tokens;
-  std::vector<ui::ViewPtr> items{meridian::brandLockup(model.l10n.translate("app_name"), 24), ui::spacer()};
-  for (const ui::ViewPtr& action : model.shellActions) {
+}  // namespace
+
+ui::ViewPtr phoneHead(const MeridianTokens& t, const AppLocalizations& l10n, const std::vector<ui::ViewPtr>& shellActions,
+                      const std::vector<ui::ViewPtr>& headerViews, std::function<void()> onOpenSettings) {
+  std::vector<ui::ViewPtr> items{meridian::brandLockup(l10n.translate("app_name"), 24), ui::spacer()};
+  for (const ui::ViewPtr& action : shellActions) {
     items.push_back(action);
     items.push_back(ui::gap(8));
   }
-  items.push_back(avatarButton(t, model.l10n.translate("m_account_settings"), avatarText(model.l10n),
-                               model.onOpenSettings));
+  items.push_back(avatarButton(t, l10n.translate("m_account_settings"), avatarText(l10n), std::move(onOpenSettings)));
   std::vector<ui::ViewPtr> rows{ui::padding({16, 8, 14, 8}, ui::row(std::move(items)))};
-  for (const ui::ViewPtr& view : model.headerViews) rows.push_back(view);
+  for (const ui::ViewPtr& view : headerViews) rows.push_back(view);
   return ui::column(std::move(rows),
                     {.crossAxisAlignment = ui::CrossAxisAlignment::stretch, .mainAxisSize = ui::MainAxisSize::min});
+}
+
+namespace {
+
+ui::ViewPtr head(const HomeSurfaceModel& model) {
+  return phoneHead(*model.tokens, model.l10n, model.shellActions, model.headerViews, model.onOpenSettings);
 }
 
 ui::ViewPtr stripChip(const MeridianTokens& t, const std::string& label, const std::optional<std::string>& sub,

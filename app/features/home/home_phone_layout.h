@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/features/home/home_link.h"
 #include "toolkit/ui/view.h"
@@ -11,6 +13,12 @@ namespace selvane::app::home_surface {
 // row (brand, shell actions, avatar) with the home screen's header views,
 // and at the bottom the country strip over the control panel.
 ui::ViewPtr phoneLayout(const HomeSurfaceModel& model);
+
+// The head row alone (brand, shell actions, avatar, header views): the page
+// keeps it while it has no node to show.
+ui::ViewPtr phoneHead(const meridian::MeridianTokens& t, const AppLocalizations& l10n,
+                      const std::vector<ui::ViewPtr>& shellActions, const std::vector<ui::ViewPtr>& headerViews,
+                      std::function<void()> onOpenSettings);
 
 // The avatar's letter: the first character of the user's name text in the
 // language, upper-cased; the product's initial when that text is empty.

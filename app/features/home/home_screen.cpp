@@ -75,6 +75,7 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
   }
 
   void dispose() override {
+    gone_.tryComplete();
     autoConnect_->endRun();
     bannerRetry_.cancel();
     relayNoticeSubscription_.cancel();
@@ -221,9 +222,10 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
     state::ProviderContainer* c = container_;
     std::shared_ptr<HomeAutoConnect> run = autoConnect_;
     try {
-      co_await async::delay(2s);
+      const async::Future<void> gone = gone_.future();
+      co_await async::unlessStopped(async::delay(2s), gone);
       if (!shown()) co_return;
-      co_await c->read(autoConnectProvider.notifier())->loaded();
+      co_await async::unlessStopped(c->read(autoConnectProvider.notifier())->loaded(), gone);
       if (!shown()) co_return;
       if (!c->read(autoConnectProvider) || userDisconnected_ || vpnState() != VpnState::disconnected) co_return;
       if (const auto current = currentServer()) {
@@ -472,6 +474,8 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
   }
 
   state::ProviderContainer* container_ = nullptr;
+  // Completed when the page goes: its start-up waits give up then.
+  async::Completer<void> gone_;
   std::optional<std::vector<std::string>> measured_;  // the list last measured
   std::shared_ptr<HomeAutoConnect> autoConnect_;
   std::shared_ptr<platform::AdView> bannerAd_;

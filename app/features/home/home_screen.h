@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core/api/vpn_server.h"
-#include "app/shared/components/placeholder_page.h"
+#include "app/shared/components/shell_actions.h"
 #include "toolkit/async/future.h"
 #include "toolkit/state/provider.h"
 #include "toolkit/ui/view.h"

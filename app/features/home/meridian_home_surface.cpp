@@ -127,9 +127,16 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
 
     auto nodes = std::make_shared<const std::vector<MeridianNode>>(meridian::meridianNodesOf(servers, language, latencies));
     const auto node = currentNodeOf(*nodes, currentServer);
-    if (!node) return noNodes(t, l10n_);
-
     const MeridianHomeSurfaceInputs& in = view().in;
+    if (!node) {
+      if (in.desktop) return noNodes(t, l10n_);
+      // The head row stays, so the drawer and the account remain in reach.
+      return ui::stack({ui::positionedFill(noNodes(t, l10n_)),
+                        ui::positioned({.left = 0, .top = context.media().padding.top, .right = 0},
+                                       phoneHead(t, l10n_, in.shellActions, in.headerViews, in.onOpenSettings))},
+                       ui::alignments::topLeft, ui::StackFit::expand);
+    }
+
     HomeSurfaceModel model(MeridianLink{.state = linkState,
                               .progress = linkState == LinkState::connected ? 1.0 : progressCurve(runValue()),
                               .node = *node,

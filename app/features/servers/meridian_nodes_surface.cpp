@@ -270,8 +270,13 @@ ViewPtr MeridianNodesSurfaceState::build(BuildContext& context) {
 
   if (nodes_->empty()) {
     // The page keeps its title for assistive technology while it has no list.
+    // On a phone the top row stays, so the drawer and the account remain in reach.
     auto titled = [&](ViewPtr body) {
-      return semantics({.label = l10n.translate("m_nodes_title"), .header = true}, std::move(body));
+      body = semantics({.label = l10n.translate("m_nodes_title"), .header = true}, std::move(body));
+      if (view().desktop) return body;
+      const double top = context.media().padding.top + 4;
+      return stack({positionedFill(body), positioned({.left = 20, .top = top, .right = 20}, phoneHeadRow(tokens, l10n))},
+                   alignments::topLeft, StackFit::expand);
     };
     auto onRetry = view().onRetry;
     auto retry = [onRetry] {
@@ -363,17 +368,21 @@ ViewPtr lazyList(const nodes::NodesView& v, ListParts parts, bool compact, ViewP
 
 }  // namespace
 
-ViewPtr MeridianNodesSurfaceState::phoneFrame(BuildContext& context, const nodes::NodesView& v) {
-  const meridian::MeridianTokens& t = v.t();
-  const MediaData& media = context.media();
-  const bool pending = v.l().hasPendingSwitch();
-
-  std::vector<ViewPtr> headRow{meridian::brandLockup(v.tr("app_name"), 24, true), spacer()};
+ViewPtr MeridianNodesSurfaceState::phoneHeadRow(const meridian::MeridianTokens& t, const AppLocalizations& l10n) {
+  std::vector<ViewPtr> headRow{meridian::brandLockup(l10n.translate("app_name"), 24, true), spacer()};
   for (const ViewPtr& action : view().shellActions) {
     headRow.push_back(action);
     headRow.push_back(gap(8));
   }
-  headRow.push_back(nodes::avatarChip(t, v.tr("m_account_settings"), servers::avatarLetterOf(v.l10n), view().onOpenSettings));
+  headRow.push_back(nodes::avatarChip(t, l10n.translate("m_account_settings"), servers::avatarLetterOf(l10n),
+                                      view().onOpenSettings));
+  return row(std::move(headRow));
+}
+
+ViewPtr MeridianNodesSurfaceState::phoneFrame(BuildContext& context, const nodes::NodesView& v) {
+  const meridian::MeridianTokens& t = v.t();
+  const MediaData& media = context.media();
+  const bool pending = v.l().hasPendingSwitch();
 
   std::vector<ViewPtr> controls{nodes::pageHead(v, nodes::favoritesToggle(v), 26, true), gap(14), nodes::routeRail(v), gap(12),
                                 nodes::autoCard(v), gap(14), nodes::searchField(v, false), gap(10), nodes::filterChips(v)};
@@ -400,7 +409,7 @@ ViewPtr MeridianNodesSurfaceState::phoneFrame(BuildContext& context, const nodes
 
   std::vector<ViewPtr> layers{
       positionedFill(box({.color = t.bg}, make<meridian::GraticuleBackdrop>(sizedBox(std::nullopt, std::nullopt)))),
-      positionedFill(column({padding({20, media.padding.top + 4, 20, 0}, row(std::move(headRow))), expanded(list)},
+      positionedFill(column({padding({20, media.padding.top + 4, 20, 0}, phoneHeadRow(t, v.l10n)), expanded(list)},
                             {.crossAxisAlignment = CrossAxisAlignment::stretch}))};
   if (pending && v.target()) {
     layers.push_back(positioned({.left = 12, .right = 12, .bottom = media.padding.bottom + 8}, nodes::switchBar(v)));

@@ -24,7 +24,9 @@
 #include "app/core/api/ip_address_info.h"
 #include "app/core/api/vpn_server.h"
 #include "app/core/services/vpn_state.h"
+#include "app/core/localization/app_localizations.h"
 #include "app/shared/meridian/core/meridian_ledger.h"
+#include "app/shared/meridian/ui/meridian_tokens.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/state/provider_container.h"
 #include "toolkit/ui/element.h"
@@ -102,6 +104,8 @@ class MeridianNodesSurfaceState final : public ui::State<MeridianNodesSurface> {
   // or the language changed.
   void refreshNodes(const std::string& languageCode);
   ui::ViewPtr phoneFrame(ui::BuildContext& context, const nodes::NodesView& v);
+  // The phone page's top row: the brand, the shell's actions, the avatar.
+  ui::ViewPtr phoneHeadRow(const meridian::MeridianTokens& t, const AppLocalizations& l10n);
   ui::ViewPtr desktopFrame(ui::BuildContext& context, const nodes::NodesView& v);
   ui::ViewPtr withSearchShortcut(ui::ViewPtr frame);
 

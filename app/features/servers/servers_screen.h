@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/core/api/vpn_server.h"
-#include "app/shared/components/placeholder_page.h"
+#include "app/shared/components/shell_actions.h"
 #include "platform/ads/mobile_ads.h"
 #include "toolkit/async/future.h"
 #include "toolkit/state/provider.h"

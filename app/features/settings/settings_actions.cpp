@@ -13,6 +13,7 @@
 #include "app/core/providers/setting_notifiers.h"
 #include "app/core/services/ad_mob_service.h"
 #include "app/core/services/adaptive_tunnel_status.h"
+#include "app/features/diagnostics/connection_diagnostics_report.h"
 #include "app/features/settings/settings_look.h"
 #include "app/shared/providers/theme_provider.h"
 #include "platform/desktop/desktop_services.h"
@@ -37,31 +38,6 @@ constexpr ui::Color kFailureRed{0xFFDC2626};
 // so their notifiers fall back to their fixed defaults).
 constexpr const char* kUserSettingKeys[] = {"auto_connect", "kill_switch", "use_udp_protocol", "theme_mode",
                                             "theme_color_key_v2", "meridian_dark_variant"};
-
-DiagnosticsReportSource& reportSource() {
-  static DiagnosticsReportSource source;
-  return source;
-}
-
-// The built-in report: the build tag and the stored connection records, one
-// line each (the store keeps only cleaned fields: times, stages, codes).
-async::Future<std::string> builtInReport() {
-  std::string report = std::string("构建：") + kBuildTag + "\n";
-  std::vector<AdaptiveDiagnosticStore::Json> records;
-  try {
-    records = co_await AdaptiveDiagnosticStore::read();
-  } catch (...) {
-    report += "连接诊断日志：读取失败 (" + describeException(std::current_exception()) + ")";
-    co_return report;
-  }
-  if (records.empty()) {
-    report += "连接诊断日志：暂无记录";
-    co_return report;
-  }
-  report += "连接诊断日志：" + std::to_string(records.size()) + " 条记录\n";
-  for (const auto& record : records) report += "\n" + record.dump();
-  co_return report;
-}
 
 std::string twoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
@@ -132,13 +108,6 @@ void reloadSettingNotifiers(state::ProviderContainer& container) {
 
 // ---- diagnostic logs -----------------------------------------------------------------
 
-void setDiagnosticsReportSource(DiagnosticsReportSource source) { reportSource() = std::move(source); }
-
-async::Future<std::string> connectionDiagnosticsReport() {
-  if (reportSource()) return reportSource()();
-  return builtInReport();
-}
-
 std::string catalogueReport(state::ProviderContainer& container) {
   const auto catalogue = container.read(serversProvider);
   if (catalogue.hasError()) {
@@ -156,11 +125,7 @@ std::string catalogueReport(state::ProviderContainer& container) {
 
 std::filesystem::path logsFolder() {
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  if (!downloads.isEmpty()) {
-    std::error_code error;
-    const std::filesystem::path folder(downloads.toStdString());
-    if (std::filesystem::is_directory(folder, error)) return folder;
-  }
+  if (!downloads.isEmpty()) return std::filesystem::path(downloads.toStdString());
   return platform::DataFolder::path();
 }
 
@@ -168,13 +133,13 @@ async::Future<LogExport> exportDiagnosticLogs(std::string catalogue, std::filesy
   LogExport result;
   std::string connection;
   try {
-    connection = co_await connectionDiagnosticsReport();
+    connection = co_await buildConnectionDiagnosticsReport();
   } catch (...) {
     connection = "(connection diagnostics unavailable: " + describeException(std::current_exception()) + ")";
   }
   const platform::DateTime now = platform::DateTime::now().toUtc();
   const std::string version = platform::PackageInfo::current().version;
-  std::string content = "SELVANE VPN diagnostic logs\nBuild: " + std::string(kBuildTag) + "\nVersion: " +
+  std::string content = "SELVANE VPN diagnostic logs\nBuild: " + std::string(kDiagnosticsBuildTag) + "\nVersion: " +
                         (version.empty() ? "-" : version) + "\nWritten: " + now.toIso8601String() +
                         "\n\n== Connection diagnostics ==\n" + connection + "\n\n== Node list ==\n" + catalogue + "\n";
   content = platform::redactSecrets(content);

@@ -21,9 +21,6 @@ class BuildContext;
 
 namespace selvane::app {
 
-// The build's tag, shown by the diagnostics row and heading the reports.
-inline constexpr const char* kBuildTag = "ios-20261124-status-v4";
-
 // The route of the connection diagnostics screen.
 inline constexpr const char* kDiagnosticsRoute = "/diagnostics";
 
@@ -34,19 +31,12 @@ void reloadSettingNotifiers(state::ProviderContainer& container);
 
 // ---- diagnostic logs -----------------------------------------------------------------
 
-// Where the connection-diagnostics report comes from. Until the diagnostics
-// screen hands its own report maker over, a short built-in report of the
-// stored connection records is used.
-using DiagnosticsReportSource = std::function<async::Future<std::string>()>;
-void setDiagnosticsReportSource(DiagnosticsReportSource source);
-async::Future<std::string> connectionDiagnosticsReport();
-
 // The catalogue's failure report when the last load of the node list failed;
 // otherwise a line saying how the list stands.
 std::string catalogueReport(state::ProviderContainer& container);
 
-// The folder logs are exported to: the user's download folder when it
-// exists, else the app's data folder.
+// The folder logs are exported to: the user's download folder when the
+// desktop names one (made when missing), else the app's data folder.
 std::filesystem::path logsFolder();
 
 struct LogExport {
@@ -56,7 +46,8 @@ struct LogExport {
   std::string error;
 };
 
-// Writes the connection-diagnostics report and the catalogue report into a
+// Writes the connection-diagnostics report (the one the diagnostics screen
+// shows) and the catalogue report into a
 // new file "selvane-vpn-logs-<UTC time>.txt" of `folder`. The reports carry
 // no secret by design; the text still passes the log redaction. Never fails:
 // a failed write is reported in the result and leaves no partial file.

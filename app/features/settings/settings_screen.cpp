@@ -12,6 +12,7 @@
 #include "app/features/settings/account_management_sheet.h"
 #include "app/features/settings/meridian_profile_surface.h"
 #include "app/features/settings/meridian_settings_sheets.h"
+#include "app/features/diagnostics/connection_diagnostics_report.h"
 #include "app/features/settings/settings_actions.h"
 #include "app/features/settings/settings_look.h"
 #include "app/providers/auth_provider.h"
@@ -78,7 +79,7 @@ class SettingsScreenState final : public ConsumerState<SettingsScreen> {
     } else {
       surface->displayName = l10n.translate("ms_guest_name");
     }
-    surface->diagnosticsNote = settings::replaceAll(l10n.translate("connection_diagnostics_desc"), "%s", kBuildTag);
+    surface->diagnosticsNote = settings::replaceAll(l10n.translate("connection_diagnostics_desc"), "%s", std::string(kDiagnosticsBuildTag));
     surface->versionLabel = versionLabel_;
     if (bannerLoaded_ && bannerAd_) surface->banner = bannerFrame(themeMode == ThemeMode::dark);
     if (view().shellActionsBuilder) surface->shellActions = view().shellActionsBuilder(context);

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shared/components/placeholder_page.h"
+#include "app/shared/components/shell_actions.h"
 #include "toolkit/ui/view.h"
 
 namespace selvane::app {

@@ -8,7 +8,7 @@
 #include "app/core/api/server_load_diagnostic.h"
 #include "app/core/providers/app_providers.h"
 #include "app/features/support/support_contacts.h"
-#include "app/features/support/support_logs.h"
+#include "app/features/settings/settings_actions.h"
 #include "app/shared/providers/theme_provider.h"
 #include "platform/desktop/desktop_services.h"
 #include "toolkit/core/debug_print.h"
@@ -103,37 +103,6 @@ ViewPtr responseNote(const PageLook& look, const AppLocalizations& l10n) {
                  {.crossAxisAlignment = CrossAxisAlignment::start}));
 }
 
-// "Download Logs": writes the diagnostic file and says where, or that it
-// could not.
-void downloadLogs(BuildContext& context) {
-  std::optional<std::string> catalogueFailure;
-  const auto catalogue = ProviderScope::containerOf(context).read(serversProvider);
-  if (catalogue.hasError()) {
-    try {
-      std::rethrow_exception(catalogue.error());
-    } catch (const ServerListLoadException& failure) {
-      catalogueFailure = failure.report();
-    } catch (...) {
-    }
-  }
-  MessengerState* messenger = MessengerState::maybeOf(context);
-  if (!messenger) return;
-  std::weak_ptr<void> alive = messenger->lifetime();
-  const AppLocalizations l10n = AppLocalizations::of(context);
-  SupportLogs::report(std::move(catalogueFailure))
-      .onComplete([messenger, alive, l10n](const async::Future<std::string>& done) {
-        if (alive.expired()) return;
-        try {
-          const std::filesystem::path file = SupportLogs::write(done.get());
-          messenger->showSnackBar({.text = l10n.translate("logs_exported") + "\n" + file.string()});
-        } catch (...) {
-          debugPrint("⚠️ Could not export the diagnostic logs: " + describeException(std::current_exception()));
-          messenger->showSnackBar({.text = l10n.translate("error_occurred"), .backgroundColor = Color(0xFFEF4444),
-                                   .textColor = kWhite});
-        }
-      });
-}
-
 }  // namespace
 
 async::Future<void> launchSupportAddress(std::string address) {
@@ -176,7 +145,7 @@ ViewPtr SupportScreen::build(BuildContext&) const {
         look, column({text(l10n.translate("quick_actions"), TextStyle{.color = look.text, .fontSize = 18, .fontWeight = 700}),
                       gap(8),
                       quickAction(look, l10n, "check_connection_status", "check_connection_status_desc",
-                                  icons::networkCheck, [] {}),
+                                  icons::networkCheck, [ctx] { openConnectionDiagnostics(*ctx); }),
                       quickAction(look, l10n, "speed_test", "speed_test_desc", icons::speed,
                                   open(SupportContacts::speedTestUrl())),
                       quickAction(look, l10n, "clear_app_cache", "clear_app_cache_desc", page_icons::clearAll,

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/core/localization/app_localizations.h"
-#include "app/features/support/app_data_reset.h"
+#include "app/features/settings/settings_actions.h"
 #include "app/features/support/page_look.h"
 #include "app/features/support/support_screen.h"
 #include "app/shared/providers/theme_provider.h"
@@ -120,7 +120,7 @@ void showClearCacheDialog(BuildContext& context) {
   const std::string message = l10n.translate("clear_cache_confirm");
   const std::string cancel = l10n.translate("cancel");
   const std::string clear = l10n.translate("clear");
-  state::ProviderContainer* container = &ProviderScope::containerOf(context);
+  BuildContext* page = &context;
   async::unawaited(
       showDialog(context,
                  [=](BuildContext& dialogContext) {
@@ -131,9 +131,9 @@ void showClearCacheDialog(BuildContext& context) {
                         .actions = {textButton(cancel, {.onPressed = [navigator] { navigator->pop(); },
                                                         .foregroundColor = look.textDim}),
                                     textButton(clear, {.onPressed =
-                                                           [navigator, container] {
+                                                           [navigator, page] {
                                                              navigator->pop();
-                                                             AppDataReset::run(*container);
+                                                             clearAppCacheFromDialog(*page);
                                                            },
                                                        .foregroundColor = Color(0xFFEF4444)})},
                         .backgroundColor = look.card});

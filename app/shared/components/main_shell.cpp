@@ -19,6 +19,7 @@
 #include "app/shared/meridian/ui/shell_pages.h"
 #include "app/shared/meridian/ui/use_desktop_shell.h"
 #include "toolkit/async/timer.h"
+#include "toolkit/ui/ticker_mode.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/theme.h"
@@ -125,7 +126,8 @@ class MainShellState final : public State<MainShell> {
   ViewPtr pages() {
     std::vector<ViewPtr> scoped;
     for (int i = 0; i < MainShell::kPageCount; ++i) {
-      scoped.push_back(focusScope(screens_[i], {.node = pageFocusScopes_[i].get()}));
+      // A page out of sight keeps its state but not its animations.
+      scoped.push_back(tickerMode(i == currentIndex_, focusScope(screens_[i], {.node = pageFocusScopes_[i].get()})));
     }
     // Keyed, so the page view (and where it stands) survives the settings
     // page's app bar coming and going above it.

@@ -8,6 +8,7 @@
 #include "app/core/api/vpn_server.h"
 #include "app/core/localization/app_localizations.h"
 #include "app/core/providers/app_providers.h"
+#include "app/features/home/home_screen.h"
 #include "app/features/servers/servers_screen.h"
 #include "app/features/settings/settings_screen.h"
 #include "app/shared/providers/theme_provider.h"
@@ -35,52 +36,21 @@ namespace selvane::app {
 
 using namespace ui;
 
-namespace {
-
-constexpr const char* kPageTitles[3] = {"home", "servers", "settings"};
-
-}  // namespace
-
 std::optional<std::size_t> loadedNodeCount(state::ProviderContainer& container) {
   const auto catalogue = container.read(serversProvider);
   if (!catalogue.hasValue() || catalogue.isLoading()) return std::nullopt;
   return catalogue.valueOrNull()->size();
 }
 
-namespace {
-
-std::string replaced(std::string text, const std::string& what, const std::string& with) {
-  if (const auto at = text.find(what); at != std::string::npos) text.replace(at, what.size(), with);
-  return text;
-}
-
-// "12 countries / regions · 64 nodes" once the catalogue is in.
-ViewPtr catalogueLine() {
-  return consumer([](BuildContext& context, state::ConsumerRef& ref) -> ViewPtr {
-    const AppLocalizations l10n = AppLocalizations::of(context);
-    const Color color = Theme::of(context).colorScheme.onSurfaceVariant;
-    const auto catalogue = ref.watch(serversProvider);
-    std::string line = l10n.translate("loading");
-    if (catalogue.hasValue()) {
-      std::set<std::string> countries;
-      for (const VpnServer& server : *catalogue.valueOrNull()) countries.insert(server.countryCode);
-      line = replaced(replaced(l10n.translate("m_nodes_tally"), "%c", std::to_string(countries.size())), "%n",
-                      std::to_string(catalogue.valueOrNull()->size()));
-    } else if (catalogue.hasError()) {
-      line = l10n.translate("failed_to_load_servers");
-    }
-    return text(line, TextStyle{.color = color, .fontSize = 13});
-  });
-}
-
-}  // namespace
-
 ViewPtr shellPage(int index, ShellActionsBuilder actions) {
-  if (index == 1) return make<ServersScreen>(std::move(actions));
-  if (index == 2) return make<SettingsScreen>(std::move(actions));
-  return placeholderPage({.titleKey = kPageTitles[index],
-                          .shellActionsBuilder = std::move(actions),
-                          .detail = index == 2 ? nullptr : catalogueLine()});
+  switch (index) {
+    case 1:
+      return make<ServersScreen>(std::move(actions));
+    case 2:
+      return make<SettingsScreen>(std::move(actions));
+    default:
+      return make<HomeScreen>(std::move(actions));
+  }
 }
 
 std::vector<ViewPtr> shellHeaderActions(BuildContext& context, std::function<void()> onMenu) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/components/placeholder_page.h"
+#include "app/shared/components/shell_actions.h"
 #include "toolkit/ui/color.h"
 #include "toolkit/ui/view.h"
 

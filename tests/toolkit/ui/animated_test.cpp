@@ -1,5 +1,5 @@
-// Implicit animations, the switcher and the spinner in virtual time, and the
-// media's disable-animations flag.
+// Implicit animations, the switcher and the spinner in virtual time, the
+// media's disable-animations flag and muted ticker scopes.
 #include <gtest/gtest.h>
 
 #include "toolkit/host/tester.h"
@@ -8,6 +8,7 @@
 #include "toolkit/ui/layout.h"
 #include "toolkit/ui/render_box.h"
 #include "toolkit/ui/text.h"
+#include "toolkit/ui/ticker_mode.h"
 
 namespace selvane::ui {
 namespace {
@@ -136,6 +137,30 @@ TEST(SpinnerTest, TurnsInItsOwnLayerAndStandsStillWithoutAnimations) {
   for (int y = 30; y < 70; ++y)
     for (int x = 30; x < 70; ++x) ink += qAlpha(still.pixel(x, y)) > 0;
   EXPECT_GT(ink, 40);
+}
+
+// A muted scope (or one under a muted scope) draws no frames for the turning
+// spinner; switched back on, it turns again.
+TEST(TickerModeTest, AMutedScopeStopsTheFramesAndTheSpinnerTurnsAgainWhenOn) {
+  for (const bool outer : {false, true}) {
+    SCOPED_TRACE(outer ? "muted from the outer scope" : "muted by its own scope");
+    Tester t({100, 100});
+    auto view = [outer](bool on) {
+      ViewPtr inner = center(spinner({.size = 40}));
+      return outer ? tickerMode(on, tickerMode(true, inner)) : tickerMode(true, tickerMode(on, inner));
+    };
+    t.mount(view(false));
+    EXPECT_LE(t.settle(), 2);
+    EXPECT_FALSE(t.root().hasScheduledFrame());
+    const QImage still = t.render().copy();
+    t.pump(std::chrono::milliseconds(250));
+    EXPECT_EQ(t.render(), still);
+
+    t.mount(view(true));
+    t.pump(std::chrono::milliseconds(250));
+    EXPECT_TRUE(t.root().hasScheduledFrame());
+    EXPECT_NE(t.render(), still);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ class HomeScreenTest : public testing::ShellTest {
     ShellTest::SetUp();
     storeString("language_code", "en");
     storeBool("onboarding_done", true);
+    // The rating prompt was answered before: nothing stands over the home page.
+    storeBool(ReviewPrompt::kRequestedKey, true);
     auto store = std::make_unique<platform::FakeSecureStore>();
     platform::SecureStore::overrideInstance(std::move(store));
     for (Peer* peer : {&openVpnPeer, &wireGuardPeer, &openConnectPeer, &v2rayPeer}) {
@@ -103,13 +105,14 @@ class HomeScreenTest : public testing::ShellTest {
     return o;
   }
 
-  // The home screen as a page of its own over the app's root (the shell's
-  // frame plays no part in these rules).
+  // The home screen as the shell's first page, animations still (the orb's
+  // ring stands while a connection is made, so the tester can settle).
   void open() {
     start(kPhone);
+    ui::MediaData media = tester->media();
+    media.disableAnimations = true;
+    tester->setMedia(media);
     navigator().clearAndPushNamed("/home");
-    async::unawaited(navigator().push(ui::pageRoute([](ui::BuildContext&) { return ui::make<HomeScreen>(nullptr); })),
-                     "the home page");
     tester->settle();
     tester->scheduler().run(service->initialize(), 30s);
     tester->settle();
@@ -266,7 +269,9 @@ TEST_F(HomeScreenTest, OneInterstitialRequestPerConnection) {
 
 TEST_F(HomeScreenTest, TheSavedNodeIsRestoredOnceTheListIsIn) {
   storeString(CurrentServerNotifier::kPreferenceKey, "12");
-  open();
+  start(kPhone);
+  navigator().clearAndPushNamed("/home");
+  tester->pump();
   EXPECT_EQ(currentId(), std::nullopt);
   tester->pump(1200ms);
   EXPECT_EQ(currentId(), "12");

@@ -16,6 +16,7 @@
 
 #include "app/core/providers/app_providers.h"
 #include "app/core/providers/server_latency_notifier.h"
+#include "tests/app/core/providers/fixed_latencies.h"
 #include "app/core/providers/setting_notifiers.h"
 #include "app/features/home/meridian_home_surface.h"
 #include "app/shared/meridian/map/meridian_map.h"
@@ -61,11 +62,6 @@ inline std::vector<VpnServer> sampleCatalogue() {
 }
 
 
-// A latency table fixed for the test.
-class FixedLatencies final : public ServerLatencyNotifier {
- public:
-  explicit FixedLatencies(LatencyMap latencies) { setState(std::move(latencies)); }
-};
 
 inline ServerLatencyNotifier::LatencyMap sampleLatencyMap() {
   return {{"jp-1", 42}, {"jp-2", 58}, {"kr-1", 35}, {"sg-1", 71}, {"us-1", 120}, {"de-1", 24},

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "app/core/providers/server_latency_notifier.h"
+#include "tests/app/core/providers/fixed_latencies.h"
 #include "app/core/providers/setting_notifiers.h"
 #include "app/features/servers/meridian_nodes_surface.h"
 #include "app/features/servers/servers_screen.h"
@@ -15,10 +16,6 @@
 
 namespace selvane::app::testing {
 
-class FixedLatencies final : public ServerLatencyNotifier {
- public:
-  explicit FixedLatencies(LatencyMap latencies) { setState(std::move(latencies)); }
-};
 
 inline VpnServer node(std::string id, std::string name, std::string code, double load = 0.2) {
   VpnServer s;

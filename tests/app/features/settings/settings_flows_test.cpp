@@ -9,6 +9,7 @@
 #include "app/core/api/server_load_diagnostic.h"
 #include "app/core/providers/app_providers.h"
 #include "app/core/services/adaptive_tunnel_status.h"
+#include "app/features/diagnostics/connection_diagnostics_report.h"
 #include "app/features/settings/settings_actions.h"
 #include "app/features/settings/settings_screen.h"
 #include "tests/app/features/settings/settings_test_fixture.h"
@@ -153,7 +154,7 @@ TEST_F(SettingsFlowsTest, DownloadLogsWritesBothReportsWithoutSecrets) {
   EXPECT_TRUE(files[0].filename().string().starts_with("selvane-vpn-logs-"));
 
   const std::string text = readWhole(files[0]);
-  EXPECT_NE(text.find(kBuildTag), std::string::npos);
+  EXPECT_NE(text.find(kDiagnosticsBuildTag), std::string::npos);
   EXPECT_NE(text.find("dial_timeout"), std::string::npos);  // the connection record
   EXPECT_NE(text.find("== Node list =="), std::string::npos);
   for (const std::string& secret : {token, std::string(kToken), devserver::demoPassword()}) {

@@ -32,9 +32,7 @@ class SettingsGoldenTest : public testing::SettingsTest {
  protected:
   void openIn(const Variant& variant, QSizeF size) {
     // The stores are written on a scratch loop: the running app goes first.
-    tester.reset();
-    if (container) container->dispose();
-    container.reset();
+    stop();
     {
       ui::Tester scratch;  // gone before the app starts on its own loop
       platform::Preferences& prefs = platform::Preferences::instance();

@@ -65,7 +65,7 @@ TEST_F(SettingsSurfaceTest, TurningTheKillSwitchOffAsksFirst) {
   tapButton("Kill Switch，已关闭");
   EXPECT_TRUE(shows("Kill switch on"));
   EXPECT_EQ(prefs().getBool("kill_switch"), std::optional<bool>(true));
-  EXPECT_TRUE(shows("Block traffic when VPN disconnects"));
+  EXPECT_TRUE(shows("Warn me when the VPN drops unexpectedly"));
 
   tapButton("Kill Switch，已开启");
   ASSERT_TRUE(shows("Turn off the kill switch?"));

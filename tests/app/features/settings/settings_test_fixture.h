@@ -39,6 +39,8 @@ class SettingsTest : public ShellTest {
   static void SetUpTestSuite() {
     devserver::testing::DevServerOptions options;
     options.apiToken = kToken;
+    // This build is the latest: no update prompt over the pages under test.
+    options.extraArguments = {"--update-offer", "none"};
     server_ = std::make_unique<devserver::testing::DevServerProcess>(options);
     platform::http::trustCaCertificates(devserver::testing::DevServerProcess::caFile());
   }

@@ -163,6 +163,13 @@ TEST_F(SupportScreenTest, CardsAndRowsOpenTheirAddressesAndTheFaqSheet) {
   navigator().pop();
   tester->settle();
 
+  // "Check Connection Status" opens the connection diagnostics.
+  press("Check Connection Status");
+  tester->settle();
+  EXPECT_EQ(navigator().routes().back()->settings().name, "/diagnostics");
+  navigator().pop();
+  tester->settle();
+
   press("Clear App Cache");
   tester->settle();
   EXPECT_FALSE(tester->findByText("This will clear all app data and reset settings to default. Are you sure?").empty());
@@ -253,7 +260,7 @@ TEST_F(SupportScreenTest, DownloadLogsWritesADiagnosticFileWithoutSecretsAndSays
   EXPECT_EQ(file.parent_path(), dir / "downloads");
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("SELVANE VPN diagnostics"), std::string::npos);
+  EXPECT_NE(text.find("SELVANE VPN diagnostic logs"), std::string::npos);
   EXPECT_NE(text.find("E_TIMEOUT"), std::string::npos);
   EXPECT_EQ(text.find("session-token-f00d"), std::string::npos);
 
@@ -263,7 +270,8 @@ TEST_F(SupportScreenTest, DownloadLogsWritesADiagnosticFileWithoutSecretsAndSays
   selvane::testing::writeFile(dir / "downloads", "a file where the folder should be");
   press("Download Logs");
   tester->settle();
-  EXPECT_EQ(snackBar(), "An error occurred");
+  ASSERT_TRUE(snackBar());
+  EXPECT_TRUE(snackBar()->starts_with("Error: ")) << *snackBar();
 }
 
 TEST_F(SupportScreenTest, OnAFirstRouteTheBackArrowsPutTheHomePageInTheirPlace) {

@@ -64,6 +64,8 @@ class SignInScreenTest : public testing::AccountScreensTest {
   static void SetUpTestSuite() {
     devserver::testing::DevServerOptions options;
     options.apiToken = "sign-in-token";
+    // This build is the latest: no update prompt over the pages under test.
+    options.extraArguments = {"--update-offer", "none"};
     server_ = std::make_unique<devserver::testing::DevServerProcess>(options);
     platform::http::trustCaCertificates(devserver::testing::DevServerProcess::caFile());
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/core/services/ad_mob_service.h"
+#include "app/features/home/home_screen.h"
 #include "platform/ads/mobile_ads.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 
@@ -59,6 +60,13 @@ class DrawerAdTest : public ShellTest {
     return share[0].rect.top() - settings.back().rect.bottom();
   }
 
+  // The home page asks for no ad of its own: every native ad made is the drawer's.
+  std::vector<state::Override> overrides() override {
+    std::vector<state::Override> list = ShellTest::overrides();
+    list.push_back(homeServicesProvider.overrideWithValue(HomeServices{}));
+    return list;
+  }
+
   std::vector<ui::SemanticsNode> adCards() { return buttons("Ad: Aurora Notes"); }
 
   platform::FakeMobileAds* fake = nullptr;
@@ -90,9 +98,7 @@ TEST_F(DrawerAdTest, AdsSwitchedOffAskForNoAdAndLeaveNoGap) {
   fake->fillViews = false;
   startOn(kPhone, "/home");
   const double bare = roomBelowPages();
-  tester.reset();  // one loop at a time
-  container->dispose();
-  container.reset();
+  stop();  // one loop at a time
 
   switchAdsOff();
   fake->fillViews = true;

@@ -24,6 +24,8 @@ class ShellScreensTest : public testing::ShellTest {
   static void SetUpTestSuite() {
     devserver::testing::DevServerOptions options;
     options.apiToken = "screens-token";
+    // This build is the latest: no update prompt over the pages under test.
+    options.extraArguments = {"--update-offer", "none"};
     server_ = std::make_unique<devserver::testing::DevServerProcess>(options);
     platform::http::trustCaCertificates(devserver::testing::DevServerProcess::caFile());
   }
@@ -93,9 +95,7 @@ TEST_F(ShellScreensTest, SplashOnboardingAndTheShellWithTheCatalogue) {
     tester->settle();
     EXPECT_EQ(loadedNodeCount(*container), std::optional<std::size_t>(64));
     picture("shell-" + width, size);
-    tester.reset();
-    container->dispose();
-    container.reset();
+    stop();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QSizeF>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,21 +45,26 @@ class ShellTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    // The app goes first, on a live loop, so what its pages leave waiting
-    // (an open prompt, a pending check) unwinds before the loop does.
+    stop();
+    ui::setLeaveAppHandler({});
+    platform::Preferences::resetInstance();
+  }
+
+  // Ends the app: it goes first, on a live loop, so what its pages leave
+  // waiting (an open prompt, a pending check) unwinds before the loop does;
+  // the services whose timers run on the loop and the providers go before it.
+  void stop() {
     if (tester) {
       tester->mount(ui::sizedBox(0, 0));
       tester->scheduler().flushMicrotasks();
     }
-    // Services whose timers run on the tester's loop go before it.
     VpnNotificationService::resetInstance();
     AdMobService::resetInstance();
     UpdateService::resetInstance();
-    tester.reset();
     if (container) container->dispose();
+    if (tester) tester->scheduler().flushMicrotasks();
+    tester.reset();
     container.reset();
-    ui::setLeaveAppHandler({});
-    platform::Preferences::resetInstance();
   }
 
   // Stores preferences before the app starts (the app then reads them).
@@ -72,15 +78,18 @@ class ShellTest : public ::testing::Test {
   }
 
   // The root app on a screen of `size`, on its first route (the splash).
-  // A second start replaces the first app (and its loop) entirely.
+  // A second start replaces the first app (and its loop) entirely; after an
+  // explicit stop() the services set up in between stay.
   void start(QSizeF size) {
-    VpnNotificationService::resetInstance();
-    AdMobService::resetInstance();
-    tester.reset();
-    if (container) container->dispose();
-    container.reset();
+    if (tester) stop();
     tester = std::make_unique<ui::Tester>(size, 1);
-    container = std::make_unique<state::ProviderContainer>(overrides());
+    std::vector<state::Override> list = overrides();
+    // No page reaches the internet for the public address: it stays looked
+    // for, unless the test gave one.
+    if (std::none_of(list.begin(), list.end(), [](const state::Override& o) { return o.target() == ipAddressProvider.id(); })) {
+      list.push_back(ipAddressProvider.overrideWithValue(state::AsyncValue<IpAddressInfo>::loading()));
+    }
+    container = std::make_unique<state::ProviderContainer>(std::move(list));
     tester->mount(ui::providerScope(*container, ui::make<SelvaneVPNApp>()));
     tester->scheduler().flushMicrotasks();
     // The splash's spinner turns for as long as it shows: pump, never settle.

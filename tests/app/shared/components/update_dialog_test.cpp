@@ -76,6 +76,7 @@ TEST_F(UpdateDialogTest, AnOptionalOffersChoicesCloseItAndSayWhatFollows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     urls.launched.clear();
+    stop();  // the last case's app, before this case's offer is set
     offerOnStart(offer(false));
     startOn(kPhone, "/home");
     ASSERT_TRUE(shows("Update Available"));
@@ -125,6 +126,7 @@ TEST_F(UpdateDialogTest, AMissingLinkStandsInTheButtonsPlace) {
   for (const char* url : {"", "   ", "http://downloads.selvane.test/app"}) {
     SCOPED_TRACE(url);
     urls.launched.clear();
+    stop();
     offerOnStart(offer(true, url));
     startOn(kPhone, "/home");
     ASSERT_TRUE(shows("Update Available"));
