@@ -29,6 +29,7 @@
 #include "platform/net/fake_host_resolver.h"
 #include "platform/notifications/fake_local_notifications.h"
 #include "platform/storage/fake_secure_store.h"
+#include "tests/app/shared/components/app_backend.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/plugin_registrar.h"
@@ -46,14 +47,7 @@ constexpr const char* kToken = "e2e-home-token";
 
 class HomeEndToEnd : public testing::ShellTest {
  protected:
-  static void SetUpTestSuite() {
-    devserver::testing::DevServerOptions options;
-    options.apiToken = kToken;
-    // This build is the latest: no update prompt over the home page.
-    options.extraArguments = {"--update-offer", "none"};
-    server_ = std::make_unique<devserver::testing::DevServerProcess>(options);
-    platform::http::trustCaCertificates(devserver::testing::DevServerProcess::caFile());
-  }
+  static void SetUpTestSuite() { server_ = testing::startAppBackend(kToken); }
   static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
@@ -63,18 +57,7 @@ class HomeEndToEnd : public testing::ShellTest {
     // The rating prompt was answered before: nothing stands over the home page.
     storeBool(ReviewPrompt::kRequestedKey, true);
     platform::SecureStore::overrideInstance(std::make_unique<platform::FakeSecureStore>());
-    AppConfig::resetForTesting();
-    AppConfig::Settings settings;
-    settings.builtInPrimaryApiBaseUrl = server_->httpsUrl();
-    settings.backupApiBaseUrl1 = server_->httpsUrl();
-    settings.backupApiBaseUrl2 = server_->httpsUrl();
-    AppConfig::overrideSettings(settings);
-    selvane::testing::writeFile(dir / "config.env",
-                                "API_BASE_URL=" + server_->httpsUrl() + "\nAPI_TOKEN_MOBILE=" + kToken + "\n");
-    ui::Tester scratch;
-    scratch.scheduler().run(platform::ConfigFile::load(dir / "config.env"));
-    ApiService::resetInstance();
-    ApiService::instance().initialize();
+    testing::connectApp(*server_, kToken, dir.path());
     netext::Bundle::setMain(netext::Bundle(netext::InfoDictionary{
         {"CFBundleIdentifier", std::string("com.app.selvanevpnbh")}, {"CFBundleName", std::string("SELVANE VPN")}}));
   }
@@ -100,9 +83,7 @@ class HomeEndToEnd : public testing::ShellTest {
     tester.reset();
     container.reset();
     ShellTest::TearDown();
-    ApiService::resetInstance();
-    platform::ConfigFile::unload();
-    AppConfig::overrideSettings(std::nullopt);
+    testing::disconnectApp();
     platform::SecureStore::overrideInstance(nullptr);
   }
 

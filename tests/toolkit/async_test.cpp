@@ -188,6 +188,29 @@ TEST(Timeout, PassesValuesAndErrorsThroughInTime) {
   EXPECT_EQ(loop.timerCount(), 0u) << "a finished wait leaves no timer behind";
 }
 
+// A wait whose owner goes unwinds at once (a coroutine awaiting it resumes
+// with CancelledException); otherwise it passes the value or failure through.
+TEST(UnlessStopped, EndsWithItsOwnerOrPassesTheOutcomeThrough) {
+  VirtualScheduler loop;
+  Completer<void> stop;
+  auto waiting = [](Future<void> stop) -> Future<std::string> {
+    try {
+      co_await unlessStopped(delay(10s), stop);
+      co_return "waited";
+    } catch (const CancelledException&) {
+      co_return "stopped";
+    }
+  }(stop.future());
+  loop.advance(1s);
+  stop.complete();
+  EXPECT_EQ(loop.run(waiting), "stopped");
+  EXPECT_LT(loop.now() - VirtualScheduler::kDefaultStart, 10s);
+
+  Completer<void> never;
+  EXPECT_EQ(loop.run(unlessStopped(addLater(makeReadyFuture(1), 1), never.future())), 2);
+  EXPECT_EQ(loop.run(catchText(unlessStopped(failAfter(1s, "inner"), never.future()))), "inner");
+}
+
 TEST(WaitAll, CollectsInOrderAndReportsTheFirstFailureAfterAll) {
   VirtualScheduler loop;
   std::vector<Future<int>> futures;

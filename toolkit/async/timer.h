@@ -33,6 +33,22 @@ class Timer {
 // Completes after `span`.
 Future<void> delay(Duration span);
 
+namespace detail {
+
+// Settles `completer` as `done` settled, unless it already was.
+template <class T>
+void settleLike(Completer<T>& completer, const Future<T>& done) {
+  if (done.hasError()) {
+    completer.tryCompleteError(done.error());
+  } else if constexpr (std::is_void_v<T>) {
+    completer.tryComplete();
+  } else {
+    completer.tryComplete(done.get());
+  }
+}
+
+}  // namespace detail
+
 // Completes as `future` does, or fails with TimeoutException after `limit`.
 // The awaited future is never cancelled; a late result is dropped.
 template <class T>
@@ -43,13 +59,7 @@ Future<T> timeout(Future<T> future, Duration limit, std::string what = "Future n
   });
   future.onComplete([completer, timer](const Future<T>& done) mutable {
     timer.cancel();
-    if (done.hasError()) {
-      completer.tryCompleteError(done.error());
-    } else if constexpr (std::is_void_v<T>) {
-      completer.tryComplete();
-    } else {
-      completer.tryComplete(done.get());
-    }
+    detail::settleLike(completer, done);
   });
   return completer.future();
 }
@@ -63,15 +73,7 @@ Future<T> unlessStopped(Future<T> future, Future<void> stop) {
   stop.onComplete([completer](const Future<void>&) {
     completer.tryCompleteError(std::make_exception_ptr(CancelledException("stopped")));
   });
-  future.onComplete([completer](const Future<T>& done) {
-    if (done.hasError()) {
-      completer.tryCompleteError(done.error());
-    } else if constexpr (std::is_void_v<T>) {
-      completer.tryComplete();
-    } else {
-      completer.tryComplete(done.get());
-    }
-  });
+  future.onComplete([completer](const Future<T>& done) mutable { detail::settleLike(completer, done); });
   return completer.future();
 }
 

@@ -443,11 +443,12 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
     StillShown shown(*this);
     state::ProviderContainer* c = container_;
     try {
+      const async::Future<void> gone = gone_.future();
       const auto persisted = co_await c->read(currentServerProvider.notifier())->getPersistedServerId();
       if (!persisted || !shown()) co_return;
-      co_await async::delay(1s);
+      co_await async::unlessStopped(async::delay(1s), gone);
       if (!shown()) co_return;
-      const std::vector<VpnServer> servers = co_await c->read(serversProvider.future());
+      const std::vector<VpnServer> servers = co_await async::unlessStopped(c->read(serversProvider.future()), gone);
       if (!shown()) co_return;
       std::optional<VpnServer> node;
       for (const VpnServer& server : servers) {
@@ -474,7 +475,8 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
   }
 
   state::ProviderContainer* container_ = nullptr;
-  // Completed when the page goes: its start-up waits give up then.
+  // Completed when the page goes: its start-up waits (auto-connect, the
+  // node's restore) give up then.
   async::Completer<void> gone_;
   std::optional<std::vector<std::string>> measured_;  // the list last measured
   std::shared_ptr<HomeAutoConnect> autoConnect_;

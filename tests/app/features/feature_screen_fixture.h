@@ -15,6 +15,7 @@
 #include "devserver/testing/devserver_process.h"
 #include "platform/config/config_file.h"
 #include "platform/http/http_client.h"
+#include "tests/app/shared/components/app_backend.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "toolkit/ui/snack_bar.h"
 
@@ -29,38 +30,20 @@ class FeatureScreenTest : public ShellTest {
  protected:
   static constexpr const char* kToken = "feature-token";
 
-  static void SetUpTestSuite() {
-    devserver::testing::DevServerOptions options;
-    options.apiToken = kToken;
-    server_ = std::make_unique<devserver::testing::DevServerProcess>(options);
-    platform::http::trustCaCertificates(devserver::testing::DevServerProcess::caFile());
-  }
+  static void SetUpTestSuite() { server_ = startAppBackend(kToken); }
   static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
     ShellTest::SetUp();
     storeString("language_code", "en");
     storeBool("onboarding_done", true);
-    AppConfig::resetForTesting();
-    AppConfig::Settings settings;
-    settings.builtInPrimaryApiBaseUrl = server_->httpsUrl();
-    settings.backupApiBaseUrl1 = server_->httpsUrl();
-    settings.backupApiBaseUrl2 = server_->httpsUrl();
-    AppConfig::overrideSettings(settings);
-    selvane::testing::writeFile(dir / "config.env",
-                                "API_BASE_URL=" + server_->httpsUrl() + "\nAPI_TOKEN_MOBILE=" + kToken + "\n");
-    ui::Tester scratch;
-    scratch.scheduler().run(platform::ConfigFile::load(dir / "config.env"));
-    ApiService::resetInstance();
-    ApiService::instance().initialize();
+    connectApp(*server_, kToken, dir.path());
     server_->clearFaults();
   }
 
   void TearDown() override {
     ShellTest::TearDown();
-    ApiService::resetInstance();
-    platform::ConfigFile::unload();
-    AppConfig::overrideSettings(std::nullopt);
+    disconnectApp();
     server_->clearFaults();
   }
 

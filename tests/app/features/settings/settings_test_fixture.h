@@ -22,6 +22,7 @@
 #include "platform/http/http_client.h"
 #include "platform/identity/fake_identity.h"
 #include "platform/storage/fake_secure_store.h"
+#include "tests/app/shared/components/app_backend.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "toolkit/ui/snack_bar.h"
 
@@ -36,14 +37,7 @@ class SettingsTest : public ShellTest {
  protected:
   static constexpr const char* kToken = "settings-token";
 
-  static void SetUpTestSuite() {
-    devserver::testing::DevServerOptions options;
-    options.apiToken = kToken;
-    // This build is the latest: no update prompt over the pages under test.
-    options.extraArguments = {"--update-offer", "none"};
-    server_ = std::make_unique<devserver::testing::DevServerProcess>(options);
-    platform::http::trustCaCertificates(devserver::testing::DevServerProcess::caFile());
-  }
+  static void SetUpTestSuite() { server_ = startAppBackend(kToken); }
   static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
@@ -53,32 +47,14 @@ class SettingsTest : public ShellTest {
     secureStore = store.get();
     platform::SecureStore::overrideInstance(std::move(store));
     platform::identity::IdentityService::overrideInstance(std::make_unique<platform::identity::FakeIdentityService>());
-    AppConfig::resetForTesting();
-    AppConfig::Settings settings;
-    settings.builtInPrimaryApiBaseUrl = server_->httpsUrl();
-    settings.backupApiBaseUrl1 = server_->httpsUrl();
-    settings.backupApiBaseUrl2 = server_->httpsUrl();
-    AppConfig::overrideSettings(settings);
-    selvane::testing::writeFile(dir / "config.env",
-                                "API_BASE_URL=" + server_->httpsUrl() + "\nAPI_TOKEN_MOBILE=" + kToken + "\n");
-    ui::Tester scratch;
-    scratch.scheduler().run(platform::ConfigFile::load(dir / "config.env"));
-    ApiService::resetInstance();
-    ApiClient::resetInstance();
-    ApiService::instance().initialize();
-    scratch.scheduler().run(ApiClient::instance().initialize());
+    connectApp(*server_, kToken, dir.path());
   }
 
   void TearDown() override {
     ShellTest::TearDown();
-    ApiService::resetInstance();
-    ApiClient::resetInstance();
-    platform::ConfigFile::unload();
-    AppConfig::overrideSettings(std::nullopt);
+    disconnectApp();
     platform::SecureStore::overrideInstance(nullptr);
     platform::identity::IdentityService::overrideInstance(nullptr);
-    // The HTTP layer's network managers go with Qt's deferred deletes.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // The settings page at `size`, animations still (spinners stand, so the

@@ -11,6 +11,7 @@
 #include "platform/config/config_file.h"
 #include "platform/http/http_client.h"
 #include "tests/app/screens/auth/account_screens_fixture.h"
+#include "tests/app/shared/components/app_backend.h"
 #include "toolkit/ui/text_field.h"
 
 namespace selvane::app {
@@ -61,41 +62,18 @@ constexpr QSizeF kPhone{390, 844};
 
 class SignInScreenTest : public testing::AccountScreensTest {
  protected:
-  static void SetUpTestSuite() {
-    devserver::testing::DevServerOptions options;
-    options.apiToken = "sign-in-token";
-    // This build is the latest: no update prompt over the pages under test.
-    options.extraArguments = {"--update-offer", "none"};
-    server_ = std::make_unique<devserver::testing::DevServerProcess>(options);
-    platform::http::trustCaCertificates(devserver::testing::DevServerProcess::caFile());
-  }
+  static void SetUpTestSuite() { server_ = testing::startAppBackend("sign-in-token"); }
   static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
     AccountScreensTest::SetUp();
     server_->clearFaults();
-    AppConfig::resetForTesting();
-    AppConfig::Settings settings;
-    settings.builtInPrimaryApiBaseUrl = server_->httpsUrl();
-    settings.backupApiBaseUrl1 = server_->httpsUrl();
-    settings.backupApiBaseUrl2 = server_->httpsUrl();
-    AppConfig::overrideSettings(settings);
-    selvane::testing::writeFile(dir / "config.env",
-                                "API_BASE_URL=" + server_->httpsUrl() + "\nAPI_TOKEN_MOBILE=sign-in-token\n");
-    ui::Tester scratch;
-    scratch.scheduler().run(platform::ConfigFile::load(dir / "config.env"));
-    ApiService::resetInstance();
-    ApiClient::resetInstance();
-    ApiService::instance().initialize();
-    scratch.scheduler().run(ApiClient::instance().initialize());
+    testing::connectApp(*server_, "sign-in-token", dir.path());
   }
   void TearDown() override {
     AccountScreensTest::TearDown();
     server_->clearFaults();
-    ApiService::resetInstance();
-    ApiClient::resetInstance();
-    platform::ConfigFile::unload();
-    AppConfig::overrideSettings(std::nullopt);
+    testing::disconnectApp();
   }
 
   // Until the account operation in flight has ended.

@@ -12,6 +12,7 @@
 #include "devserver/testing/devserver_process.h"
 #include "platform/config/config_file.h"
 #include "platform/http/http_client.h"
+#include "tests/app/shared/components/app_backend.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 
 namespace selvane::app {
@@ -22,36 +23,18 @@ using namespace std::chrono_literals;
 class ShellScreensTest : public testing::ShellTest {
  protected:
   static void SetUpTestSuite() {
-    devserver::testing::DevServerOptions options;
-    options.apiToken = "screens-token";
-    // This build is the latest: no update prompt over the pages under test.
-    options.extraArguments = {"--update-offer", "none"};
-    server_ = std::make_unique<devserver::testing::DevServerProcess>(options);
-    platform::http::trustCaCertificates(devserver::testing::DevServerProcess::caFile());
+    server_ = testing::startAppBackend("screens-token");
   }
   static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
     ShellTest::SetUp();
     storeString("language_code", "en");
-    AppConfig::resetForTesting();
-    AppConfig::Settings settings;
-    settings.builtInPrimaryApiBaseUrl = server_->httpsUrl();
-    settings.backupApiBaseUrl1 = server_->httpsUrl();
-    settings.backupApiBaseUrl2 = server_->httpsUrl();
-    AppConfig::overrideSettings(settings);
-    selvane::testing::writeFile(dir / "config.env",
-                                "API_BASE_URL=" + server_->httpsUrl() + "\nAPI_TOKEN_MOBILE=screens-token\n");
-    ui::Tester scratch;
-    scratch.scheduler().run(platform::ConfigFile::load(dir / "config.env"));
-    ApiService::resetInstance();
-    ApiService::instance().initialize();
+    testing::connectApp(*server_, "screens-token", dir.path());
   }
   void TearDown() override {
     ShellTest::TearDown();
-    ApiService::resetInstance();
-    platform::ConfigFile::unload();
-    AppConfig::overrideSettings(std::nullopt);
+    testing::disconnectApp();
   }
 
   // The real catalogue from the backend.
