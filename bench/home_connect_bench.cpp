@@ -112,12 +112,13 @@ void BM_OrbPressToTunnelStart(benchmark::State& state) {
         app::ipAddressProvider.overrideWithValue(state::AsyncValue<app::IpAddressInfo>::data({})),
         app::homeServicesProvider.overrideWithValue(
             app::HomeServices{.loadAutoConnectList = [&backend] { return backend.getServers(); }})});
+    // Animations stand still, so the tester settles while a connection is made.
+    ui::MediaData media = tester.media();
+    media.disableAnimations = true;
+    tester.setMedia(media);
     tester.mount(ui::providerScope(*container, ui::make<app::SelvaneVPNApp>()));
     tester.pump();
     app::appNavigatorKey().currentState()->clearAndPushNamed("/home");
-    async::unawaited(app::appNavigatorKey().currentState()->push(
-                         ui::pageRoute([](ui::BuildContext&) { return ui::make<app::HomeScreen>(nullptr); })),
-                     "the home page");
     tester.settle();
     tester.scheduler().run(service->initialize(), 30s);
     tester.scheduler().run(container->read(app::currentServerProvider.notifier())->setServer(node));

@@ -22,6 +22,7 @@
 #include "toolkit/ui/consumer.h"
 #include "toolkit/ui/element.h"
 #include "toolkit/ui/text.h"
+#include "toolkit/ui/text_field.h"
 
 namespace {
 
@@ -74,7 +75,12 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
   t.mount(ui::providerScope(container, meridian::meridianScope(meridian::ThemeVariant::ink, {}, surface)));
   t.settle();
   t.tap(t.centerOf(t.one(t.findByType("TextFieldView"))));
+  t.pump(std::chrono::milliseconds(400));  // past the field's double-tap window: the tap focuses it
   t.settle();
+  if (!ui::focusedTextInputClient(t.root())) {
+    state.SkipWithError("the search field took no focus");
+    return;
+  }
 
   const struct {
     int key;
