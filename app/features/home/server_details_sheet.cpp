@@ -12,6 +12,7 @@
 #include "app/core/services/vpn_service.h"
 #include "app/features/home/home_screen_views.h"
 #include "app/shared/components/flag_icon.h"
+#include "toolkit/core/text.h"
 #include "toolkit/ui/bottom_sheet.h"
 #include "toolkit/ui/clipboard.h"
 #include "toolkit/ui/animation.h"
@@ -54,18 +55,6 @@ const std::set<std::string>& flagCodes() {
   return codes;
 }
 
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c); });
-  return text;
-}
-
-std::string trimmed(const std::string& value) {
-  const auto first = value.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 bool asciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::string regionalIndicators(char first, char second) {
@@ -79,8 +68,8 @@ Color grey(bool dark) { return dark ? Color(0xFF9CA3AF) : Color(0xFF6B7280); }
 // A row of the details card: icon, label taking the free width, value at the end.
 ViewPtr detailRow(IconData glyph, const std::string& label, const std::string& value, bool dark) {
   return row({icon(glyph, {.size = 16, .color = grey(dark)}), gap(10),
-              expanded(text(label, TextStyle{.color = grey(dark), .fontSize = 13})),
-              text(value, TextStyle{.color = ink(dark), .fontSize = 13, .fontWeight = 600})});
+              expanded(ui::text(label, TextStyle{.color = grey(dark), .fontSize = 13})),
+              ui::text(value, TextStyle{.color = ink(dark), .fontSize = 13, .fontWeight = 600})});
 }
 
 ViewPtr infoRow(IconData glyph, Color color, const std::string& label, bool dark, ViewPtr trailing = nullptr) {
@@ -90,7 +79,7 @@ ViewPtr infoRow(IconData glyph, Color color, const std::string& label, bool dark
            .alignment = alignments::center},
           icon(glyph, {.size = 16, .color = color})),
       gap(12),
-      expanded(text(label, TextStyle{.color = dark ? kWhite : Color(0xFF1F2937), .fontSize = 13, .fontWeight = 500},
+      expanded(ui::text(label, TextStyle{.color = dark ? kWhite : Color(0xFF1F2937), .fontSize = 13, .fontWeight = 500},
                     {.maxLines = 1, .ellipsis = true}))};
   if (trailing) {
     items.push_back(gap(8));
@@ -120,18 +109,18 @@ ViewPtr sheetContent(BuildContext& context, const SheetValues& v) {
   const bool dark = v.dark;
   const VpnServer& node = v.node;
 
-  const std::string code = trimmed(node.countryCode);
+  const std::string code = text::trim(node.countryCode);
   ViewPtr flag = code.size() == 2 ? flagIcon(code, 30)
-                                  : text(countryEmoji(node.countryCode), TextStyle{.fontSize = 26});
+                                  : ui::text(countryEmoji(node.countryCode), TextStyle{.fontSize = 26});
   ViewPtr header = row(
       {box({.width = 48, .height = 48,
             .decoration = BoxDecoration{.color = ink(dark).withOpacity(0.06), .shape = BoxShape::circle},
             .alignment = alignments::center},
            std::move(flag)),
        gap(12),
-       expanded(column({text(node.name, TextStyle{.color = ink(dark), .fontSize = 18, .fontWeight = 700},
+       expanded(column({ui::text(node.name, TextStyle{.color = ink(dark), .fontSize = 18, .fontWeight = 700},
                              {.maxLines = 1, .ellipsis = true}),
-                        gap(2), text(node.country, TextStyle{.color = grey(dark), .fontSize = 13})},
+                        gap(2), ui::text(node.country, TextStyle{.color = grey(dark), .fontSize = 13})},
                        {.crossAxisAlignment = CrossAxisAlignment::start, .mainAxisSize = MainAxisSize::min})),
        semantics({.label = l10n.translate("close"), .button = true},
                  gestureDetector({.onTap = [sheet] { sheet->pop(); }},
@@ -149,7 +138,7 @@ ViewPtr sheetContent(BuildContext& context, const SheetValues& v) {
   } catch (...) {
   }
   const std::string address = relay ? l10n.translate("relay_route_badge") : node.ip + ":" + std::to_string(node.port);
-  std::string protocol = upper(node.protocol);
+  std::string protocol = text::toUpper(node.protocol);
   ViewPtr details = card(
       column({detailRow(icons::computer, l10n.translate("server_ip"), address, dark), gap(10),
               detailRow(icons::security, l10n.translate("protocol"), protocol, dark), gap(10),
@@ -171,7 +160,7 @@ ViewPtr sheetContent(BuildContext& context, const SheetValues& v) {
          .decoration = BoxDecoration{.color = kSnackGreen.withOpacity(0.12), .borderRadius = BorderRadius::circular(12)}},
         row({box({.width = 8, .height = 8, .decoration = BoxDecoration{.color = kSnackGreen, .shape = BoxShape::circle}}),
              gap(8),
-             text(l10n.translate("currently_connected"), TextStyle{.color = kSnackGreen, .fontSize = 13, .fontWeight = 600})})));
+             ui::text(l10n.translate("currently_connected"), TextStyle{.color = kSnackGreen, .fontSize = 13, .fontWeight = 600})})));
   }
   items.push_back(gap(12));
   items.push_back(make<IpAddressView>());
@@ -192,7 +181,7 @@ ViewPtr sheetContent(BuildContext& context, const SheetValues& v) {
 }  // namespace
 
 std::string countryEmoji(const std::string& code) {
-  const std::string key = upper(code);
+  const std::string key = text::toUpper(code);
   if (!flagCodes().contains(key)) return "🌍";
   if (key == "UK") return regionalIndicators('G', 'B');
   return regionalIndicators(key[0], key[1]);
@@ -200,7 +189,7 @@ std::string countryEmoji(const std::string& code) {
 
 std::string countryFlagOf(const std::string& code) {
   if (code.size() < 2 || !asciiLetter(code[0]) || !asciiLetter(code[1])) return "";
-  const std::string key = upper(code.substr(0, 2));
+  const std::string key = text::toUpper(code.substr(0, 2));
   return regionalIndicators(key[0], key[1]);
 }
 
@@ -242,7 +231,7 @@ ViewPtr IpAddressView::build(BuildContext&) const {
     ViewPtr content;
     if (ip.hasError()) {
       content = column({row({icon(icons::errorOutline, {.size = 20, .color = Color(0xFFE53935)}), gap(8),
-                             expanded(text(l10n.translate("failed_to_load_ip"),
+                             expanded(ui::text(l10n.translate("failed_to_load_ip"),
                                            TextStyle{.color = Color(0xFFE53935), .fontSize = 13}))}),
                         textButton(l10n.translate("try_again"), {.onPressed = [container] { container->invalidate(ipAddressProvider); }})},
                        {.crossAxisAlignment = CrossAxisAlignment::start, .mainAxisSize = MainAxisSize::min});
@@ -269,7 +258,7 @@ ViewPtr IpAddressView::build(BuildContext&) const {
         if (hasCountry) place += (place.empty() ? "" : ", ") + *info->country;
         ViewPtr flag;
         if (info->countryCode && !info->countryCode->empty()) {
-          if (const std::string f = countryFlagOf(*info->countryCode); !f.empty()) flag = text(f, TextStyle{.fontSize = 18});
+          if (const std::string f = countryFlagOf(*info->countryCode); !f.empty()) flag = ui::text(f, TextStyle{.fontSize = 18});
         }
         rows.push_back(divider(1, 0, 0, ink(dark).withOpacity(0.08)));
         rows.push_back(infoRow(icons::locationOn, kSnackGreen, place, dark, flag));
