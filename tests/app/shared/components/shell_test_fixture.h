@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/config/app_config.h"
 #include "app/core/navigation/app_navigator_key.h"
 #include "app/core/providers/app_providers.h"
 #include "app/core/services/ad_mob_service.h"
@@ -42,12 +43,20 @@ class ShellTest : public ::testing::Test {
     ReviewPrompt::resetForTesting();
     installBuildErrorFallback();
     ui::setLeaveAppHandler([this] { ++leftApp; });
+    // No page reaches the internet: the built-in addresses point at a closed
+    // loopback port, refused at once. Fixtures with a backend point them at it.
+    AppConfig::Settings offline;
+    const std::string closed = "https://127.0.0.1:9";
+    offline.builtInPrimaryApiBaseUrl = offline.backupApiBaseUrl1 = offline.backupApiBaseUrl2 = closed;
+    offline.publicIpServices = {closed, closed, closed};
+    AppConfig::overrideSettings(offline);
   }
 
   void TearDown() override {
     stop();
     ui::setLeaveAppHandler({});
     platform::Preferences::resetInstance();
+    AppConfig::overrideSettings(std::nullopt);
   }
 
   // Ends the app: it goes first, on a live loop, so what its pages leave
