@@ -66,9 +66,9 @@ std::string OpenConnectStatus::toString() const {
          ", in: " + std::to_string(bytesIn) + ", out: " + std::to_string(bytesOut) + ")";
 }
 
-namespace {
+namespace engine {
 
-struct OpenConnectTraits : engine::QuietTraits<OpenConnectTraits> {
+struct OpenConnectTraits : QuietTraits<OpenConnectTraits> {
   using Stage = OCStage;
   using Status = OpenConnectStatus;
   static constexpr const char* kEngine = "OpenConnect";
@@ -78,13 +78,9 @@ struct OpenConnectTraits : engine::QuietTraits<OpenConnectTraits> {
   static Stage parseStage(std::string_view word) { return app::parseStage(word); }
 };
 
-using Engine = engine::PolledEngine<OpenConnectTraits>;
+template class EngineHandle<OCStage, OpenConnectStatus, OpenConnectTraits>;
 
-}  // namespace
-
-struct OpenConnect::State : Engine {
-  using Engine::Engine;
-};
+}  // namespace engine
 
 namespace {
 
@@ -96,16 +92,8 @@ EncodableValue orNull(std::optional<std::string> value) {
 
 OpenConnect::OpenConnect(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
                          channels::BinaryMessenger& messenger)
-    : state_(std::make_shared<State>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger,
-                                     kControlChannel, kStageChannel)) {}
-
-OpenConnect::~OpenConnect() {
-  state_->dispose();
-}
-
-async::Future<void> OpenConnect::initialize() {
-  return Engine::initialize(state_);
-}
+    : EngineHandle(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger, kControlChannel,
+                   kStageChannel) {}
 
 async::Future<void> OpenConnect::connect(std::string serverUrl, std::string name, std::optional<std::string> username,
                                          std::optional<std::string> password, std::optional<std::string> authGroup,
@@ -147,30 +135,6 @@ async::Future<bool> OpenConnect::isServiceRunning() {
       co_return false;
     }
   }(state_->control);
-}
-
-async::Future<OpenConnectStatus> OpenConnect::status() {
-  return Engine::readStatus(state_->control);
-}
-
-async::Future<OCStage> OpenConnect::stage() {
-  return Engine::readStage(state_->control);
-}
-
-bool OpenConnect::initialized() const {
-  return state_->initialized;
-}
-
-std::optional<OCStage> OpenConnect::lastStage() const {
-  return state_->lastStage;
-}
-
-std::optional<platform::DateTime> OpenConnect::connectedAt() const {
-  return state_->connectedAt;
-}
-
-bool OpenConnect::statusTimerActive() const {
-  return state_->statusTimerActive();
 }
 
 }  // namespace selvane::app

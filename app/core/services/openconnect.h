@@ -16,9 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/time/date_time.h"
-#include "toolkit/async/future.h"
-#include "toolkit/channels/binary_messenger.h"
+#include "app/core/services/engine_handle.h"
 
 namespace selvane::app {
 
@@ -60,25 +58,17 @@ struct OpenConnectStatus {
   bool operator==(const OpenConnectStatus&) const = default;
 };
 
-class OpenConnect {
- public:
-  using StatusCallback = std::function<void(const OpenConnectStatus&)>;
-  using StageCallback = std::function<void(OCStage stage, const std::string& word)>;
+namespace engine {
+struct OpenConnectTraits;
+}
 
+class OpenConnect : public engine::EngineHandle<OCStage, OpenConnectStatus, engine::OpenConnectTraits> {
+ public:
   static constexpr const char* kControlChannel = "com.selvanevpn.plexa.openconnect/vpncontrol";
   static constexpr const char* kStageChannel = "com.selvanevpn.plexa.openconnect/vpnstage";
 
   OpenConnect(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
               channels::BinaryMessenger& messenger = channels::MessengerPair::process().app());
-  ~OpenConnect();
-  OpenConnect(const OpenConnect&) = delete;
-  OpenConnect& operator=(const OpenConnect&) = delete;
-
-  // Reports the disconnected status, marks the engine initialized, listens
-  // for stage words (again on every call) and sends `initialize`. Once that
-  // has answered it starts a dropped `status` read and a `stage` read that
-  // starts the poll when connected. A failure of `initialize` fails this future.
-  async::Future<void> initialize();
 
   // Sets the connection start to now and asks the service to connect.
   // Fails with BadStateError "OpenConnect must be initialized first." before
@@ -96,19 +86,6 @@ class OpenConnect {
 
   // True only when the service answers true.
   async::Future<bool> isServiceRunning();
-
-  async::Future<OpenConnectStatus> status();
-  async::Future<OCStage> stage();
-
-  bool initialized() const;
-  std::optional<OCStage> lastStage() const;
-  std::optional<platform::DateTime> connectedAt() const;
-  bool statusTimerActive() const;
-
-  struct State;  // opaque
-
- private:
-  std::shared_ptr<State> state_;
 };
 
 }  // namespace selvane::app

@@ -93,6 +93,10 @@ async::Future<VpnStatus> readStatus(channels::MethodChannel control) {
   co_return parseStatus(engine::textAnswer(answer, "status"));
 }
 
+}  // namespace
+
+namespace engine {
+
 struct OpenVpnTraits {
   using Stage = VPNStage;
   using Status = VpnStatus;
@@ -118,13 +122,9 @@ struct OpenVpnTraits {
   static void adjustSample(Status&, const std::optional<platform::DateTime>&) {}
 };
 
-using Engine = engine::PolledEngine<OpenVpnTraits>;
+template class EngineHandle<VPNStage, VpnStatus, OpenVpnTraits>;
 
-}  // namespace
-
-struct OpenVPN::State : Engine {
-  using Engine::Engine;
-};
+}  // namespace engine
 
 namespace {
 
@@ -157,16 +157,8 @@ async::Future<void> connectEngine(bool initialized, channels::MethodChannel cont
 
 OpenVPN::OpenVPN(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
                  channels::BinaryMessenger& messenger)
-    : state_(std::make_shared<State>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger,
-                                     kControlChannel, kStageChannel)) {}
-
-OpenVPN::~OpenVPN() {
-  state_->dispose();
-}
-
-async::Future<void> OpenVPN::initialize() {
-  return Engine::initialize(state_);
-}
+    : EngineHandle(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger, kControlChannel,
+                   kStageChannel) {}
 
 async::Future<void> OpenVPN::connect(std::string config, std::string name, std::optional<std::string> username,
                                      std::optional<std::string> password, std::vector<std::string> bypassPackages,
@@ -181,26 +173,6 @@ void OpenVPN::disconnect() {
     if (done.hasError()) engine::noteDroppedFailure(kEngine, "disconnect", done.error());
   });
   if (state_->statusTimerActive()) state_->cancelStatusTimer();
-}
-
-async::Future<VPNStage> OpenVPN::stage() {
-  return readStage(state_->control);
-}
-
-async::Future<VpnStatus> OpenVPN::status() {
-  return readStatus(state_->control);
-}
-
-bool OpenVPN::initialized() const {
-  return state_->initialized;
-}
-
-std::optional<VPNStage> OpenVPN::lastStage() const {
-  return state_->lastStage;
-}
-
-bool OpenVPN::statusTimerActive() const {
-  return state_->statusTimerActive();
 }
 
 }  // namespace selvane::app

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "app/core/services/vpn_status.h"
-#include "toolkit/async/future.h"
-#include "toolkit/channels/binary_messenger.h"
+#include "app/core/services/engine_handle.h"
 
 namespace selvane::app {
 
@@ -48,11 +47,16 @@ std::string_view name(VPNStage stage);
 // "VPNStage." followed by the name.
 std::string toString(VPNStage stage);
 
-class OpenVPN {
- public:
-  using StatusCallback = std::function<void(const VpnStatus&)>;
-  using StageCallback = std::function<void(VPNStage stage, const std::string& word)>;
+namespace engine {
+struct OpenVpnTraits;
+}
 
+// initialize() first reports the empty status. stage(): the bridge's current
+// stage; no answer counts as "disconnected". status(): the current traffic
+// sample, the empty status unless the stage is connected; fails when a read
+// fails or the traffic text cannot be read.
+class OpenVPN : public engine::EngineHandle<VPNStage, VpnStatus, engine::OpenVpnTraits> {
+ public:
   static constexpr const char* kControlChannel = "com.selvanevpn.plexa.openvpn/vpncontrol";
   static constexpr const char* kStageChannel = "com.selvanevpn.plexa.openvpn/vpnstage";
   static constexpr const char* kGroupIdentifier = "group.com.app.selvanevpnbh";
@@ -62,15 +66,6 @@ class OpenVPN {
   // `messenger` is the app end of the channels (the process's by default).
   OpenVPN(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
           channels::BinaryMessenger& messenger = channels::MessengerPair::process().app());
-  ~OpenVPN();
-  OpenVPN(const OpenVPN&) = delete;
-  OpenVPN& operator=(const OpenVPN&) = delete;
-
-  // Reports the empty status, marks the engine initialized, listens for stage
-  // words and sends `initialize`. Once that has answered it starts a `status`
-  // read (dropped) and a `stage` read (which starts the poll when connected)
-  // without waiting for them. A failure of `initialize` fails this future.
-  async::Future<void> initialize();
 
   // Asks the bridge to start the tunnel. Fails with EngineException "OpenVPN
   // need to be initialized" before initialize (nothing is sent); a platform
@@ -83,23 +78,6 @@ class OpenVPN {
 
   // Sends `disconnect` without waiting for it and stops the poll.
   void disconnect();
-
-  // The bridge's current stage; no answer counts as "disconnected".
-  async::Future<VPNStage> stage();
-
-  // The current traffic sample: the empty status unless the stage is
-  // connected. Fails when a read fails or the traffic text cannot be read.
-  async::Future<VpnStatus> status();
-
-  bool initialized() const;
-  std::optional<VPNStage> lastStage() const;
-  // Whether the one-second traffic poll runs.
-  bool statusTimerActive() const;
-
-  struct State;  // opaque
-
- private:
-  std::shared_ptr<State> state_;
 };
 
 }  // namespace selvane::app

@@ -18,7 +18,8 @@
 //   static async::Future<Status> readStatus(channels::MethodChannel control);
 //   static void adjustSample(Status& sample, const std::optional<platform::DateTime>& connectedAt);
 //
-// Only the engines' sources include this file.
+// It also defines the members of EngineHandle, which each engine's source
+// instantiates. Only the engines' sources include this file.
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/services/engine_handle.h"
 #include "app/core/services/engine_support.h"
 #include "platform/json/json_read.h"
 #include "platform/time/date_time.h"
@@ -229,5 +231,56 @@ struct PolledEngine {
     if (*stage == Stage::connected && !state->statusTimer) startStatusTimer(state);
   }
 };
+
+}  // namespace selvane::app::engine
+
+namespace selvane::app::engine {
+
+template <typename StageT, typename StatusT, typename Traits>
+EngineHandle<StageT, StatusT, Traits>::EngineHandle(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
+                                                    channels::BinaryMessenger& messenger, const char* controlChannel,
+                                                    const char* stageChannel)
+    : state_(std::make_shared<PolledEngine<Traits>>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged),
+                                                    messenger, controlChannel, stageChannel)) {}
+
+template <typename StageT, typename StatusT, typename Traits>
+EngineHandle<StageT, StatusT, Traits>::~EngineHandle() {
+  state_->dispose();
+}
+
+template <typename StageT, typename StatusT, typename Traits>
+async::Future<void> EngineHandle<StageT, StatusT, Traits>::initialize() {
+  return PolledEngine<Traits>::initialize(state_);
+}
+
+template <typename StageT, typename StatusT, typename Traits>
+async::Future<StatusT> EngineHandle<StageT, StatusT, Traits>::status() {
+  return Traits::readStatus(state_->control);
+}
+
+template <typename StageT, typename StatusT, typename Traits>
+async::Future<StageT> EngineHandle<StageT, StatusT, Traits>::stage() {
+  return Traits::readStage(state_->control);
+}
+
+template <typename StageT, typename StatusT, typename Traits>
+bool EngineHandle<StageT, StatusT, Traits>::initialized() const {
+  return state_->initialized;
+}
+
+template <typename StageT, typename StatusT, typename Traits>
+std::optional<StageT> EngineHandle<StageT, StatusT, Traits>::lastStage() const {
+  return state_->lastStage;
+}
+
+template <typename StageT, typename StatusT, typename Traits>
+std::optional<platform::DateTime> EngineHandle<StageT, StatusT, Traits>::connectedAt() const {
+  return state_->connectedAt;
+}
+
+template <typename StageT, typename StatusT, typename Traits>
+bool EngineHandle<StageT, StatusT, Traits>::statusTimerActive() const {
+  return state_->statusTimerActive();
+}
 
 }  // namespace selvane::app::engine

@@ -91,9 +91,9 @@ std::string V2RayStatus::toString() const {
          ")";
 }
 
-namespace {
+namespace engine {
 
-struct V2RayTraits : engine::QuietTraits<V2RayTraits> {
+struct V2RayTraits : QuietTraits<V2RayTraits> {
   using Stage = V2RayStage;
   using Status = V2RayStatus;
   static constexpr const char* kEngine = "V2Ray";
@@ -103,25 +103,13 @@ struct V2RayTraits : engine::QuietTraits<V2RayTraits> {
   static Stage parseStage(std::string_view word) { return app::parseStage(word); }
 };
 
-using Engine = engine::PolledEngine<V2RayTraits>;
+template class EngineHandle<V2RayStage, V2RayStatus, V2RayTraits>;
 
-}  // namespace
-
-struct V2Ray::State : Engine {
-  using Engine::Engine;
-};
+}  // namespace engine
 
 V2Ray::V2Ray(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged, channels::BinaryMessenger& messenger)
-    : state_(std::make_shared<State>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger,
-                                     kControlChannel, kStageChannel)) {}
-
-V2Ray::~V2Ray() {
-  state_->dispose();
-}
-
-async::Future<void> V2Ray::initialize() {
-  return Engine::initialize(state_);
-}
+    : EngineHandle(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger, kControlChannel,
+                   kStageChannel) {}
 
 async::Future<void> V2Ray::connect(std::string configJson, std::string name, V2RaySubProtocol subProtocol) {
   if (!state_->initialized) {
@@ -141,30 +129,6 @@ async::Future<void> V2Ray::disconnect() {
   state_->connectedAt.reset();
   state_->cancelStatusTimer();
   return engine::command(state_->control.invokeMethod("disconnect"));
-}
-
-async::Future<V2RayStatus> V2Ray::status() {
-  return Engine::readStatus(state_->control);
-}
-
-async::Future<V2RayStage> V2Ray::stage() {
-  return Engine::readStage(state_->control);
-}
-
-bool V2Ray::initialized() const {
-  return state_->initialized;
-}
-
-std::optional<V2RayStage> V2Ray::lastStage() const {
-  return state_->lastStage;
-}
-
-std::optional<platform::DateTime> V2Ray::connectedAt() const {
-  return state_->connectedAt;
-}
-
-bool V2Ray::statusTimerActive() const {
-  return state_->statusTimerActive();
 }
 
 std::string V2Ray::buildVmessConfig(const std::string& address, const std::string& network,

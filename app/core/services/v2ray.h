@@ -17,9 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/time/date_time.h"
-#include "toolkit/async/future.h"
-#include "toolkit/channels/binary_messenger.h"
+#include "app/core/services/engine_handle.h"
 
 namespace selvane::app {
 
@@ -61,25 +59,18 @@ struct V2RayStatus {
   bool operator==(const V2RayStatus&) const = default;
 };
 
-class V2Ray {
+namespace engine {
+struct V2RayTraits;
+}
+
+class V2Ray : public engine::EngineHandle<V2RayStage, V2RayStatus, engine::V2RayTraits> {
  public:
-  using StatusCallback = std::function<void(const V2RayStatus&)>;
-  using StageCallback = std::function<void(V2RayStage stage, const std::string& word)>;
 
   static constexpr const char* kControlChannel = "com.selvanevpn.plexa.v2ray/vpncontrol";
   static constexpr const char* kStageChannel = "com.selvanevpn.plexa.v2ray/vpnstage";
 
   V2Ray(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
         channels::BinaryMessenger& messenger = channels::MessengerPair::process().app());
-  ~V2Ray();
-  V2Ray(const V2Ray&) = delete;
-  V2Ray& operator=(const V2Ray&) = delete;
-
-  // Reports the disconnected status, marks the engine initialized, listens
-  // for stage words (again on every call) and sends `initialize`. Once that
-  // has answered it starts a dropped `status` read and a `stage` read that
-  // starts the poll when connected. A failure of `initialize` fails this future.
-  async::Future<void> initialize();
 
   // Sets the connection start to now and hands the client document to the
   // service. Fails with BadStateError "V2Ray must be initialized first."
@@ -90,14 +81,6 @@ class V2Ray {
   // Clears the start time, stops the poll and asks the service to disconnect;
   // errors map as for connect.
   async::Future<void> disconnect();
-
-  async::Future<V2RayStatus> status();
-  async::Future<V2RayStage> stage();
-
-  bool initialized() const;
-  std::optional<V2RayStage> lastStage() const;
-  std::optional<platform::DateTime> connectedAt() const;
-  bool statusTimerActive() const;
 
   // ---- client documents (JSON text, keys in a fixed order) ----
   // Their local SOCKS inbound listens on 127.0.0.1 only. None validates its
@@ -111,11 +94,6 @@ class V2Ray {
                                        const std::optional<std::string>& serverName);
   static std::string buildShadowsocksConfig(const std::string& address, const std::string& method,
                                             const std::string& password, std::int64_t port);
-
-  struct State;  // opaque
-
- private:
-  std::shared_ptr<State> state_;
 };
 
 // The client document of a V2Ray-family node, by its sub-protocol ("vless"

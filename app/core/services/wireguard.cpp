@@ -86,6 +86,10 @@ async::Future<WireGuardStatus> readStatus(channels::MethodChannel control) {
   co_return WireGuardStatus::fromJson(json::decode(*text));
 }
 
+}  // namespace
+
+namespace engine {
+
 struct WireGuardTraits {
   using Stage = WGStage;
   using Status = WireGuardStatus;
@@ -112,13 +116,9 @@ struct WireGuardTraits {
   }
 };
 
-using Engine = engine::PolledEngine<WireGuardTraits>;
+template class EngineHandle<WGStage, WireGuardStatus, WireGuardTraits>;
 
-}  // namespace
-
-struct WireGuard::State : Engine {
-  using Engine::Engine;
-};
+}  // namespace engine
 
 namespace {
 
@@ -135,16 +135,8 @@ async::Future<void> connectEngine(channels::MethodChannel control, std::string c
 
 WireGuard::WireGuard(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
                      channels::BinaryMessenger& messenger)
-    : state_(std::make_shared<State>(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger,
-                                     kControlChannel, kStageChannel)) {}
-
-WireGuard::~WireGuard() {
-  state_->dispose();
-}
-
-async::Future<void> WireGuard::initialize() {
-  return Engine::initialize(state_);
-}
+    : EngineHandle(std::move(onVpnStatusChanged), std::move(onVpnStageChanged), messenger, kControlChannel,
+                   kStageChannel) {}
 
 async::Future<void> WireGuard::connect(std::string config, std::string tunnelName) {
   if (!state_->initialized) {
@@ -156,30 +148,6 @@ async::Future<void> WireGuard::connect(std::string config, std::string tunnelNam
 
 async::Future<void> WireGuard::disconnect() {
   return state_->control.invokeMethod("disconnect").then([](const EncodableValue&) {});
-}
-
-async::Future<WGStage> WireGuard::stage() {
-  return readStage(state_->control);
-}
-
-async::Future<WireGuardStatus> WireGuard::status() {
-  return readStatus(state_->control);
-}
-
-bool WireGuard::initialized() const {
-  return state_->initialized;
-}
-
-std::optional<WGStage> WireGuard::lastStage() const {
-  return state_->lastStage;
-}
-
-std::optional<platform::DateTime> WireGuard::connectedAt() const {
-  return state_->connectedAt;
-}
-
-bool WireGuard::statusTimerActive() const {
-  return state_->statusTimerActive();
 }
 
 }  // namespace selvane::app

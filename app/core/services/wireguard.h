@@ -14,9 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/time/date_time.h"
-#include "toolkit/async/future.h"
-#include "toolkit/channels/binary_messenger.h"
+#include "app/core/services/engine_handle.h"
 
 namespace selvane::app {
 
@@ -50,25 +48,23 @@ struct WireGuardStatus {
   bool operator==(const WireGuardStatus&) const = default;
 };
 
-class WireGuard {
+namespace engine {
+struct WireGuardTraits;
+}
+
+// initialize() sends no usable group (the bridge's default) and first reports
+// the empty sample. stage(): a non-empty word parsed; no answer or an empty
+// one gives disconnected. status(): the tunnel's traffic JSON; no answer or an
+// empty one gives the empty sample; fails when the call fails or the text is
+// not a JSON object.
+class WireGuard : public engine::EngineHandle<WGStage, WireGuardStatus, engine::WireGuardTraits> {
  public:
-  using StatusCallback = std::function<void(const WireGuardStatus&)>;
-  using StageCallback = std::function<void(WGStage stage, const std::string& word)>;
 
   static constexpr const char* kControlChannel = "com.selvanevpn.plexa.wireguard/vpncontrol";
   static constexpr const char* kStageChannel = "com.selvanevpn.plexa.wireguard/vpnstage";
 
   WireGuard(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChanged,
             channels::BinaryMessenger& messenger = channels::MessengerPair::process().app());
-  ~WireGuard();
-  WireGuard(const WireGuard&) = delete;
-  WireGuard& operator=(const WireGuard&) = delete;
-
-  // Reports the empty sample, marks the engine initialized, listens for stage
-  // words and sends `initialize` with no usable group (the bridge's default).
-  // Once answered it starts a dropped `status` read and a `stage` read that
-  // starts the poll when connected. A failure of `initialize` fails this future.
-  async::Future<void> initialize();
 
   // Sets the connection start to now and asks the bridge to start the tunnel
   // `tunnelName` with `config`. Fails with EngineException "WireGuard needs to
@@ -79,23 +75,6 @@ class WireGuard {
   // Sends `disconnect` and completes with its answer; the poll stops on the
   // "disconnected" stage that follows.
   async::Future<void> disconnect();
-
-  // A non-empty word parsed; no answer or an empty one gives disconnected.
-  async::Future<WGStage> stage();
-
-  // The tunnel's traffic JSON; no answer or an empty one gives the empty
-  // sample. Fails when the call fails or the text is not a JSON object.
-  async::Future<WireGuardStatus> status();
-
-  bool initialized() const;
-  std::optional<WGStage> lastStage() const;
-  std::optional<platform::DateTime> connectedAt() const;
-  bool statusTimerActive() const;
-
-  struct State;  // opaque
-
- private:
-  std::shared_ptr<State> state_;
 };
 
 }  // namespace selvane::app
