@@ -45,6 +45,11 @@ QSizeF grown(QSizeF size, double margin) { return {size.width() + 2 * margin, si
 // Pans move by whole pixels; the camera's round trip through degrees leaves crumbs.
 bool isWhole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
+// While an animation changes the zoom, the anchor's picture is scaled into
+// place instead of painted anew every frame, up to this factor either way;
+// past it the land would blur or shrink visibly, and a new anchor is painted.
+constexpr double kMaxAnchorScale = 2;
+
 // The pulse and the exit pin: repaints on every tick of the pulse, alone in
 // its repaint boundary, and covers only the exit's surroundings, so a pulse
 // frame touches only that part of the view. The arc lies still below it.
@@ -281,9 +286,8 @@ std::optional<MapCamera> MeridianMapState::anchorCamera() const {
   return anchor_->camera;
 }
 
-QPointF MeridianMapState::anchorFor(const MapCamera& camera, QSizeF size) {
-  // While the zoom changes every frame nothing can be reused: only the view is painted.
-  const double margin = (zooming() || flying()) ? 0 : anchorMargin(size);
+MeridianMapState::Placement MeridianMapState::anchorFor(const MapCamera& camera, QSizeF size) {
+  const double margin = anchorMargin(size);
   const bool still = pointers_.empty() && !zooming() && !flying();
   const QPointF centre(size.width() / 2, size.height() / 2);
   if (anchor_) {
@@ -295,12 +299,26 @@ QPointF MeridianMapState::anchorFor(const MapCamera& camera, QSizeF size) {
     // Once the map is still its layers are exact again: full detail, on
     // whole pixels, with the whole margin for the next pan.
     const bool exact = a.stride == 1 && a.margin == margin && isWhole(shift.x()) && isWhole(shift.y());
-    if (fits && (!still || exact)) return shift;
+    if (fits && (!still || exact)) return {shift};
+    // A zoom or fly of its own (no finger on the map): the picture scaled.
+    // It must still cover the view and hold the same coast detail.
+    if (pointers_.empty() && (zooming() || flying()) &&
+        inDetailWindow(a.camera.lon(), a.camera.lat()) == inDetailWindow(camera.lon(), camera.lat())) {
+      const double scale = std::exp2(camera.zoom() - a.camera.zoom());
+      const QSizeF scaled = a.camera.size() * scale;
+      const QPointF topLeft =
+          camera.project(a.camera.lat(), a.camera.lon()) - QPointF(scaled.width() / 2, scaled.height() / 2);
+      constexpr double kSlack = 0.5;  // of a pixel, for the rounding of the projection
+      const bool covers = topLeft.x() <= kSlack && topLeft.y() <= kSlack &&
+                          topLeft.x() + scaled.width() >= size.width() - kSlack &&
+                          topLeft.y() + scaled.height() >= size.height() - kSlack;
+      if (covers && scale <= kMaxAnchorScale && scale >= 1 / kMaxAnchorScale) return {-topLeft, scale};
+    }
   }
   const int stride = (zooming() || !pointers_.empty()) ? 2 : 1;
   const MapCamera grownCamera(camera.zoom(), camera.lat(), camera.lon(), grown(size, margin));
   anchor_ = Anchor{grownCamera, margin, stride, MapCache::landFor(grownCamera, stride)};
-  return {margin, margin};
+  return {QPointF(margin, margin)};
 }
 
 ui::ViewPtr MeridianMapState::layers(QSizeF size) {
@@ -316,13 +334,30 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
 
   // The world-fixed layers are painted for the anchor's camera and placed so
   // that its picture lines up with the view: a pan moves them, pixels and all.
-  const QPointF shift = anchorFor(camera, size);
-  const MapCamera& world = anchor_->camera;
+  // The land and its glow also keep their picture while an animation zooms;
+  // the link and the pins are then painted for the view's own camera, so
+  // that they keep their sizes.
+  const Placement place = anchorFor(camera, size);
+  const bool scaled = place.scale != 1;
+  const MapCamera& landWorld = anchor_->camera;
+  const MapCamera& world = scaled ? camera : landWorld;
+  const QPointF shift = scaled ? QPointF() : place.shift;
   const QRectF worldRect(QPointF(), world.size());
   auto fixed = [&](QRectF box, ui::ViewPtr child) {
     return ui::positioned(
         {.left = box.left() - shift.x(), .top = box.top() - shift.y(), .width = box.width(), .height = box.height()},
         ui::ignorePointer(ui::repaintBoundary(std::move(child))));
+  };
+  // The land's layers always sit in a transform, so that starting or ending
+  // a scaled placement keeps their painted pictures.
+  auto landAt = [&](ui::ViewPtr child) {
+    return ui::positioned({.left = -place.shift.x(),
+                           .top = -place.shift.y(),
+                           .width = landWorld.size().width(),
+                           .height = landWorld.size().height()},
+                          ui::ignorePointer(ui::transform(QTransform::fromScale(place.scale, place.scale),
+                                                          ui::repaintBoundary(std::move(child)),
+                                                          ui::alignments::topLeft)));
   };
 
   // The hovered pin, only while it is still among the pins.
@@ -342,8 +377,7 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
                                           .colors = {wash.withOpacity(0.16), wash.withOpacity(0.07), wash.withOpacity(0)},
                                           .stops = {0, 0.5, 1}}}))},
       ui::alignments::topLeft, ui::StackFit::expand)));
-  layers.push_back(
-      fixed(worldRect, ui::customPaint(std::make_shared<map_layers::LandPainter>(tokens, anchor_->land))));
+  layers.push_back(landAt(ui::customPaint(std::make_shared<map_layers::LandPainter>(tokens, anchor_->land))));
   // Graticule, dots and gauges keep their places in the view (they thin out
   // at its edges and middle), so they are painted per camera; the coast glow
   // over them moves with the land.
@@ -353,8 +387,7 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   layers.push_back(ui::repaintBoundary(ui::customPaint(std::make_shared<map_layers::MapPainter>(
       map_layers::MapPainter::Inputs{&tokens, camera, nullptr, hoverCountry_, std::move(hoveredName), in.cities,
                                      MapPart::underGlow}))));
-  layers.push_back(
-      fixed(worldRect, ui::customPaint(std::make_shared<map_layers::CoastGlowPainter>(tokens, anchor_->land))));
+  layers.push_back(landAt(ui::customPaint(std::make_shared<map_layers::CoastGlowPainter>(tokens, anchor_->land))));
   if (in.cities && !in.cities->empty()) {
     layers.push_back(ui::repaintBoundary(ui::customPaint(std::make_shared<map_layers::MapPainter>(
         map_layers::MapPainter::Inputs{&tokens, camera, nullptr, std::nullopt, "", in.cities, MapPart::overGlow}))));

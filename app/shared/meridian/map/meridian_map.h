@@ -102,9 +102,14 @@ class MeridianMapState final : public ui::State<MeridianMap> {
   // The layout gave the map `size`: cameras made for another size are remade.
   void adoptSize(QSizeF size);
   ui::ViewPtr layers(QSizeF size);
-  // Keeps or remakes the anchor for `camera`; returns where the view's
-  // top-left corner lies in the anchor's coordinates.
-  QPointF anchorFor(const MapCamera& camera, QSizeF size);
+  // Where the anchor's picture lies in the view: a point of it at `p` shows
+  // at `p * scale - shift`.
+  struct Placement {
+    QPointF shift;
+    double scale = 1;
+  };
+  // Keeps or remakes the anchor for `camera` and places it.
+  Placement anchorFor(const MapCamera& camera, QSizeF size);
 
   void scheduleFlyToNode();
   void startFlyToNode();

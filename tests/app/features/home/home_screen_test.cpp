@@ -284,10 +284,7 @@ TEST_F(HomeScreenTest, AnUnknownSavedNodeRestoresTheFirstOfTheList) {
   EXPECT_EQ(currentId(), "11");
 }
 
-// Off until its wait is mended: in a fresh clone's build it reaches the
-// loop's real-time limit (a real operation stays marked in flight), while it
-// passes in a build folder that has run before.
-TEST_F(HomeScreenTest, DISABLED_TheOriginalLocationIsSeededFromTheStoreAndKeptWhileConnected) {
+TEST_F(HomeScreenTest, TheOriginalLocationIsSeededFromTheStoreAndKeptWhileConnected) {
   IpAddressInfo saved;
   saved.ip = "203.0.113.9";
   saved.city = "Harbour";

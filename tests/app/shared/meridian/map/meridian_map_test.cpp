@@ -419,6 +419,30 @@ int differingPixels(const QImage& a, const QImage& b, int tolerance) {
   return bad;
 }
 
+// A zoom of its own (a wheel notch, the fly) stretches the land's picture
+// instead of painting it every frame, then paints it once at full detail for
+// the camera where it stopped.
+TEST_F(MeridianMapTest, AZoomAnimationStretchesTheLandsPictureAndPaintsItOnceWhenItStops) {
+  mount();
+  t.settle();
+  auto paints = t.findByType("CustomPaintView");
+  ASSERT_GE(paints.size(), 3u);
+  ui::RenderBox& land = t.renderOf(paints[0]);
+  ui::RenderBox& glow = t.renderOf(paints[2]);
+  const int landBefore = land.paintCount();
+  const int glowBefore = glow.paintCount();
+
+  t.wheel({120, 90}, {0, 120});
+  ASSERT_TRUE(state().zooming());
+  int frames = 0;
+  for (; state().zooming() && frames < 200; ++frames) t.pump(16ms);
+  EXPECT_GT(frames, 30);
+  t.settle();
+  EXPECT_EQ(land.paintCount(), landBefore + 1);
+  EXPECT_EQ(glow.paintCount(), glowBefore + 1);
+  EXPECT_EQ(state().anchorCamera()->zoom(), state().camera()->zoom());
+}
+
 TEST_F(MeridianMapTest, APanMovesTheLandGlowArcAndPinsWithoutPaintingThemAndShowsWhatAFreshPaintShows) {
   pins = std::make_shared<const std::vector<MapNode>>(
       std::vector<MapNode>{pinAt("de", 50.11, 8.68), pinAt("be", 50.85, 4.35), pinAt("ch", 46.95, 7.45)});
