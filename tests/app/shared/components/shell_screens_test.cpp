@@ -1,7 +1,8 @@
-// The app's first screens as a user sees them, against the local backend:
-// the splash, the onboarding and the shell with the loaded catalogue, at
-// 800 px (phone layout) and 1280 px (desktop layout). With
-// SELVANE_SCREENS_DIR set, the pictures are written there (docs/screens).
+// The app's pages as a user meets them, against the local backend: the
+// splash, the onboarding, the shell with the loaded catalogue and every page
+// a user can open from it, at 800 px (phone layout) and 1280 px (desktop
+// layout). With SELVANE_SCREENS_DIR set, the pictures are written there;
+// scripts/tour does that for docs/screens.
 #include <QImage>
 #include <cstdlib>
 
@@ -78,6 +79,42 @@ TEST_F(ShellScreensTest, SplashOnboardingAndTheShellWithTheCatalogue) {
     tester->settle();
     EXPECT_EQ(loadedNodeCount(*container), std::optional<std::size_t>(64));
     picture("shell-" + width, size);
+    stop();
+  }
+}
+
+// Every page reached by its route, as the shell's tabs, rail, drawer and
+// settings rows open them.
+TEST_F(ShellScreensTest, EveryPageOpensWithTheBackendBehindIt) {
+  struct Page {
+    const char* route;
+    const char* picture;
+    const char* view;  // the page's own view, or the shell page's title
+  };
+  const Page pages[] = {
+      {"/servers", "servers", "Nodes"},
+      {"/settings", "settings", "Settings"},
+      {"/sign-in", "sign-in", "SignInScreen"},
+      {"/support", "support", "SupportScreen"},
+      {"/about", "about", "AboutScreen"},
+      {"/notifications", "notifications", "AdminNotificationsScreen"},
+      {"/diagnostics", "diagnostics", "ConnectionDiagnosticsScreen"},
+  };
+  for (const QSizeF size : {QSizeF(800, 900), QSizeF(1280, 800)}) {
+    const std::string width = std::to_string(int(size.width()));
+    startOn(size, "/home");
+    ASSERT_TRUE(tester->scheduler().runUntil(
+        [&] { return loadedNodeCount(*container).has_value(); }, 60s));
+    for (const Page& page : pages) {
+      SCOPED_TRACE(std::string(page.route) + " at " + width);
+      navigator().clearAndPushNamed(page.route);
+      // Pages that wait on the backend show their answer, not their spinner.
+      tester->pump(1500ms);
+      tester->settle();
+      const bool shown = tester->findByType(page.view).empty() ? pageInView() == page.view : true;
+      EXPECT_TRUE(shown) << "the page in view is " << pageInView();
+      picture(std::string(page.picture) + "-" + width, size);
+    }
     stop();
   }
 }
