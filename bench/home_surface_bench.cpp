@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/view_bench.h"
+#include "tests/app/core/providers/fixed_latencies.h"
 #include "app/core/providers/app_providers.h"
 #include "app/core/providers/server_latency_notifier.h"
 #include "app/core/providers/setting_notifiers.h"
@@ -36,14 +38,11 @@
 
 namespace {
 
+using selvane::bench::median;
+
 using namespace selvane;
 using namespace selvane::app;
 using Clock = std::chrono::steady_clock;
-
-class FixedLatencies final : public ServerLatencyNotifier {
- public:
-  explicit FixedLatencies(LatencyMap latencies) { setState(std::move(latencies)); }
-};
 
 // 120 servers over 40 countries of every region.
 std::vector<VpnServer> catalogue(ServerLatencyNotifier::LatencyMap& latencies) {
@@ -53,7 +52,7 @@ std::vector<VpnServer> catalogue(ServerLatencyNotifier::LatencyMap& latencies) {
   std::vector<VpnServer> servers;
   for (int i = 0; i < 120; ++i) {
     VpnServer s;
-    s.id = "n" + std::to_string(i);
+    s.id = std::string("n").append(std::to_string(i));
     s.countryCode = codes[i % 40];
     s.name = std::string(s.countryCode) + " " + std::to_string(i / 40 + 1);
     s.load = 0.1 + (i % 7) * 0.1;
@@ -85,7 +84,7 @@ struct Home {
         serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(servers)),
         vpnStateProvider.overrideWithValue(state::AsyncValue<VpnState>::data(state)),
         vpnStatusProvider.overrideWith([s = samples](state::Ref) { return s.stream(); }),
-        serverLatencyProvider.overrideWith([latencies](state::Ref) { return std::make_shared<FixedLatencies>(latencies); }),
+        serverLatencyProvider.overrideWith([latencies](state::Ref) { return std::make_shared<app::testing::FixedLatencies>(latencies); }),
         originalLocationProvider.overrideWithValue(here),
         networkSpeedProvider.overrideWithValue(
             state::AsyncValue<NetworkSpeedData>::data(NetworkSpeedData{.downloadSpeed = 2.4, .uploadSpeed = 0.3}))});
@@ -114,12 +113,6 @@ struct Home {
     return *static_cast<meridian::MeridianMapState*>(tester->one(tester->findByType("MeridianMap"))->state());
   }
 };
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::string duration(int seconds) {
   char text[16];
@@ -166,13 +159,4 @@ BENCHMARK(BM_IdleHomePulseFrame)->Unit(benchmark::kMillisecond)->Iterations(120)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  selvane::ui::useProjectFontConfig();
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  selvane::ui::installFonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return selvane::bench::runViewBenchmarks(argc, argv); }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/view_bench.h"
 #include "app/shared/meridian/map/land_shape.h"
 #include "app/shared/meridian/map/map_layers.h"
 #include "app/shared/meridian/map/meridian_map.h"
@@ -23,6 +24,9 @@
 #include "toolkit/ui/text.h"
 
 namespace {
+
+using selvane::bench::median;
+using selvane::bench::percentile;
 
 using namespace selvane::app::meridian;
 using selvane::ui::Tester;
@@ -36,8 +40,9 @@ std::shared_ptr<const std::vector<MapNode>> twoHundredPins() {
     // Spread over the inhabited latitudes and every longitude, deterministically.
     const double lat = -45 + std::fmod(i * 37.7, 110);
     const double lon = -170 + std::fmod(i * 71.3, 340);
-    pins.push_back({"n" + std::to_string(i), lat, lon, "Node " + std::to_string(i), "2 nodes · 40 ms",
-                    MapNodeStatus(i % 3)});
+    const std::string number = std::to_string(i);
+    pins.push_back({std::string("n").append(number), lat, lon, std::string("Node ").append(number),
+                    "2 nodes · 40 ms", MapNodeStatus(i % 3)});
   }
   return std::make_shared<const std::vector<MapNode>>(std::move(pins));
 }
@@ -60,14 +65,6 @@ MeridianMapInputs inputs(LinkState link) {
   in.cities = std::make_shared<const std::vector<GeoPoint>>();
   return in;
 }
-
-double percentile(std::vector<double> v, double share) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, std::size_t(share * double(v.size())))];
-}
-
-double median(const std::vector<double>& v) { return percentile(v, 0.5); }
 
 // Medians of this run, for the ratios.
 double& landMedian() {
@@ -169,13 +166,4 @@ BENCHMARK(BM_MapIdle)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  selvane::ui::useProjectFontConfig();
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  selvane::ui::installFonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return selvane::bench::runViewBenchmarks(argc, argv); }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/view_bench.h"
+#include "tests/app/core/providers/fixed_latencies.h"
 #include "app/core/providers/app_providers.h"
 #include "app/core/providers/server_latency_notifier.h"
 #include "app/features/servers/meridian_nodes_surface.h"
@@ -26,14 +28,11 @@
 
 namespace {
 
+using selvane::bench::median;
+
 using namespace selvane;
 using namespace selvane::app;
 using Clock = std::chrono::steady_clock;
-
-class FixedLatencies final : public ServerLatencyNotifier {
- public:
-  explicit FixedLatencies(LatencyMap latencies) { setState(std::move(latencies)); }
-};
 
 // 10,000 servers over the whole country table, four in five measured.
 std::vector<VpnServer> catalogue(ServerLatencyNotifier::LatencyMap& latencies) {
@@ -54,12 +53,6 @@ std::vector<VpnServer> catalogue(ServerLatencyNotifier::LatencyMap& latencies) {
   return servers;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void BM_SearchKeystroke10k(benchmark::State& state) {
   QTemporaryDir dir;
   platform::DataFolder::use(dir.path().toStdString());
@@ -68,7 +61,7 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
   ui::Tester t(QSizeF(1280, 800), 1);
   state::ProviderContainer container(
       {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(std::move(servers))),
-       serverLatencyProvider.overrideWith([latencies](state::Ref) { return std::make_shared<FixedLatencies>(latencies); }),
+       serverLatencyProvider.overrideWith([latencies](state::Ref) { return std::make_shared<app::testing::FixedLatencies>(latencies); }),
        vpnStateProvider.overrideWithValue(state::AsyncValue<VpnState>::data(VpnState::disconnected))});
   auto surface = std::make_shared<MeridianNodesSurface>();
   surface->desktop = true;
@@ -105,13 +98,4 @@ BENCHMARK(BM_SearchKeystroke10k)->Unit(benchmark::kMillisecond)->Iterations(200)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  ui::useProjectFontConfig();
-  QGuiApplication app(argc, argv);
-  ui::installFonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return selvane::bench::runViewBenchmarks(argc, argv); }

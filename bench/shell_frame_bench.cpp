@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/view_bench.h"
 #include "app/shared/meridian/ui/glass_panel.h"
 #include "app/shared/meridian/ui/graticule_backdrop.h"
 #include "app/shared/meridian/ui/meridian_content_theme.h"
@@ -28,6 +29,8 @@
 #include "toolkit/ui/text.h"
 
 namespace {
+
+using selvane::bench::median;
 
 using namespace selvane::app::meridian;
 namespace ui = selvane::ui;
@@ -98,12 +101,6 @@ ui::ViewPtr shell() {
                        ui::theme(meridianContentTheme(tokens, tokens.accent), body));
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // Build, layout and paint of the whole screen in a fresh window.
 void BM_ShellFirstFrame(benchmark::State& state) {
   std::vector<double> frames;
@@ -151,13 +148,4 @@ BENCHMARK(BM_ShellOneTileChanges)->Unit(benchmark::kMillisecond)->Iterations(200
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ui::useProjectFontConfig();
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  ui::installFonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return selvane::bench::runViewBenchmarks(argc, argv); }

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 
+#include "bench/view_bench.h"
 #include "toolkit/async/virtual_scheduler.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/surfaces.h"
@@ -82,13 +83,4 @@ BENCHMARK(BM_JumpLazyList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  useProjectFontConfig();
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  installFonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return selvane::bench::runViewBenchmarks(argc, argv); }

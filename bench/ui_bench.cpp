@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "bench/view_bench.h"
 #include "toolkit/async/virtual_scheduler.h"
 #include "toolkit/ui/canvas.h"
 #include "toolkit/ui/decoration.h"
@@ -230,13 +231,4 @@ BENCHMARK(BM_LandLayer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  useProjectFontConfig();
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  installFonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return selvane::bench::runViewBenchmarks(argc, argv); }
