@@ -26,11 +26,16 @@ struct NamedRole {
   QAccessible::Role role;
 };
 constexpr NamedRole kNamedRoles[] = {
-    {"alert", QAccessible::AlertMessage}, {"status", QAccessible::Notification},
-    {"progressbar", QAccessible::ProgressBar}, {"dialog", QAccessible::Dialog},
-    {"drawer", QAccessible::Pane}, {"menu", QAccessible::PopupMenu},
-    {"textField", QAccessible::EditableText}, {"image", QAccessible::Graphic},
-    {"switch", QAccessible::CheckBox}, {"checkbox", QAccessible::CheckBox},
+    {"alert", QAccessible::AlertMessage},
+    {"status", QAccessible::Notification},
+    {"progressbar", QAccessible::ProgressBar},
+    {"dialog", QAccessible::Dialog},
+    {"drawer", QAccessible::Pane},
+    {"menu", QAccessible::PopupMenu},
+    {"textField", QAccessible::EditableText},
+    {"image", QAccessible::Graphic},
+    {"switch", QAccessible::CheckBox},
+    {"checkbox", QAccessible::CheckBox},
     {"radio", QAccessible::RadioButton},
 };
 
@@ -153,6 +158,9 @@ struct WindowAccessibility::Tree {
   void update(AccessibleNode& node, const SemanticsNode& fresh, bool notify);
   AccessibleNode* make(const SemanticsNode& fresh, AccessibleNode* parent, QAccessible::Role role);
   void drop(AccessibleNode* node);
+  // Out of the window: a page kept alive beside the one shown, a row
+  // scrolled away but still built.
+  bool outside(const QRectF& area) const { return !area.intersects(QRectF(QPointF(), root.media().size)); }
   QRect toScreen(const QRectF& area) const {
     return area.translated(window.mapToGlobal(QPointF(0, 0))).toAlignedRect();
   }
@@ -180,6 +188,7 @@ class AccessibleNode final : public QAccessibleInterface,
   bool valued_ = false;
   SemanticsData data_;
   QRectF area_;  // root coordinates
+  bool outside_ = false;  // nothing of it within the window: not showing
   QAccessible::Id id_ = 0;
 
   // QAccessibleInterface
@@ -212,7 +221,11 @@ class AccessibleNode final : public QAccessibleInterface,
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override { return tree_ ? tree_->toScreen(area_) : QRect(); }
   QAccessible::Role role() const override { return role_; }
-  QAccessible::State state() const override { return accessibleState(data_); }
+  QAccessible::State state() const override {
+    QAccessible::State state = accessibleState(data_);
+    state.offscreen = outside_;
+    return state;
+  }
   void* interface_cast(QAccessible::InterfaceType type) override {
     // By role, not by the moment's state, so the set a client caches holds.
     if (type == QAccessible::ActionInterface && interactiveRole(role_)) {
@@ -331,7 +344,9 @@ void WindowAccessibility::Tree::syncChildren(AccessibleNode* parent, std::vector
     roles[i] = accessibleRole(fresh[i].data, !fresh[i].children.empty());
     valued[i] = rangeValued(roles[i], fresh[i].data);
   }
-  auto alike = [&](std::size_t i, std::size_t k) { return nodes[k]->role_ == roles[i] && nodes[k]->valued_ == valued[i]; };
+  auto alike = [&](std::size_t i, std::size_t k) {
+    return nodes[k]->role_ == roles[i] && nodes[k]->valued_ == valued[i];
+  };
 
   std::vector<std::ptrdiff_t> match(count, -1);
   std::vector<bool> kept(nodes.size(), false);
@@ -395,6 +410,14 @@ void WindowAccessibility::Tree::syncChildren(AccessibleNode* parent, std::vector
 void WindowAccessibility::Tree::update(AccessibleNode& node, const SemanticsNode& fresh, bool notify) {
   const SemanticsData before = std::exchange(node.data_, fresh.data);
   node.area_ = fresh.rect;
+  const bool wasOutside = std::exchange(node.outside_, outside(fresh.rect));
+  if (notify && wasOutside != node.outside_) {
+    QAccessible::State changed;
+    changed.offscreen = true;
+    notifyStates(&node, changed);
+    // What Qt's AT-SPI bridge tells as the "showing" state.
+    notifyAccessibility(&node, node.outside_ ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+  }
   if (notify && !(before == node.data_)) {
     if (before.label != node.data_.label) notifyAccessibility(&node, QAccessible::NameChanged);
     if (accessibleDescription(before) != accessibleDescription(node.data_)) {
@@ -438,6 +461,7 @@ AccessibleNode* WindowAccessibility::Tree::make(const SemanticsNode& fresh, Acce
   auto* node = new AccessibleNode(this, parent, role);
   node->data_ = fresh.data;
   node->area_ = fresh.rect;
+  node->outside_ = outside(fresh.rect);
   node->valued_ = rangeValued(role, fresh.data);
   node->id_ = QAccessible::registerAccessibleInterface(node);
   node->children_.reserve(fresh.children.size());

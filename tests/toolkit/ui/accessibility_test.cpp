@@ -43,7 +43,7 @@ bool stateNamed(const QAccessible::State& s, std::string_view name) {
   ADD_FAILURE() << "no state " << name;
   return false;
 }
-constexpr const char* kStates[] = {"disabled", "focusable", "selectable", "selected",
+constexpr const char* kStates[] = {"disabled",  "focusable", "selectable", "selected",
                                    "checkable", "checked",   "mixed",      "editable"};
 
 TEST(AccessibilityMappingTest, EachKindOfNodeHasItsRoleStatesDescriptionAndAction) {
@@ -129,9 +129,8 @@ TEST(AccessibilityMappingTest, EachKindOfNodeHasItsRoleStatesDescriptionAndActio
     EXPECT_EQ(accessibleRole(c.data, c.hasChildren), c.role);
     const QAccessible::State state = accessibleState(c.data);
     for (const char* name : kStates) {
-      const bool wanted = std::find_if(c.states.begin(), c.states.end(), [&](const char* s) {
-                            return std::string_view(s) == name;
-                          }) != c.states.end();
+      const bool wanted = std::find_if(c.states.begin(), c.states.end(),
+                                       [&](const char* s) { return std::string_view(s) == name; }) != c.states.end();
       EXPECT_EQ(stateNamed(state, name), wanted) << name;
     }
     EXPECT_EQ(accessibleDescription(c.data), c.description);
@@ -192,6 +191,11 @@ TEST_F(AccessibleWindowTest, TheWindowShowsItsNodesWithRolesStatesPlacesAndAPres
   EXPECT_EQ(parent->child(parent->indexOfChild(connect)), connect);
   EXPECT_EQ(window->childAt(connect->rect().center().x(), connect->rect().center().y()), connect);
 
+  EXPECT_FALSE(connect->state().offscreen);
+  QAccessibleInterface* otherPage = findNamed(window, "Other page");
+  ASSERT_TRUE(otherPage);
+  EXPECT_TRUE(otherPage->state().offscreen) << "out of the window";
+
   QAccessibleInterface* home = findNamed(window, "Home");
   QAccessibleInterface* servers = findNamed(window, "Servers");
   ASSERT_TRUE(home && servers);
@@ -247,6 +251,7 @@ TEST_F(AccessibleWindowTest, TheTreeFollowsTheViewsKeepingTheNodesThatStay) {
   panel.action = "Disconnect";
   panel.tab = 1;
   panel.connected = true;
+  panel.otherPageShown = true;
   host->root().setView(accessibilityPanel(panel));
   pump();
   ASSERT_FALSE(QAccessible::isActive()) << "the offscreen platform has no listener";
@@ -259,6 +264,7 @@ TEST_F(AccessibleWindowTest, TheTreeFollowsTheViewsKeepingTheNodesThatStay) {
   EXPECT_EQ(findNamed(window, "Disconnect"), connect);
   EXPECT_FALSE(home->state().selected);
   EXPECT_TRUE(servers->state().selected);
+  EXPECT_FALSE(findNamed(window, "Other page")->state().offscreen);
   QAccessibleInterface* status = findNamed(window, "Connected");
   ASSERT_TRUE(status);
   EXPECT_EQ(status->role(), QAccessible::StaticText);

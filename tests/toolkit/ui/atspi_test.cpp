@@ -7,8 +7,8 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -144,7 +144,7 @@ TEST_F(AtspiTest, AScreenReaderReadsTheTreeHearsItsChangesAndPresses) {
 
   const char* python = std::getenv("SELVANE_ATSPI_PYTHON");
   reader.start(python ? python : "python3", {QString(source) + "/tests/toolkit/ui/atspi_reader.py",
-                           QString::number(QCoreApplication::applicationPid())});
+                                             QString::number(QCoreApplication::applicationPid())});
   ASSERT_TRUE(next("ready")) << "the reader found no application on the bus";
 
   auto tree = ask("tree");
@@ -166,6 +166,10 @@ TEST_F(AtspiTest, AScreenReaderReadsTheTreeHearsItsChangesAndPresses) {
       host.window().mapToGlobal(QPoint(0, 0)));
   EXPECT_EQ((*connect)["extents"].toArray(), (QJsonArray{place.x(), place.y(), place.width(), place.height()}))
       << "screen coordinates";
+
+  auto otherPage = nodeNamed(app, "Other page");
+  ASSERT_TRUE(otherPage);
+  EXPECT_FALSE(statesOf(*otherPage).contains("showing")) << "out of the window";
 
   auto home = nodeNamed(app, "Home");
   auto servers = nodeNamed(app, "Servers");
@@ -203,13 +207,14 @@ TEST_F(AtspiTest, AScreenReaderReadsTheTreeHearsItsChangesAndPresses) {
   panel.tab = 1;
   panel.killSwitch = false;
   panel.connected = true;
+  panel.otherPageShown = true;
   host.root().setView(accessibilityPanel(panel));
   EXPECT_TRUE(spinUntil([&] {
     return heard("object:property-change:accessible-name", "Disconnect") &&
-           heard("object:state-changed:selected", "Home", 0) &&
-           heard("object:state-changed:selected", "Servers", 1) &&
+           heard("object:state-changed:selected", "Home", 0) && heard("object:state-changed:selected", "Servers", 1) &&
            heard("object:state-changed:checked", "Kill switch", 0) &&
-           heard("object:children-changed:add", "Selvane panel");
+           heard("object:children-changed:add", "Selvane panel") &&
+           heard("object:state-changed:showing", "Other page", 1);
   })) << eventList();
 
   tree = ask("tree");
@@ -222,6 +227,7 @@ TEST_F(AtspiTest, AScreenReaderReadsTheTreeHearsItsChangesAndPresses) {
   EXPECT_FALSE(statesOf(*nodeNamed(after, "Home")).contains("selected"));
   EXPECT_TRUE(statesOf(*nodeNamed(after, "Servers")).contains("selected"));
   EXPECT_FALSE(statesOf(*nodeNamed(after, "Kill switch")).contains("checked"));
+  EXPECT_TRUE(statesOf(*nodeNamed(after, "Other page")).contains("showing"));
   auto status = nodeNamed(after, "Connected");
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["role"].toString(), "label");
