@@ -17,6 +17,7 @@
 #include "toolkit/core/debug_print.h"
 #include "toolkit/host/desktop_appearance.h"
 #include "toolkit/host/trackpad_pinch.h"
+#include "toolkit/host/window_accessibility.h"
 #include "toolkit/ui/focus.h"
 #include "toolkit/ui/gestures.h"
 #include "toolkit/ui/native_window.h"
@@ -87,12 +88,14 @@ class WindowHost::Window final : public QRasterWindow {
     media.locale = options.locale;
     root_ = std::make_unique<ViewRoot>(std::move(app), media);
     root_->setNativeWindowHost(&childWindows_);
+    accessibility_ = std::make_unique<WindowAccessibility>(*this, *root_);
     // Only the repainted part of the frame goes to the screen.
     root_->onFrame = [this](const QImage&) {
       const double dpr = root_->media().devicePixelRatio;
       const QRectF damage(root_->lastDamage());
       update(QRectF(damage.topLeft() / dpr, damage.size() / dpr).toAlignedRect());
       syncInputMethod();
+      accessibility_->frameDrawn();
     };
     QObject::connect(this, &QWindow::windowStateChanged, this, [this](Qt::WindowState) { statesChanged(); });
     QObject::connect(this, &QWindow::visibilityChanged, this, [this](QWindow::Visibility) { statesChanged(); });
@@ -102,10 +105,16 @@ class WindowHost::Window final : public QRasterWindow {
   ~Window() override {
     // The window's own teardown emits state signals: nobody listens by then.
     QObject::disconnect(this, nullptr, this, nullptr);
+    accessibility_.reset();
     root_.reset();
   }
 
   ViewRoot& root() { return *root_; }
+
+  // Qt's application object lists a window through its accessible root.
+  QAccessibleInterface* accessibleRoot() const override {
+    return QAccessible::queryAccessibleInterface(const_cast<Window*>(this));
+  }
 
   void updateMedia(const std::function<void(MediaData&)>& change) {
     MediaData m = root_->media();
@@ -436,6 +445,8 @@ class WindowHost::Window final : public QRasterWindow {
   WindowHost& host_;
   ChildWindows childWindows_{*this};
   std::unique_ptr<ViewRoot> root_;
+  // What assistive technology sees of the root's semantics.
+  std::unique_ptr<WindowAccessibility> accessibility_;
   int buttons_ = 0;
   Qt::CursorShape cursor_ = Qt::ArrowCursor;
   bool maximized_ = false;

@@ -42,8 +42,10 @@ inline constexpr double kWheelNotchPixels = 50;
 // app's lifecycle from its states, and one presented frame per frame the root
 // draws (only when something changed). The platform's back key (Escape or
 // Qt::Key_Back when no view used it, the mouse's back button anywhere) goes
-// through handleBackKey(); the input method talks to the focused text field.
-// The host sets the process's leave-app handler (navigator.h) while it lives.
+// through handleBackKey(); the input method talks to the focused text field;
+// assistive technology reads the root's semantics as the window's accessible
+// tree (window_accessibility.h). The host sets the process's leave-app
+// handler (navigator.h) while it lives.
 class WindowHost {
  public:
   explicit WindowHost(ViewPtr app, WindowOptions options = {});
