@@ -7,18 +7,7 @@
 #
 # Exits 77 (skipped) only when no X server can be started here.
 set -eu
-home=$(mktemp -d)
-xvfb_pid=""
-bus_pid=""
-cleanup() {
-  # The accessibility bus and its registry leave with the session bus.
-  for pid in $bus_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$home"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../support/private_session.sh"
 
 skip() {
   echo "with_atspi: SKIPPED: $1" >&2
@@ -44,16 +33,13 @@ done
   { echo "with_atspi: python3 cannot load Atspi; scripts/setup installs it (python3-gi gir1.2-atspi-2.0)" >&2; exit 1; }
 export SELVANE_ATSPI_PYTHON
 
-mkdir -m 700 "$home/run"
-export HOME="$home" XDG_RUNTIME_DIR="$home/run"
-
 # -displayfd picks a free display and writes its number once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$home/display" 2>"$home/xvfb.log" &
 xvfb_pid=$!
+daemons="$xvfb_pid $daemons"
 tries=0
 until [ -s "$home/display" ]; do
   if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-    xvfb_pid=""
     skip "Xvfb did not start: $(tail -n 3 "$home/xvfb.log" | tr '\n' ' ')"
   fi
   tries=$((tries + 1))
@@ -62,15 +48,8 @@ until [ -s "$home/display" ]; do
 done
 export DISPLAY=":$(head -n 1 "$home/display")"
 
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/bus"
-dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" 2>/dev/null &
-bus_pid=$!
-tries=0
-until [ -S "$home/run/bus" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -le 200 ] || { echo "with_atspi: the session bus did not start" >&2; exit 1; }
-  sleep 0.05
-done
+# The accessibility bus and its registry leave with the session bus.
+start_session_bus with_atspi
 unset AT_SPI_BUS_ADDRESS
 
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 SELVANE_ATSPI_BUS=1
