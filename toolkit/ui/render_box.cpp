@@ -9,6 +9,12 @@
 
 namespace selvane::ui {
 
+namespace {
+// Rows a repaint boundary's cached pixels are copied in at a time: under the
+// 96 beyond which Qt's raster engine splits a copy across its threads.
+constexpr int kLayerBandRows = 64;
+}  // namespace
+
 // A repaint boundary's cached pixels, at the pixel ratio it was painted at.
 struct RenderBox::Layer {
   QImage image;
@@ -190,7 +196,18 @@ void RenderBox::paintThroughLayer(PaintContext& context, QPointF offset) {
   const QPointF snapped(std::round(device.x()), std::round(device.y()));
   p.translate(offset + (snapped - device) / dpr);
   p.scale(1 / dpr, 1 / dpr);
-  p.drawImage(QPointF(0, 0), layer_->image);
+  if (p.transform().type() <= QTransform::TxTranslate) {
+    // Copied in bands of rows: Qt's raster engine would hand a taller copy
+    // to its thread pool in pieces, and waking those threads costs more than
+    // copying the rows here. (Under a scale the bands would show seams.)
+    const QImage& image = layer_->image;
+    for (int y = 0; y < image.height(); y += kLayerBandRows) {
+      const int rows = std::min(kLayerBandRows, image.height() - y);
+      p.drawImage(QPointF(0, y), image, QRectF(0, y, image.width(), rows));
+    }
+  } else {
+    p.drawImage(QPointF(0, 0), layer_->image);
+  }
   p.restore();
 }
 
