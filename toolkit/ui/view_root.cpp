@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <vector>
 
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/element.h"
@@ -18,24 +17,6 @@
 namespace selvane::ui {
 
 namespace {
-
-// Qt's raster engine hands every blend or fill taller than about 96 rows to
-// its thread pool in pieces of 64 rows. For a small update (a pulse, a tile, a
-// caret) waking those threads costs more than the blending itself, so damage
-// up to kStripsUpTo rows tall is painted in strips of kStripRows; a larger
-// one keeps the engine's threads.
-constexpr int kStripRows = 64;
-constexpr int kStripsUpTo = 256;
-
-std::vector<QRegion> stripsOf(const QRegion& damage, bool full) {
-  const QRect box = damage.boundingRect();
-  if (full || box.height() <= kStripRows || box.height() > kStripsUpTo) return {damage};
-  std::vector<QRegion> strips;
-  for (int y = box.top(); y <= box.bottom(); y += kStripRows) {
-    strips.push_back(damage.intersected(QRect(box.left(), y, box.width(), kStripRows)));
-  }
-  return strips;
-}
 
 // The top of the render tree: the window's size, tight.
 class RenderRootBox final : public RenderBox {
@@ -300,23 +281,19 @@ void ViewRoot::runFrame() {
     const QRegion damage = full ? QRegion(frame_.rect()) : damageOf(*root, dpr);
     lastDamage_ = damage.boundingRect();
     if (!damage.isEmpty()) {
-      for (const QRegion& strip : stripsOf(damage, full)) {
-        if (strip.isEmpty()) continue;
-        const QRect stripBox = strip.boundingRect();
-        QPainter painter(&frame_);
-        painter.setClipRegion(strip);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(stripBox, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.scale(dpr, dpr);
-        PaintContext context{painter, dpr, &frame_};
-        if (!full) context.cull = QRectF(stripBox);
-        root->paint(context, {});
-        painter.end();
-      }
+      QPainter painter(&frame_);
+      painter.setClipRegion(damage);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillRect(lastDamage_, Qt::transparent);
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.setRenderHint(QPainter::TextAntialiasing);
+      painter.scale(dpr, dpr);
+      PaintContext context{painter, dpr, &frame_};
+      if (!full) context.cull = QRectF(lastDamage_);
+      root->paint(context, {});
+      painter.end();
     } else {
       // Otherwise the flag would ask for frames forever.
       pipeline_->paintedNothing(*root);
