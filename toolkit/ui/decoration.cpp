@@ -258,13 +258,25 @@ class TransformView final : public SingleChildRenderView {
 
 class RenderRepaintBoundary final : public RenderBox {
  public:
+  bool enabled = true;
   std::string debugName() const override { return "RenderRepaintBoundary"; }
-  bool isRepaintBoundary() const override { return true; }
+  bool isRepaintBoundary() const override { return enabled; }
 };
 
 class RepaintBoundaryView final : public SingleChildRenderView {
  public:
-  std::unique_ptr<RenderBox> createRender() const override { return std::make_unique<RenderRepaintBoundary>(); }
+  bool enabled = true;
+  std::unique_ptr<RenderBox> createRender() const override {
+    auto render = std::make_unique<RenderRepaintBoundary>();
+    render->enabled = enabled;
+    return render;
+  }
+  void updateRender(RenderBox& render) const override {
+    auto& r = static_cast<RenderRepaintBoundary&>(render);
+    if (r.enabled == enabled) return;
+    r.enabled = enabled;
+    r.markNeedsPaint();
+  }
 };
 
 class RenderBackdropBlur final : public RenderBox {
@@ -477,7 +489,11 @@ ViewPtr translate(QPointF delta, ViewPtr child) {
   return transform(QTransform::fromTranslate(delta.x(), delta.y()), std::move(child), alignments::topLeft);
 }
 
-ViewPtr repaintBoundary(ViewPtr child) { return single<RepaintBoundaryView>(std::move(child)); }
+ViewPtr repaintBoundary(ViewPtr child, bool enabled) {
+  auto v = single<RepaintBoundaryView>(std::move(child));
+  v->enabled = enabled;
+  return v;
+}
 
 ViewPtr backdropBlur(double sigma, ViewPtr child, BorderRadius radius) {
   auto v = single<BackdropBlurView>(std::move(child));

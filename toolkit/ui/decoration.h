@@ -93,7 +93,9 @@ ViewPtr scale(double factor, ViewPtr child, Alignment origin = alignments::cente
 ViewPtr rotate(double radians, ViewPtr child, Alignment origin = alignments::center);
 ViewPtr translate(QPointF delta, ViewPtr child);
 // Caches the child's pixels: it repaints alone, and only when it changed.
-ViewPtr repaintBoundary(ViewPtr child);
+// Not `enabled`, the child paints straight into its parent's picture (for a
+// while in which it changes on every frame); the element stays the same.
+ViewPtr repaintBoundary(ViewPtr child, bool enabled = true);
 // Blurs what lies behind the child's box (sigma in logical pixels), clipped
 // to the box, rounded by `radius`; then paints the child.
 ViewPtr backdropBlur(double sigma, ViewPtr child, BorderRadius radius = {});

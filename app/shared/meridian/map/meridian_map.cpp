@@ -384,9 +384,13 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   std::string hoveredName;
   if (hoverCountry_ && in.countryName) hoveredName = in.countryName(*hoverCountry_);
   using MapPart = map_layers::MapPainter::Part;
-  layers.push_back(ui::repaintBoundary(ui::customPaint(std::make_shared<map_layers::MapPainter>(
-      map_layers::MapPainter::Inputs{&tokens, camera, nullptr, hoverCountry_, std::move(hoveredName), in.cities,
-                                     MapPart::underGlow}))));
+  // While the camera moves this layer is painted on every frame anyway: drawn
+  // straight into the frame it saves clearing and copying a picture of the
+  // whole view. Still, it keeps its picture, so a pulse does not repaint it.
+  const bool cameraMoves = !pointers_.empty() || zooming() || flying();
+  ui::ViewPtr base = ui::customPaint(std::make_shared<map_layers::MapPainter>(map_layers::MapPainter::Inputs{
+      &tokens, camera, nullptr, hoverCountry_, std::move(hoveredName), in.cities, MapPart::underGlow}));
+  layers.push_back(ui::repaintBoundary(std::move(base), !cameraMoves));
   layers.push_back(landAt(ui::customPaint(std::make_shared<map_layers::CoastGlowPainter>(tokens, anchor_->land))));
   if (in.cities && !in.cities->empty()) {
     layers.push_back(ui::repaintBoundary(ui::customPaint(std::make_shared<map_layers::MapPainter>(
