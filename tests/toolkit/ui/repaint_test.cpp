@@ -128,6 +128,35 @@ TEST(RepaintTest, AMovedLayerKeepsItsPixelsAndLandsRight) {
   EXPECT_EQ(differingPixels(t.render(), full.render()), 0);
 }
 
+// A boundary switched off paints its child straight into the frame on every
+// frame, and switched on again caches it: same pixels, same painter object
+// kept (no new element), and no cached picture used while it is off.
+TEST(RepaintTest, ABoundarySwitchedOffPaintsThroughAndOnAgainCaches) {
+  int paints = 0;
+  auto view = [&](double left, bool cached) {
+    return stack({positionedFill(box({.color = Color(0xFFFAFAFA)})),
+                  positioned({.left = left, .top = 20, .width = 60, .height = 30},
+                             repaintBoundary(customPaint(std::make_shared<Counted>(&paints)), cached))},
+                 alignments::topLeft, StackFit::expand);
+  };
+  Tester t({200, 100}, 1);
+  t.mount(view(10, true));
+  RenderBox* painter = &t.renderOf(t.one(t.findByType("CustomPaintView")));
+  EXPECT_EQ(paints, 1);
+  t.mount(view(30, false));
+  t.mount(view(50, false));
+  EXPECT_EQ(paints, 3);  // painted with every move while off
+  EXPECT_EQ(&t.renderOf(t.one(t.findByType("CustomPaintView"))), painter);
+  t.mount(view(70, true));
+  t.mount(view(90, true));
+  EXPECT_EQ(paints, 4);  // cached again: painted once, then only moved
+  for (bool cached : {false, true}) {
+    Tester full({200, 100}, 1);
+    full.mount(view(90, cached));
+    EXPECT_EQ(differingPixels(t.render(), full.render()), 0) << cached;
+  }
+}
+
 TEST(RepaintTest, NothingChangedNothingRepainted) {
   Tester t({320, 300});
   t.mount(scene({}));
