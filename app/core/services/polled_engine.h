@@ -255,12 +255,12 @@ async::Future<void> EngineHandle<StageT, StatusT, Traits>::initialize() {
 
 template <typename StageT, typename StatusT, typename Traits>
 async::Future<StatusT> EngineHandle<StageT, StatusT, Traits>::status() {
-  return Traits::readStatus(state_->control);
+  return PolledEngine<Traits>::readStatus(state_->control);
 }
 
 template <typename StageT, typename StatusT, typename Traits>
 async::Future<StageT> EngineHandle<StageT, StatusT, Traits>::stage() {
-  return Traits::readStage(state_->control);
+  return PolledEngine<Traits>::readStage(state_->control);
 }
 
 template <typename StageT, typename StatusT, typename Traits>
