@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
+#include "devserver/json_response.h"
+
 namespace selvane::devserver {
 
 namespace {
-
-Response answer(int status, const Json& body) { return Response{status, "application/json", {}, body.dump()}; }
-Response message(int status, const std::string& text, bool success = false) {
-  return answer(status, Json{{"success", success}, {"message", text}});
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -103,53 +100,53 @@ std::vector<Json>& AppServices::inboxOf(const std::string& userId) {
 Response AppServices::inbox(const Request& request, const std::vector<std::string>& segments) {
   // segments: api v1 notifications user {userId} [{id} [read]]
   const std::string& userId = segments[4];
-  if (userId.empty()) return message(404, "Not found");
+  if (userId.empty()) return messageResponse(404, "Not found");
   auto& entries = inboxOf(userId);
   const std::string& method = request.method;
   if (segments.size() == 5) {
-    if (method == "GET") return answer(200, Json{{"success", true}, {"data", Json{{"notifications", entries}}}});
+    if (method == "GET") return jsonResponse(200, Json{{"success", true}, {"data", Json{{"notifications", entries}}}});
     if (method == "DELETE") {
       entries.clear();
-      return message(200, "Notifications deleted", true);
+      return messageResponse(200, "Notifications deleted", true);
     }
-    return message(405, "Method not allowed");
+    return messageResponse(405, "Method not allowed");
   }
   const std::string& id = segments[5];
   auto found = std::find_if(entries.begin(), entries.end(), [&](const Json& e) { return idText(e) == id; });
   if (segments.size() == 6 && method == "DELETE") {
-    if (found == entries.end()) return message(404, "Notification not found");
+    if (found == entries.end()) return messageResponse(404, "Notification not found");
     entries.erase(found);
-    return message(200, "Notification deleted", true);
+    return messageResponse(200, "Notification deleted", true);
   }
   if (segments.size() == 7 && segments[6] == "read" && method == "POST") {
-    if (found == entries.end()) return message(404, "Notification not found");
+    if (found == entries.end()) return messageResponse(404, "Notification not found");
     (*found)["read_at"] = "2026-01-03T00:00:00.000Z";
-    return message(200, "Notification marked as read", true);
+    return messageResponse(200, "Notification marked as read", true);
   }
-  return message(404, "Not found");
+  return messageResponse(404, "Not found");
 }
 
 std::optional<Response> AppServices::api(const Request& request, const std::string& path) {
   const std::string& method = request.method;
   if (path.rfind("notifications/user/", 0) == 0) {
     const auto segments = rawSegments(request);
-    if (segments.size() < 5 || segments.size() > 7) return message(404, "Not found");
+    if (segments.size() < 5 || segments.size() > 7) return messageResponse(404, "Not found");
     return inbox(request, segments);
   }
-  if (method == "GET" && path == "get-ad-settings") return answer(200, adSettings_);
-  if (method == "GET" && path == "get-notification-settings") return answer(200, notificationSettings_);
+  if (method == "GET" && path == "get-ad-settings") return jsonResponse(200, adSettings_);
+  if (method == "GET" && path == "get-notification-settings") return jsonResponse(200, notificationSettings_);
   if (method == "GET" && path == "app/update-info") {
     if (offer_.mode == "auto") return std::nullopt;  // the backend's own version comparison
     const bool available = offer_.mode == "optional" || offer_.mode == "forced";
     const bool forced = offer_.mode == "forced";
-    return answer(200, Json{{"success", true},
-                            {"data", Json{{"update_available", available},
-                                          {"latest_version", offer_.latestVersion},
-                                          {"download_url", offer_.downloadUrl.value_or(
-                                                               "https://downloads.selvane.test/app/" +
-                                                               offer_.latestVersion)},
-                                          {"is_force_update", forced},
-                                          {"platform", request.queryValue("platform").value_or("")}}}});
+    return jsonResponse(
+        200, Json{{"success", true},
+                  {"data", Json{{"update_available", available},
+                                {"latest_version", offer_.latestVersion},
+                                {"download_url", offer_.downloadUrl.value_or("https://downloads.selvane.test/app/" +
+                                                                             offer_.latestVersion)},
+                                {"is_force_update", forced},
+                                {"platform", request.queryValue("platform").value_or("")}}}});
   }
   return std::nullopt;
 }
@@ -160,18 +157,19 @@ std::optional<Response> AppServices::admin(const Request& request, const std::st
     try {
       body = Json::parse(request.body);
     } catch (const std::exception& e) {
-      return answer(400, Json{{"message", e.what()}});
+      return jsonResponse(400, Json{{"message", e.what()}});
     }
   }
   if (path == "update-offer") {
     if (request.method == "DELETE") {
       offer_ = UpdateOffer{"auto", offer_.latestVersion, std::nullopt};
-      return answer(200, Json{{"ok", true}});
+      return jsonResponse(200, Json{{"ok", true}});
     }
-    if (request.method != "POST" || !body.is_object()) return answer(400, Json{{"message", "an object is required"}});
+    if (request.method != "POST" || !body.is_object())
+      return jsonResponse(400, Json{{"message", "an object is required"}});
     const std::string mode = body.value("mode", offer_.mode);
     if (mode != "auto" && mode != "none" && mode != "optional" && mode != "forced") {
-      return answer(400, Json{{"message", "mode is auto, none, optional or forced"}});
+      return jsonResponse(400, Json{{"message", "mode is auto, none, optional or forced"}});
     }
     offer_.mode = mode;
     if (body.contains("latest_version") && body["latest_version"].is_string()) {
@@ -182,32 +180,32 @@ std::optional<Response> AppServices::admin(const Request& request, const std::st
                                ? std::optional<std::string>(body["download_url"].get<std::string>())
                                : std::nullopt;
     }
-    return answer(200, Json{{"ok", true}});
+    return jsonResponse(200, Json{{"ok", true}});
   }
   if (path == "ad-settings" || path == "notification-settings") {
     Json& target = path == "ad-settings" ? adSettings_ : notificationSettings_;
     if (request.method == "DELETE") {
       target = path == "ad-settings" ? defaultAdSettings() : defaultNotificationSettings();
-      return answer(200, Json{{"ok", true}});
+      return jsonResponse(200, Json{{"ok", true}});
     }
-    if (request.method != "POST") return answer(405, Json{{"message", "Method not allowed"}});
+    if (request.method != "POST") return jsonResponse(405, Json{{"message", "Method not allowed"}});
     target = body;  // any JSON, so tests can send malformed settings
-    return answer(200, Json{{"ok", true}});
+    return jsonResponse(200, Json{{"ok", true}});
   }
   if (path == "inbox") {
     if (request.method == "DELETE") {
       inboxes_.clear();
-      return answer(200, Json{{"ok", true}});
+      return jsonResponse(200, Json{{"ok", true}});
     }
     if (request.method != "POST" || !body.is_object() || !body.contains("user_id") || !body["user_id"].is_string() ||
         !body.contains("notification") || !body["notification"].is_object()) {
-      return answer(400, Json{{"message", "user_id and notification are required"}});
+      return jsonResponse(400, Json{{"message", "user_id and notification are required"}});
     }
     Json entry = body["notification"];
     if (!entry.contains("id")) entry["id"] = nextId_++;
     auto& entries = inboxOf(body["user_id"].get<std::string>());
     entries.insert(entries.begin(), entry);
-    return answer(201, Json{{"id", entry["id"]}});
+    return jsonResponse(201, Json{{"id", entry["id"]}});
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "devserver/json_response.h"
 #include "devserver/web_pages.h"
 
 namespace selvane::devserver {
@@ -19,16 +20,8 @@ constexpr std::size_t kRequestLogBytes = 8 * 1024 * 1024;
 // Bodies nest lists and maps no deeper than this.
 constexpr std::size_t kMaxJsonDepth = 256;
 
-// Text that is not UTF-8 (a body, a header) is written with U+FFFD in place
-// of the bad bytes rather than failing the answer.
-Response json(int status, const Json& body) {
-  return Response{status, "application/json", {}, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
-}
 Response text(int status, std::string body, std::string type = "text/plain; charset=utf-8") {
   return Response{status, std::move(type), {}, std::move(body)};
-}
-Response message(int status, const std::string& text, bool success = false) {
-  return json(status, Json{{"success", success}, {"message", text}});
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -277,59 +270,59 @@ Response Backend::route(const Request& request) {
 
   // The three public-IP lookup services, each in its own answer shape.
   if (request.method == "GET" && path == "/ip/first/json") {
-    return json(200, Json{{"ip", request.remoteAddress},
-                          {"city", "Singapore"},
-                          {"region", "Singapore"},
-                          {"country", "SG"},
-                          {"org", "AS64500 Selvane Dev Network"},
-                          {"timezone", "Asia/Singapore"}});
+    return jsonResponse(200, Json{{"ip", request.remoteAddress},
+                                  {"city", "Singapore"},
+                                  {"region", "Singapore"},
+                                  {"country", "SG"},
+                                  {"org", "AS64500 Selvane Dev Network"},
+                                  {"timezone", "Asia/Singapore"}});
   }
   if (request.method == "GET" && path == "/ip/second/") {
-    return json(200, Json{{"ip", request.remoteAddress},
-                          {"country_name", "Singapore"},
-                          {"country_code", "SG"},
-                          {"city", "Singapore"},
-                          {"connection", Json{{"isp", "Selvane Dev ISP"}, {"org", "Selvane Dev Org"}}},
-                          {"timezone", Json{{"id", "Asia/Singapore"}}}});
+    return jsonResponse(200, Json{{"ip", request.remoteAddress},
+                                  {"country_name", "Singapore"},
+                                  {"country_code", "SG"},
+                                  {"city", "Singapore"},
+                                  {"connection", Json{{"isp", "Selvane Dev ISP"}, {"org", "Selvane Dev Org"}}},
+                                  {"timezone", Json{{"id", "Asia/Singapore"}}}});
   }
   if (request.method == "GET" && path == "/ip/third/json/") {
-    return json(200, Json{{"ip", request.remoteAddress},
-                          {"country", "Singapore"},
-                          {"countryCode", "SG"},
-                          {"city", "Singapore"},
-                          {"isp", "Selvane Dev ISP"},
-                          {"timezone", "Asia/Singapore"}});
+    return jsonResponse(200, Json{{"ip", request.remoteAddress},
+                                  {"country", "Singapore"},
+                                  {"countryCode", "SG"},
+                                  {"city", "Singapore"},
+                                  {"isp", "Selvane Dev ISP"},
+                                  {"timezone", "Asia/Singapore"}});
   }
-  return message(404, "Not found");
+  return messageResponse(404, "Not found");
 }
 
 Response Backend::api(const Request& request, const std::string& path) {
   const std::string& method = request.method;
-  if (path == "ping") return json(200, Json{{"ok", true}});
+  if (path == "ping") return jsonResponse(200, Json{{"ok", true}});
 
   if (!options_.apiToken.empty() && request.header("X-API-Token").value_or("") != options_.apiToken) {
-    return message(401, "Invalid API token");
+    return messageResponse(401, "Invalid API token");
   }
   // A body that is not JSON within the limits (too deep, a number out of
   // range) is the client's fault, whatever the path.
   if (!request.body.empty() && request.body.find_first_not_of(" \t\r\n") != std::string::npos &&
       !jsonBody(request)) {
-    return message(422, "The body is not valid JSON");
+    return messageResponse(422, "The body is not valid JSON");
   }
 
   // ---- catalogue ----
-  if (method == "GET" && path == "servers/protocols") return json(200, catalogue_.protocolRows());
-  if (method == "GET" && path == "list") return json(200, catalogue_.legacyRows());
+  if (method == "GET" && path == "servers/protocols") return jsonResponse(200, catalogue_.protocolRows());
+  if (method == "GET" && path == "list") return jsonResponse(200, catalogue_.legacyRows());
 
   if (method == "GET" && path == "get") {
     auto id = nodeId(request.queryValue("id").value_or(""));
     const Node* node = id ? catalogue_.find(*id) : nullptr;
-    if (!node) return message(404, "Server not found");
+    if (!node) return messageResponse(404, "Server not found");
     auto config = catalogue_.configText(*node, options_.caPem);
-    if (!config) return json(200, Json{{"error", "No configuration for protocol " + node->protocolType}});
+    if (!config) return jsonResponse(200, Json{{"error", "No configuration for protocol " + node->protocolType}});
     // Half of the answers come as plain text, half wrapped in an object.
     if (node->id % 2 == 0 || node->protocolType == "wireguard") return text(200, *config);
-    return json(200, Json{{"config", *config}});
+    return jsonResponse(200, Json{{"config", *config}});
   }
 
   if (const auto nodeAction = nodePath(path)) {
@@ -339,61 +332,63 @@ Response Backend::api(const Request& request, const std::string& path) {
     std::optional<AccountStore::User> user;
     if (action != "guest-connection") {
       user = accounts_.userForBearer(bearer(request));
-      if (!user) return message(401, "Unauthenticated.");
+      if (!user) return messageResponse(401, "Unauthenticated.");
     }
-    if (!node) return message(404, "Server not found");
+    if (!node) return messageResponse(404, "Server not found");
     if (action == "adaptive-status") {
-      if (method != "POST") return message(405, "Method not allowed");
+      if (method != "POST") return messageResponse(405, "Method not allowed");
       auto body = jsonBody(request);
       if (!body || !body->is_object() || memberText(*body, "device_id").empty() ||
           memberText(*body, "active_protocol").empty()) {
-        return message(422, "device_id and active_protocol are required");
+        return messageResponse(422, "device_id and active_protocol are required");
       }
-      return json(200, Json{{"success", true}});
+      return jsonResponse(200, Json{{"success", true}});
     }
-    if (method != "GET") return message(405, "Method not allowed");
-    return json(200, Json{{"success", true}, {"data", catalogue_.connectionMaterial(*node, user ? user->id : "")}});
+    if (method != "GET") return messageResponse(405, "Method not allowed");
+    return jsonResponse(200,
+                        Json{{"success", true}, {"data", catalogue_.connectionMaterial(*node, user ? user->id : "")}});
   }
 
   // ---- logs ----
-  if (method == "GET" && path == "request-ip") return json(200, Json{{"value", request.remoteAddress}});
+  if (method == "GET" && path == "request-ip") return jsonResponse(200, Json{{"value", request.remoteAddress}});
   if (method == "POST" && (path == "log-connect" || path == "log-disconnect")) {
     auto body = jsonBody(request);
-    if (!body || !body->is_object()) return message(422, "A JSON object is required");
-    return json(200, Json{{"success", true}});
+    if (!body || !body->is_object()) return messageResponse(422, "A JSON object is required");
+    return jsonResponse(200, Json{{"success", true}});
   }
 
   // ---- app settings ----
   // The inbox, update offer, ad and notification settings (seeded, switchable).
   if (auto answer = appServices_.api(request, path)) return *answer;
   if (method == "GET" && path == "get-ad-ids") {
-    return json(200, Json{{"abi", "ca-app-pub-0000000000000000/1000000001"},
-                          {"ibi", "ca-app-pub-0000000000000000/1000000002"},
-                          {"aii", "ca-app-pub-0000000000000000/1000000003"},
-                          {"iii", "ca-app-pub-0000000000000000/1000000004"},
-                          {"ani", "ca-app-pub-0000000000000000/1000000005"},
-                          {"ini", "ca-app-pub-0000000000000000/1000000006"},
-                          {"aai", "ca-app-pub-0000000000000000/1000000007"},
-                          {"iai", "ca-app-pub-0000000000000000/1000000008"}});
+    return jsonResponse(200, Json{{"abi", "ca-app-pub-0000000000000000/1000000001"},
+                                  {"ibi", "ca-app-pub-0000000000000000/1000000002"},
+                                  {"aii", "ca-app-pub-0000000000000000/1000000003"},
+                                  {"iii", "ca-app-pub-0000000000000000/1000000004"},
+                                  {"ani", "ca-app-pub-0000000000000000/1000000005"},
+                                  {"ini", "ca-app-pub-0000000000000000/1000000006"},
+                                  {"aai", "ca-app-pub-0000000000000000/1000000007"},
+                                  {"iai", "ca-app-pub-0000000000000000/1000000008"}});
   }
   if (method == "GET" && path == "app/update-info") {
     const std::string version = request.queryValue("version").value_or("");
     const bool available = !version.empty() && olderThan(version, options_.latestVersion);
-    return json(200, Json{{"success", true},
-                          {"data", Json{{"update_available", available},
-                                        {"latest_version", options_.latestVersion},
-                                        {"download_url", "https://downloads.selvane.test/app/" + options_.latestVersion},
-                                        {"is_force_update", false},
-                                        {"platform", request.queryValue("platform").value_or("")}}}});
+    return jsonResponse(
+        200, Json{{"success", true},
+                  {"data", Json{{"update_available", available},
+                                {"latest_version", options_.latestVersion},
+                                {"download_url", "https://downloads.selvane.test/app/" + options_.latestVersion},
+                                {"is_force_update", false},
+                                {"platform", request.queryValue("platform").value_or("")}}}});
   }
   if (method == "POST" && path == "register-fcm") {
     auto body = jsonBody(request);
     if (!body || memberText(*body, "token").empty() || memberText(*body, "device_id").empty()) {
-      return message(422, "token and device_id are required");
+      return messageResponse(422, "token and device_id are required");
     }
     accounts_.registerPushToken(memberText(*body, "token"), memberText(*body, "device_id"),
                                 memberText(*body, "user_id"));
-    return json(200, Json{{"success", true}});
+    return jsonResponse(200, Json{{"success", true}});
   }
 
   // ---- accounts ----
@@ -410,36 +405,38 @@ Response Backend::api(const Request& request, const std::string& path) {
       errors["email"] = Json::array({"The email has already been taken."});
     }
     if (!errors.empty()) {
-      return json(422, Json{{"success", false}, {"message", "The given data was invalid."}, {"errors", errors}});
+      return jsonResponse(422,
+                          Json{{"success", false}, {"message", "The given data was invalid."}, {"errors", errors}});
     }
     auto user = accounts_.createUser(email, password, name);
-    return json(201, Json{{"success", true},
-                          {"message", "Account created"},
-                          {"data", Json{{"token", accounts_.issueToken(user.id)}, {"user", user.toJson()}}}});
+    return jsonResponse(201, Json{{"success", true},
+                                  {"message", "Account created"},
+                                  {"data", Json{{"token", accounts_.issueToken(user.id)}, {"user", user.toJson()}}}});
   }
   if (method == "POST" && path == "auth/login") {
     auto body = jsonBody(request).value_or(Json::object());
     auto user = accounts_.checkPassword(memberText(body, "email"), memberText(body, "password"));
-    if (!user) return message(401, "Invalid email or password.");
-    return json(200, Json{{"success", true},
-                          {"data", Json{{"token", accounts_.issueToken(user->id)}, {"user", user->toJson()}}}});
+    if (!user) return messageResponse(401, "Invalid email or password.");
+    return jsonResponse(200, Json{{"success", true},
+                                  {"data", Json{{"token", accounts_.issueToken(user->id)}, {"user", user->toJson()}}}});
   }
   if (method == "POST" && path == "auth/password-reset") {
     auto body = jsonBody(request).value_or(Json::object());
     const std::string email = memberText(body, "email");
-    if (!plausibleEmail(email)) return message(422, "The email must be a valid email address.");
+    if (!plausibleEmail(email)) return messageResponse(422, "The email must be a valid email address.");
     // The same answer whether or not the account exists.
     if (accounts_.findByEmail(email)) accounts_.recordPasswordReset(email);
-    return message(200, "If an account with this email exists, a password reset link has been sent.", true);
+    return messageResponse(200, "If an account with this email exists, a password reset link has been sent.", true);
   }
   if (method == "POST" && path == "auth/sync") {
     auto body = jsonBody(request);
-    if (!body || !body->is_object()) return message(422, "A user record is required");
+    if (!body || !body->is_object()) return messageResponse(422, "A user record is required");
     try {
       auto user = accounts_.syncIdentityUser(*body);
-      return json(200, Json{{"success", true}, {"message", "User synced"}, {"data", Json{{"user", user.toJson()}}}});
+      return jsonResponse(200,
+                          Json{{"success", true}, {"message", "User synced"}, {"data", Json{{"user", user.toJson()}}}});
     } catch (const std::invalid_argument& e) {
-      return message(422, e.what());
+      return messageResponse(422, e.what());
     }
   }
   if (method == "DELETE" && startsWith(path, "user/account/")) {
@@ -453,41 +450,41 @@ Response Backend::api(const Request& request, const std::string& path) {
     } else {
       callerId = accounts_.deletedAccountForBearer(token);
     }
-    if (!callerId) return message(401, "Unauthenticated.");
+    if (!callerId) return messageResponse(401, "Unauthenticated.");
     auto body = jsonBody(request).value_or(Json::object());
-    if (memberText(body, "confirm") != "YES") return message(422, "Deletion must be confirmed with \"YES\".");
-    if (!accounts_.findById(id)) return message(404, "User not found");
-    if (*callerId != id) return message(403, "You may only delete your own account.");
+    if (memberText(body, "confirm") != "YES") return messageResponse(422, "Deletion must be confirmed with \"YES\".");
+    if (!accounts_.findById(id)) return messageResponse(404, "User not found");
+    if (*callerId != id) return messageResponse(403, "You may only delete your own account.");
     accounts_.deleteUser(id);
-    return message(200, "Account deleted", true);
+    return messageResponse(200, "Account deleted", true);
   }
 
   // A known path asked with another method.
   if (const std::string allowed = allowedMethods(path); !allowed.empty()) {
-    Response r = message(405, "Method not allowed");
+    Response r = messageResponse(405, "Method not allowed");
     r.headers.emplace_back("Allow", allowed);
     return r;
   }
-  return message(404, "Not found");
+  return messageResponse(404, "Not found");
 }
 
 Response Backend::admin(const Request& request, const std::string& path) {
   // The admin calls change faults and show recent requests: with a token set
   // they need it as much as the API does.
   if (!options_.apiToken.empty() && request.header("X-API-Token").value_or("") != options_.apiToken) {
-    return message(401, "Invalid API token");
+    return messageResponse(401, "Invalid API token");
   }
   auto wrongMethod = [](const char* allowed) {
-    Response r = message(405, "Method not allowed");
+    Response r = messageResponse(405, "Method not allowed");
     r.headers.emplace_back("Allow", allowed);
     return r;
   };
-  if (path == "health") return json(200, Json{{"ok", true}, {"nodes", catalogue_.nodes().size()}});
+  if (path == "health") return jsonResponse(200, Json{{"ok", true}, {"nodes", catalogue_.nodes().size()}});
   if (path == "faults") {
-    if (request.method == "GET") return json(200, faults_.list());
+    if (request.method == "GET") return jsonResponse(200, faults_.list());
     if (request.method == "DELETE") {
       faults_.clear();
-      return json(200, Json{{"ok", true}});
+      return jsonResponse(200, Json{{"ok", true}});
     }
     if (request.method == "POST") {
       try {
@@ -499,9 +496,9 @@ Response Backend::admin(const Request& request, const std::string& path) {
         } else {
           ids.push_back(faults_.add(Fault::fromJson(body)));
         }
-        return json(201, Json{{"ids", ids}});
+        return jsonResponse(201, Json{{"ids", ids}});
       } catch (const std::exception& e) {
-        return json(400, Json{{"message", e.what()}});
+        return jsonResponse(400, Json{{"message", e.what()}});
       }
     }
     return wrongMethod("GET, POST, DELETE");
@@ -510,33 +507,33 @@ Response Backend::admin(const Request& request, const std::string& path) {
     if (request.method == "DELETE") {
       requests_.clear();
       requestBytes_ = 0;
-      return json(200, Json{{"ok", true}});
+      return jsonResponse(200, Json{{"ok", true}});
     }
     if (request.method != "GET") return wrongMethod("GET, DELETE");
     Json list = Json::array();
     for (const auto& r : requests_) list.push_back(r);
-    return json(200, list);
+    return jsonResponse(200, list);
   }
   if (auto answer = appServices_.admin(request, path)) return *answer;
-  return message(404, "Not found");
+  return messageResponse(404, "Not found");
 }
 
 Response Backend::test(const Request& request, const std::string& path) {
   if (path == "echo") {
-    return json(200, Json{{"method", request.method},
-                          {"path", request.path},
-                          {"query", request.rawQuery},
-                          {"headers", headerList(request.headers)},
-                          {"body", request.body}});
+    return jsonResponse(200, Json{{"method", request.method},
+                                  {"path", request.path},
+                                  {"query", request.rawQuery},
+                                  {"headers", headerList(request.headers)},
+                                  {"body", request.body}});
   }
   // Values that become header fields never carry a line break: one would
   // let the query add headers of its own.
   if (path == "redirect") {
     const auto status = statusIn(request.queryValue("status").value_or("302"));
     const std::string to = request.queryValue("to").value_or("/__test/echo");
-    if (!status) return message(400, "status out of range");
-    if (hasLineBreak(to)) return message(400, "the target may not contain a line break");
-    Response r = json(*status, Json{{"redirect", true}});
+    if (!status) return messageResponse(400, "status out of range");
+    if (hasLineBreak(to)) return messageResponse(400, "the target may not contain a line break");
+    Response r = jsonResponse(*status, Json{{"redirect", true}});
     r.headers.emplace_back("Location", to);
     return r;
   }
@@ -544,17 +541,17 @@ Response Backend::test(const Request& request, const std::string& path) {
     // An answer with the given content type and text, for decoding tests.
     const auto status = statusIn(request.queryValue("status").value_or("200"));
     const std::string type = request.queryValue("type").value_or("application/json");
-    if (!status) return message(400, "status out of range");
-    if (hasLineBreak(type)) return message(400, "the type may not contain a line break");
+    if (!status) return messageResponse(400, "status out of range");
+    if (hasLineBreak(type)) return messageResponse(400, "the type may not contain a line break");
     return Response{*status, type, {}, request.queryValue("text").value_or("")};
   }
   if (startsWith(path, "status/")) {
     const auto parsed = statusIn(path.substr(7));
-    if (!parsed) return message(400, "status out of range");
+    if (!parsed) return messageResponse(400, "status out of range");
     const int status = *parsed;
-    return json(status, Json{{"status", status}, {"message", "Status " + std::to_string(status)}});
+    return jsonResponse(status, Json{{"status", status}, {"message", "Status " + std::to_string(status)}});
   }
-  return message(404, "Not found");
+  return messageResponse(404, "Not found");
 }
 
 }  // namespace selvane::devserver

@@ -84,7 +84,7 @@ std::string decodePercent(const std::string& text, bool plusIsSpace) {
 
 std::optional<std::string> Request::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (text::equalsIgnoringCase(n, name)) return v;
+    if (ascii::equalsIgnoringCase(n, name)) return v;
   }
   return std::nullopt;
 }
@@ -268,15 +268,15 @@ void HttpServer::process(const std::shared_ptr<Connection>& c) {
         lineEnd = next;
         const auto colon = field.find(':');
         if (colon == std::string::npos) continue;
-        request.headers.emplace_back(field.substr(0, colon), text::trim(field.substr(colon + 1), " \t"));
+        request.headers.emplace_back(field.substr(0, colon), ascii::trim(field.substr(colon + 1), " \t"));
       }
 
       c->keepAlive = version == "HTTP/1.1";
       if (auto connection = request.header("Connection")) {
-        if (text::equalsIgnoringCase(*connection, "close")) c->keepAlive = false;
-        if (text::equalsIgnoringCase(*connection, "keep-alive")) c->keepAlive = true;
+        if (ascii::equalsIgnoringCase(*connection, "close")) c->keepAlive = false;
+        if (ascii::equalsIgnoringCase(*connection, "keep-alive")) c->keepAlive = true;
       }
-      if (auto te = request.header("Transfer-Encoding"); te && !text::equalsIgnoringCase(*te, "identity")) {
+      if (auto te = request.header("Transfer-Encoding"); te && !ascii::equalsIgnoringCase(*te, "identity")) {
         c->closing = true;
         respond(c, request, Disposition{Disposition::Action::answer, 0, Response{501, "text/plain", {}, "chunked bodies are not supported"}});
         return;
@@ -352,7 +352,7 @@ void HttpServer::respond(const std::shared_ptr<Connection>& c, const Request& re
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
     bool hasType = false;
     for (const auto& [name, value] : response.headers) {
-      if (text::equalsIgnoringCase(name, "Content-Type")) hasType = true;
+      if (ascii::equalsIgnoringCase(name, "Content-Type")) hasType = true;
       out += name + ": " + value + "\r\n";
     }
     if (!hasType && !response.contentType.empty() && response.status != 204 && response.status != 304) {

@@ -29,7 +29,7 @@ constexpr const char* kStatsMessage = "OPENVPN_STATS";
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-using text::trim;
+using ascii::trim;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -159,13 +159,13 @@ std::optional<std::string> VPNUtils::stageFromSharedDefaults() const {
   if (!store) return std::nullopt;
   auto text = normalizedString(store->stringForKey(kStageKey));
   if (!text) return std::nullopt;
-  const auto upper = text::toUpper(*text);
+  const auto upper = ascii::toUpper(*text);
   if (upper == "CONNECTED") return "connected";
   if (upper == "CONNECTING") return "connecting";
   if (upper == "DISCONNECTED") return "disconnected";
   if (upper == "DISCONNECTING") return "disconnecting";
   if (upper == "RECONNECTING") return "reasserting";
-  return text::toLower(*text);
+  return ascii::toLower(*text);
 }
 
 void VPNUtils::onVpnStatusChanged(NEVPNStatus status) {

@@ -43,22 +43,26 @@ namespace {
 
 // This class's process-wide objects; the notification centre is made first
 // so that it outlives the manager's observer at the end of the process.
-struct ProcessState {
-  ProcessState() { (void)netext::NotificationCenter::defaultCenter(); }
+struct WireGuardProcessState {
+  WireGuardProcessState() { (void)netext::NotificationCenter::defaultCenter(); }
   std::shared_ptr<WireGuardManager> manager;
   std::optional<EventSink> stage;
 };
 
-ProcessState& processState() {
-  static ProcessState state;
+WireGuardProcessState& wireGuardState() {
+  static WireGuardProcessState state;
   return state;
 }
 
 }  // namespace
 
-std::shared_ptr<WireGuardManager>& WireGuardPlexaPlugin::manager() { return processState().manager; }
+std::shared_ptr<WireGuardManager>& WireGuardPlexaPlugin::manager() {
+  return wireGuardState().manager;
+}
 
-std::optional<EventSink>& WireGuardPlexaPlugin::stage() { return processState().stage; }
+std::optional<EventSink>& WireGuardPlexaPlugin::stage() {
+  return wireGuardState().stage;
+}
 
 void WireGuardPlexaPlugin::handle(const channels::MethodCall& call, const channels::MethodResult& result) {
   const std::string& method = call.method;

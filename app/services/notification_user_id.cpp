@@ -3,12 +3,12 @@
 namespace selvane::app {
 
 namespace {
-struct State {
+struct UserIdState {
   std::optional<std::string> userId;
   NotificationUserId::Writer writer;
 };
-State& state() {
-  static State s;
+UserIdState& state() {
+  static UserIdState s;
   return s;
 }
 }  // namespace

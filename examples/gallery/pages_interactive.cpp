@@ -24,11 +24,11 @@ ViewPtr title(const GalleryColors& c, const std::string& s) {
   return text(s, TextStyle{.color = c.text, .fontSize = 16.5, .fontWeight = 700});
 }
 
-ViewPtr label(const GalleryColors& c, const std::string& s) {
+ViewPtr note(const GalleryColors& c, const std::string& s) {
   return text(s, TextStyle{.color = c.textDim, .fontSize = 11.5});
 }
 
-ViewPtr chip(const GalleryColors& c, const std::string& s, bool on = false) {
+ViewPtr pill(const GalleryColors& c, const std::string& s, bool on = false) {
   return box({.padding = EdgeInsets::symmetric(10, 5),
               .decoration = BoxDecoration{.color = on ? c.accent : c.surface,
                                           .border = Border::all({c.border.withAlpha(0x66), 1}),
@@ -49,20 +49,21 @@ ViewPtr layoutPage(const GalleryColors& c) {
                 .decoration = BoxDecoration{.color = c.accent.withOpacity(0.7), .borderRadius = BorderRadius::circular(4)}});
   };
   return pageBox(
-      c, {title(c, "Layout"),
-          label(c, "row: start, gap 6 / spaceBetween / expanded 1:2"),
-          row({block(40, 20), block(30, 20), block(20, 20)}, {.gap = 6}),
-          sizedBox(300, {}, row({block(40, 20), block(30, 20), block(20, 20)},
-                                {.mainAxisAlignment = MainAxisAlignment::spaceBetween})),
-          sizedBox(300, 20, row({expanded(block(0, 20)), expanded(block(0, 20), 2)}, {.gap = 6})),
-          label(c, "stack with positioned children, fractional translation, aspect ratio, wrap"),
-          row({sizedBox(90, 60, stack({positionedFill(block(0, 0)),
-                                       positioned({.right = 4, .bottom = 4}, chip(c, "4,4", true))})),
-               sizedBox(60, 60, align(alignments::center, fractionalTranslation({-0.25, 0}, block(30, 30)))),
-               sizedBox(80, {}, aspectRatio(16.0 / 9.0, block(0, 0))),
-               sizedBox(120, {}, wrap({chip(c, "wrap"), chip(c, "into"), chip(c, "runs")},
-                                      {.spacing = 4, .runSpacing = 4}))},
-              {.gap = 12})});
+      c,
+      {title(c, "Layout"), note(c, "row: start, gap 6 / spaceBetween / expanded 1:2"),
+       row({block(40, 20), block(30, 20), block(20, 20)}, {.gap = 6}),
+       sizedBox(
+           300, {},
+           row({block(40, 20), block(30, 20), block(20, 20)}, {.mainAxisAlignment = MainAxisAlignment::spaceBetween})),
+       sizedBox(300, 20, row({expanded(block(0, 20)), expanded(block(0, 20), 2)}, {.gap = 6})),
+       note(c, "stack with positioned children, fractional translation, aspect ratio, wrap"),
+       row({sizedBox(90, 60,
+                     stack({positionedFill(block(0, 0)), positioned({.right = 4, .bottom = 4}, pill(c, "4,4", true))})),
+            sizedBox(60, 60, align(alignments::center, fractionalTranslation({-0.25, 0}, block(30, 30)))),
+            sizedBox(80, {}, aspectRatio(16.0 / 9.0, block(0, 0))),
+            sizedBox(120, {},
+                     wrap({pill(c, "wrap"), pill(c, "into"), pill(c, "runs")}, {.spacing = 4, .runSpacing = 4}))},
+           {.gap = 12})});
 }
 
 // --- input ----------------------------------------------------------------------
@@ -102,16 +103,15 @@ class InputDemoState final : public State<InputDemo> {
     hover.onEnter = [this](const PointerEvent&) { setState([&] { hovered = true; }); };
     hover.onExit = [this](const PointerEvent&) { setState([&] { hovered = false; }); };
     auto field = [&](const std::string& name) {
-      return focus({.onFocusChange = [](bool) {}}, builder([c, name](BuildContext&) { return chip(c, name); }));
+      return focus({.onFocusChange = [](bool) {}}, builder([c, name](BuildContext&) { return pill(c, name); }));
     };
-    return pageBox(
-        c, {title(c, "Input"), label(c, last),
-            translate(dragged, semantics({.label = "gesture card", .button = true},
-                                         mouseRegion(hover, gestureDetector(g, card)))),
-            tooltip("Shown after the mouse rests here", chip(c, "hover for a tooltip")),
-            text("Selectable: drag over this line and press Ctrl+C to copy it.",
-                 TextStyle{.color = c.text, .fontSize = 12.5}, {.selectable = true}),
-            row({field("Tab"), field("moves"), field("focus")}, {.gap = 6})});
+    return pageBox(c, {title(c, "Input"), note(c, last),
+                       translate(dragged, semantics({.label = "gesture card", .button = true},
+                                                    mouseRegion(hover, gestureDetector(g, card)))),
+                       tooltip("Shown after the mouse rests here", pill(c, "hover for a tooltip")),
+                       text("Selectable: drag over this line and press Ctrl+C to copy it.",
+                            TextStyle{.color = c.text, .fontSize = 12.5}, {.selectable = true}),
+                       row({field("Tab"), field("moves"), field("focus")}, {.gap = 6})});
   }
 };
 
@@ -137,22 +137,26 @@ class AnimationDemoState final : public State<AnimationDemo> {
                        .decoration = BoxDecoration{.color = c.accent, .shape = BoxShape::circle}});
     return pageBox(
         c, {title(c, "Animation"),
-            label(c, context.media().disableAnimations ? "animations are disabled: everything jumps"
-                                                       : "tap the chip: scale, opacity, size, colour, alignment"),
-            gestureDetector({.onTap = [this] { setState([&] {
-                               on = !on;
-                               ++count;
-                             }); }},
-                            chip(c, on ? "on" : "off", on)),
+            note(c, context.media().disableAnimations ? "animations are disabled: everything jumps"
+                                                      : "tap the chip: scale, opacity, size, colour, alignment"),
+            gestureDetector({.onTap =
+                                 [this] {
+                                   setState([&] {
+                                     on = !on;
+                                     ++count;
+                                   });
+                                 }},
+                            pill(c, on ? "on" : "off", on)),
             row({animatedScale(on ? 1.4 : 1, dot, spec), animatedOpacity(on ? 0.25 : 1, dot, spec),
                  animatedSize(box({.width = on ? 80.0 : 30.0, .height = 20, .color = c.accent}), spec),
-                 animatedColor(on ? Color(0xFFE0457B) : c.accent,
-                               [](Color k) { return box({.width = 40, .height = 20, .color = k}); }, spec)},
+                 animatedColor(
+                     on ? Color(0xFFE0457B) : c.accent,
+                     [](Color k) { return box({.width = 40, .height = 20, .color = k}); }, spec)},
                 {.gap = 18}),
             sizedBox(240, 30, animatedAlign(on ? alignments::centerRight : alignments::centerLeft, dot, spec)),
-            row({animatedSwitcher(keyed(count, text("switch " + std::to_string(count),
-                                                     TextStyle{.color = c.text, .fontSize = 14})),
-                                  spec),
+            row({animatedSwitcher(
+                     keyed(count, text("switch " + std::to_string(count), TextStyle{.color = c.text, .fontSize = 14})),
+                     spec),
                  spinner({.size = 28, .color = c.accent})},
                 {.gap = 24})});
   }
@@ -182,15 +186,16 @@ const char* kFlagSvg =
 
 ViewPtr imagesPage(const GalleryColors& c) {
   static const std::string png = checkerPng();
-  return pageBox(c, {title(c, "Images"),
-                     row({image(ImageSource::data(png), {.width = 64, .semanticLabel = "checker PNG"}),
-                          image(ImageSource::data(png), {.width = 64, .borderRadius = BorderRadius::circular(16)}),
-                          image(ImageSource::data(kFlagSvg), {.width = 60, .borderRadius = BorderRadius::circular(6)}),
-                          image(ImageSource::data(kFlagSvg), {.width = 40, .height = 40, .fit = BoxFit::cover, .oval = true}),
-                          image(ImageSource::file("/nonexistent.png"), {.width = 40, .height = 40,
-                                                                       .borderRadius = BorderRadius::circular(8)})},
-                         {.gap = 12}),
-                     label(c, "PNG, rounded PNG, SVG (Tiny 1.2), SVG in an oval, a missing file's fallback")});
+  return pageBox(
+      c, {title(c, "Images"),
+          row({image(ImageSource::data(png), {.width = 64, .semanticLabel = "checker PNG"}),
+               image(ImageSource::data(png), {.width = 64, .borderRadius = BorderRadius::circular(16)}),
+               image(ImageSource::data(kFlagSvg), {.width = 60, .borderRadius = BorderRadius::circular(6)}),
+               image(ImageSource::data(kFlagSvg), {.width = 40, .height = 40, .fit = BoxFit::cover, .oval = true}),
+               image(ImageSource::file("/nonexistent.png"),
+                     {.width = 40, .height = 40, .borderRadius = BorderRadius::circular(8)})},
+              {.gap = 12}),
+          note(c, "PNG, rounded PNG, SVG (Tiny 1.2), SVG in an oval, a missing file's fallback")});
 }
 
 }  // namespace

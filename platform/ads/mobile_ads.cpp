@@ -1,13 +1,10 @@
 #include "platform/ads/mobile_ads.h"
 
+#include "platform/instance_slot.h"
+
 namespace selvane::platform {
 
 namespace {
-
-std::unique_ptr<MobileAds>& overridden() {
-  static std::unique_ptr<MobileAds> sdk;
-  return sdk;
-}
 
 AdLoadError noFill() { return AdLoadError(AdLoadError::kNoFill, "No fill"); }
 
@@ -46,12 +43,14 @@ class ScriptedView final : public AdView {
 }  // namespace
 
 MobileAds& MobileAds::instance() {
-  if (overridden()) return *overridden();
+  if (instanceSlot<MobileAds>()) return *instanceSlot<MobileAds>();
   static DesktopMobileAds desktop;
   return desktop;
 }
 
-void MobileAds::overrideInstance(std::unique_ptr<MobileAds> sdk) { overridden() = std::move(sdk); }
+void MobileAds::overrideInstance(std::unique_ptr<MobileAds> sdk) {
+  instanceSlot<MobileAds>() = std::move(sdk);
+}
 
 // ---- desktop ------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 
+#include "platform/instance_slot.h"
 #include "toolkit/core/debug_print.h"
 
 #ifndef SELVANE_APP_VERSION
@@ -16,25 +17,15 @@
 
 namespace selvane::platform {
 
-namespace {
-
-template <class T>
-std::unique_ptr<T>& overridden() {
-  static std::unique_ptr<T> instance;
-  return instance;
-}
-
-}  // namespace
-
 // ---- store review ---------------------------------------------------------------
 
 StoreReview& StoreReview::instance() {
-  if (overridden<StoreReview>()) return *overridden<StoreReview>();
+  if (instanceSlot<StoreReview>()) return *instanceSlot<StoreReview>();
   static DesktopStoreReview desktop;
   return desktop;
 }
 void StoreReview::overrideInstance(std::unique_ptr<StoreReview> review) {
-  overridden<StoreReview>() = std::move(review);
+  instanceSlot<StoreReview>() = std::move(review);
 }
 
 async::Future<bool> DesktopStoreReview::isAvailable() { return async::makeReadyFuture(false); }
@@ -52,11 +43,13 @@ async::Future<void> FakeStoreReview::requestReview() {
 // ---- share ----------------------------------------------------------------------
 
 ShareSheet& ShareSheet::instance() {
-  if (overridden<ShareSheet>()) return *overridden<ShareSheet>();
+  if (instanceSlot<ShareSheet>()) return *instanceSlot<ShareSheet>();
   static ClipboardShareSheet desktop;
   return desktop;
 }
-void ShareSheet::overrideInstance(std::unique_ptr<ShareSheet> sheet) { overridden<ShareSheet>() = std::move(sheet); }
+void ShareSheet::overrideInstance(std::unique_ptr<ShareSheet> sheet) {
+  instanceSlot<ShareSheet>() = std::move(sheet);
+}
 
 async::Future<ShareResult> ClipboardShareSheet::share(std::string text, std::optional<std::string>) {
   QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
@@ -83,12 +76,12 @@ bool isLaunchableUrl(const std::string& text) {
 }
 
 UrlLauncher& UrlLauncher::instance() {
-  if (overridden<UrlLauncher>()) return *overridden<UrlLauncher>();
+  if (instanceSlot<UrlLauncher>()) return *instanceSlot<UrlLauncher>();
   static DesktopUrlLauncher desktop;
   return desktop;
 }
 void UrlLauncher::overrideInstance(std::unique_ptr<UrlLauncher> launcher) {
-  overridden<UrlLauncher>() = std::move(launcher);
+  instanceSlot<UrlLauncher>() = std::move(launcher);
 }
 
 async::Future<bool> DesktopUrlLauncher::canLaunch(std::string url) {

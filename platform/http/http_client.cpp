@@ -225,7 +225,7 @@ std::string validUtf8(const std::string& bytes) {
 bool isJsonContentType(const std::optional<std::string>& contentType) {
   if (!contentType) return false;
   const std::string media =
-      text::toLower(text::trimView(std::string_view(*contentType).substr(0, contentType->find(';')), " \t"));
+      ascii::toLower(ascii::trimView(std::string_view(*contentType).substr(0, contentType->find(';')), " \t"));
   return media == "application/json" || media == "text/json" ||
          (media.size() > 5 && media.compare(media.size() - 5, 5, "+json") == 0);
 }

@@ -6,7 +6,7 @@
 namespace selvane::platform::http {
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
-  return text::equalsIgnoringCase(a, b);
+  return ascii::equalsIgnoringCase(a, b);
 }
 
 HttpHeaders::HttpHeaders(std::initializer_list<Entry> entries) {

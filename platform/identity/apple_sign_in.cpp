@@ -2,30 +2,21 @@
 
 #include <vector>
 
+#include "platform/instance_slot.h"
+
 namespace selvane::platform::identity {
 
 AppleAuthorizationException::AppleAuthorizationException(Code code, std::string message)
     : std::runtime_error("SignInWithAppleAuthorizationError: " + message), code_(code), message_(std::move(message)) {}
 
-namespace {
-std::unique_ptr<AppleSignIn>& slot() {
-  static std::unique_ptr<AppleSignIn> signIn;
-  return signIn;
-}
-std::vector<std::unique_ptr<AppleSignIn>>& retired() {
-  static std::vector<std::unique_ptr<AppleSignIn>> all;
-  return all;
-}
-}  // namespace
-
 AppleSignIn& AppleSignIn::instance() {
-  if (!slot()) slot() = std::make_unique<UnavailableAppleSignIn>();
-  return *slot();
+  auto& slot = instanceSlot<AppleSignIn>();
+  if (!slot) slot = std::make_unique<UnavailableAppleSignIn>();
+  return *slot;
 }
 
 void AppleSignIn::overrideInstance(std::unique_ptr<AppleSignIn> signIn) {
-  if (slot()) retired().push_back(std::move(slot()));
-  slot() = std::move(signIn);
+  replaceInstanceKeepingOld(std::move(signIn));
 }
 
 async::Future<AppleIdCredential> UnavailableAppleSignIn::getAppleIdCredential() {

@@ -2,27 +2,18 @@
 
 #include <stdexcept>
 
+#include "platform/instance_slot.h"
+
 namespace selvane::platform::identity {
 
-namespace {
-std::unique_ptr<GoogleSignInClient>& slot() {
-  static std::unique_ptr<GoogleSignInClient> client;
-  return client;
-}
-std::vector<std::unique_ptr<GoogleSignInClient>>& retired() {
-  static std::vector<std::unique_ptr<GoogleSignInClient>> clients;
-  return clients;
-}
-}  // namespace
-
 GoogleSignInClient& GoogleSignInClient::instance() {
-  if (!slot()) slot() = std::make_unique<UnavailableGoogleSignIn>();
-  return *slot();
+  auto& slot = instanceSlot<GoogleSignInClient>();
+  if (!slot) slot = std::make_unique<UnavailableGoogleSignIn>();
+  return *slot;
 }
 
 void GoogleSignInClient::overrideInstance(std::unique_ptr<GoogleSignInClient> client) {
-  if (slot()) retired().push_back(std::move(slot()));
-  slot() = std::move(client);
+  replaceInstanceKeepingOld(std::move(client));
 }
 
 UnavailableGoogleSignIn::UnavailableGoogleSignIn(std::vector<std::string> scopes) : scopes_(std::move(scopes)) {}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/instance_slot.h"
+
 namespace selvane::platform::identity {
 
 IdentityException::IdentityException(std::string code, std::string message)
@@ -57,29 +59,19 @@ void IdentityService::publish(std::optional<IdentityUser> user) { source_->publi
 void IdentityService::updateCurrent(IdentityUser user) { source_->current = std::move(user); }
 
 namespace {
-std::unique_ptr<IdentityService>& slot() {
-  static std::unique_ptr<IdentityService> service;
-  return service;
-}
-// Replaced services stay alive: a sign-in still under way may refer to them.
-std::vector<std::unique_ptr<IdentityService>>& retired() {
-  static std::vector<std::unique_ptr<IdentityService>> services;
-  return services;
-}
-
 IdentityException unavailable() {
   return IdentityException("unavailable", "The identity service is not available on this device.");
 }
 }  // namespace
 
 IdentityService& IdentityService::instance() {
-  if (!slot()) slot() = std::make_unique<UnavailableIdentityService>();
-  return *slot();
+  auto& slot = instanceSlot<IdentityService>();
+  if (!slot) slot = std::make_unique<UnavailableIdentityService>();
+  return *slot;
 }
 
 void IdentityService::overrideInstance(std::unique_ptr<IdentityService> service) {
-  if (slot()) retired().push_back(std::move(slot()));
-  slot() = std::move(service);
+  replaceInstanceKeepingOld(std::move(service));
 }
 
 async::Future<std::string> UnavailableIdentityService::getIdToken() {

@@ -16,8 +16,8 @@ bool isSpace(char c) {
   return c == ' ' || c == '\t';
 }
 
-using text::equalsIgnoringCase;
-using text::toLower;
+using ascii::equalsIgnoringCase;
+using ascii::toLower;
 
 bool isSecretName(std::string_view name) {
   static constexpr std::array<std::string_view, 18> kParts = {

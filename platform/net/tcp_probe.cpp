@@ -5,16 +5,12 @@
 #include <QTcpSocket>
 #include <algorithm>
 
+#include "platform/instance_slot.h"
 #include "toolkit/async/timer.h"
 
 namespace selvane::platform {
 
 namespace {
-
-std::unique_ptr<TcpProbe>& overridden() {
-  static std::unique_ptr<TcpProbe> probe;
-  return probe;
-}
 
 struct DeleteLater {
   void operator()(QObject* object) const {
@@ -55,12 +51,14 @@ TcpProbeOutcome outcomeOf(QAbstractSocket::SocketError error) {
 }  // namespace
 
 TcpProbe& TcpProbe::instance() {
-  if (overridden()) return *overridden();
+  if (instanceSlot<TcpProbe>()) return *instanceSlot<TcpProbe>();
   static QtTcpProbe probe;
   return probe;
 }
 
-void TcpProbe::overrideInstance(std::unique_ptr<TcpProbe> probe) { overridden() = std::move(probe); }
+void TcpProbe::overrideInstance(std::unique_ptr<TcpProbe> probe) {
+  instanceSlot<TcpProbe>() = std::move(probe);
+}
 
 async::Future<TcpProbeResult> QtTcpProbe::connect(std::string host, int port, async::Duration limit) {
   auto attempt = std::make_shared<Attempt>();

@@ -1,23 +1,21 @@
 #include "platform/push/push_messaging.h"
 
+#include "platform/instance_slot.h"
 #include "toolkit/core/debug_print.h"
 
 namespace selvane::platform {
 
-namespace {
-std::unique_ptr<PushMessaging>& overridden() {
-  static std::unique_ptr<PushMessaging> service;
-  return service;
-}
-}  // namespace
+namespace {}  // namespace
 
 PushMessaging& PushMessaging::instance() {
-  if (overridden()) return *overridden();
+  if (instanceSlot<PushMessaging>()) return *instanceSlot<PushMessaging>();
   static DesktopPushMessaging desktop;
   return desktop;
 }
 
-void PushMessaging::overrideInstance(std::unique_ptr<PushMessaging> service) { overridden() = std::move(service); }
+void PushMessaging::overrideInstance(std::unique_ptr<PushMessaging> service) {
+  instanceSlot<PushMessaging>() = std::move(service);
+}
 
 // ---- desktop ------------------------------------------------------------------
 

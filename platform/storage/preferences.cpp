@@ -10,6 +10,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/instance_slot.h"
 #include "platform/json/json_read.h"
 #include "platform/logging/log.h"
 #include "platform/storage/data_folder.h"
@@ -122,11 +123,6 @@ void replaceFile(const std::filesystem::path& file, const std::string& text) {
     ::fsync(dir);
     ::close(dir);
   }
-}
-
-std::unique_ptr<Preferences>& processStore() {
-  static std::unique_ptr<Preferences> store;
-  return store;
 }
 
 }  // namespace
@@ -252,7 +248,7 @@ Preferences::Preferences(std::filesystem::path file) : impl_(std::make_unique<Im
 Preferences::~Preferences() = default;
 
 Preferences& Preferences::instance() {
-  auto& store = processStore();
+  auto& store = instanceSlot<Preferences>();
   if (!store) store = std::make_unique<Preferences>(DataFolder::path() / kFileName);
   return *store;
 }
@@ -266,7 +262,7 @@ async::Future<Preferences*> Preferences::getInstance() {
 }
 
 void Preferences::resetInstance() {
-  processStore().reset();
+  instanceSlot<Preferences>().reset();
 }
 
 std::optional<bool> Preferences::getBool(const std::string& key) const {

@@ -1,5 +1,6 @@
 #include "platform/storage/secure_store.h"
 
+#include "platform/instance_slot.h"
 #include "platform/logging/log.h"
 #include "platform/storage/keychain_secure_store.h"
 #include "platform/storage/memory_secure_store.h"
@@ -32,21 +33,16 @@ class SessionSecureStore final : public SecureStore {
   std::unique_ptr<SecureStore> chosen_;
 };
 
-std::unique_ptr<SecureStore>& processStore() {
-  static std::unique_ptr<SecureStore> store;
-  return store;
-}
-
 }  // namespace
 
 SecureStore& SecureStore::instance() {
-  auto& store = processStore();
+  auto& store = instanceSlot<SecureStore>();
   if (!store) store = std::make_unique<SessionSecureStore>();
   return *store;
 }
 
 void SecureStore::overrideInstance(std::unique_ptr<SecureStore> store) {
-  processStore() = std::move(store);
+  instanceSlot<SecureStore>() = std::move(store);
 }
 
 }  // namespace selvane::platform

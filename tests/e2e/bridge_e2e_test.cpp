@@ -92,7 +92,7 @@ class BridgeEndToEnd : public ::testing::Test {
     ASSERT_TRUE(profile);
     const auto& configuration = *protocolOf(*profile)->providerConfiguration;
     // As the backend sent it, less the white space the bridge trims from its ends.
-    EXPECT_EQ(netext::providerText(configuration.at("config")), selvane::text::trim(kOpenVpnConfig));
+    EXPECT_EQ(netext::providerText(configuration.at("config")), selvane::ascii::trim(kOpenVpnConfig));
     EXPECT_EQ(netext::providerText(configuration.at("username")), kUser);
     EXPECT_EQ(netext::providerText(configuration.at("password")), kPassword);
 

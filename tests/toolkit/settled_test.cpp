@@ -96,7 +96,7 @@ TEST(WhileAlive, CallsOnlyWhileTheOwnerLives) {
 }
 
 TEST(Text, TrimAndCaseAreAsciiOnly) {
-  namespace text = selvane::text;
+  namespace ascii = selvane::ascii;
   struct Case {
     std::string in, trimmed, blanksOnly, lower;
   };
@@ -107,11 +107,11 @@ TEST(Text, TrimAndCaseAreAsciiOnly) {
       {"ÄBC é", "ÄBC é", "ÄBC é", "Äbc é"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(text::trim(c.in), c.trimmed) << c.in;
-    EXPECT_EQ(text::trim(c.in, " "), c.blanksOnly) << c.in;
-    EXPECT_EQ(text::toLower(c.in), c.lower) << c.in;
+    EXPECT_EQ(ascii::trim(c.in), c.trimmed) << c.in;
+    EXPECT_EQ(ascii::trim(c.in, " "), c.blanksOnly) << c.in;
+    EXPECT_EQ(ascii::toLower(c.in), c.lower) << c.in;
   }
-  EXPECT_TRUE(text::equalsIgnoringCase("Content-Type", "content-TYPE"));
-  EXPECT_FALSE(text::equalsIgnoringCase("Content-Type", "Content-Typ"));
-  EXPECT_EQ(text::toUpper("reconnecting1"), "RECONNECTING1");
+  EXPECT_TRUE(ascii::equalsIgnoringCase("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(ascii::equalsIgnoringCase("Content-Type", "Content-Typ"));
+  EXPECT_EQ(ascii::toUpper("reconnecting1"), "RECONNECTING1");
 }

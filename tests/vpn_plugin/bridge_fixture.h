@@ -80,6 +80,10 @@ struct Answer {
 
 Answer answerOf(const async::Future<EncodableValue>& call);
 
+// The WireGuard channels' answer to a call that needs the engine before it is
+// initialized.
+inline const Answer kWireGuardNotInitialized = Answer::error("-1", "WireGuard engine needs to be initialized");
+
 // What the app sends: initialize with its three texts, connect with the
 // configuration and the credentials it has.
 EncodableMap openvpnInitialize();

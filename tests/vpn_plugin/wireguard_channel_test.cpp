@@ -22,7 +22,6 @@ EncodableMap wireguardConnect(EncodableValue tunnelName = "Node Tokyo") {
 }
 
 const Answer kInvalidConfig = Answer::error("INVALID_CONFIG", "WireGuard config required");
-const Answer kNotInitialized = Answer::error("-1", "WireGuard engine needs to be initialized");
 
 // Without a manager: defaults, and the configuration is checked before the
 // manager's existence.
@@ -34,7 +33,7 @@ TEST_F(WireGuardChannelTest, AnswersBeforeInitialize) {
   EXPECT_EQ(call(c, "connect", EncodableMap{{"config", ""}}), kInvalidConfig);
   EXPECT_EQ(call(c, "connect", EncodableMap{{"config", 5}}), kInvalidConfig);
   EXPECT_EQ(call(c, "connect"), kInvalidConfig);
-  EXPECT_EQ(call(c, "connect", wireguardConnect()), kNotInitialized);
+  EXPECT_EQ(call(c, "connect", wireguardConnect()), kWireGuardNotInitialized);
   for (const char* unknown : {"dispose", "diagnostics", "Stage"}) {
     EXPECT_EQ(call(c, unknown), Answer::notImplemented()) << unknown;
   }

@@ -36,14 +36,12 @@ class WireGuardPlexaPluginTest : public BridgeTest {
   std::unique_ptr<channels::EventChannel> stage;
 };
 
-const Answer kNotInitialized = Answer::error("-1", "WireGuard engine needs to be initialized");
-
 TEST_F(WireGuardPlexaPluginTest, MethodTable) {
   // Before initialize.
   EXPECT_EQ(ask("status"), Answer::ok("{}"));
   EXPECT_EQ(ask("stage"), Answer::ok("disconnected"));
   EXPECT_EQ(ask("disconnect"), Answer::ok());
-  EXPECT_EQ(ask("connect", EncodableMap{{"config", kWireGuardConfig}}), kNotInitialized);
+  EXPECT_EQ(ask("connect", EncodableMap{{"config", kWireGuardConfig}}), kWireGuardNotInitialized);
   EXPECT_EQ(ask("dispose"), Answer::ok());
   EXPECT_EQ(ask("diagnostics"), Answer::notImplemented());
 
@@ -57,7 +55,7 @@ TEST_F(WireGuardPlexaPluginTest, MethodTable) {
     auto missing = arguments;
     missing[EncodableValue(key)] = 1;
     EXPECT_EQ(ask("initialize", missing), answer) << key;
-    EXPECT_EQ(ask("connect", EncodableMap{{"config", "x"}}), kNotInitialized) << key;
+    EXPECT_EQ(ask("connect", EncodableMap{{"config", "x"}}), kWireGuardNotInitialized) << key;
   }
   auto heard = listen(*stage);
   EXPECT_EQ(ask("initialize", arguments), Answer::ok("disconnected"));
@@ -91,7 +89,7 @@ TEST_F(WireGuardPlexaPluginTest, MethodTable) {
 
   // Dispose: connect refused, the manager still answers.
   EXPECT_EQ(ask("dispose"), Answer::ok());
-  EXPECT_EQ(ask("connect", EncodableMap{{"config", kWireGuardConfig}}), kNotInitialized);
+  EXPECT_EQ(ask("connect", EncodableMap{{"config", kWireGuardConfig}}), kWireGuardNotInitialized);
   EXPECT_EQ(ask("stage"), Answer::ok("error"));
   EXPECT_EQ(ask("disconnect"), Answer::ok()) << "a known profile is stopped; nothing runs";
   EXPECT_EQ(ask("stage"), Answer::ok("disconnected"));

@@ -1,6 +1,6 @@
 #include "toolkit/core/text.h"
 
-namespace selvane::text {
+namespace selvane::ascii {
 
 bool isWhiteSpace(char c) {
   return kWhiteSpace.find(c) != std::string_view::npos;
@@ -43,4 +43,4 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace selvane::text
+}  // namespace selvane::ascii

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace selvane::text {
+namespace selvane::ascii {
 
 // Space, tab, line feed, carriage return, form feed and vertical tab.
 inline constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
@@ -26,4 +26,4 @@ char toLower(char c);
 // Equal but for ASCII letter case.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
-}  // namespace selvane::text
+}  // namespace selvane::ascii

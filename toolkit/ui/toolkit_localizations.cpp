@@ -45,7 +45,7 @@ const std::array<std::array<std::string, 7>, 14>& table() {
 Locale Locale::parse(std::string_view tag) {
   Locale l;
   const auto sep = tag.find_first_of("-_");
-  l.language = text::toLower(tag.substr(0, sep));
+  l.language = ascii::toLower(tag.substr(0, sep));
   if (sep != std::string_view::npos) {
     std::string rest(tag.substr(sep + 1));
     // "zh-Hans-CN": the region is the two-letter (or three-digit) part.
@@ -79,7 +79,7 @@ Locale resolveLocale(const std::optional<Locale>& desired, const std::vector<Loc
 }
 
 const std::string& toolkitText(ToolkitText key, std::string_view language) {
-  const std::string lang = text::toLower(language.substr(0, language.find_first_of("-_")));
+  const std::string lang = ascii::toLower(language.substr(0, language.find_first_of("-_")));
   std::size_t column = 0;
   for (std::size_t i = 0; i < kLanguages.size(); ++i) {
     if (kLanguages[i] == lang) column = i;

@@ -37,7 +37,7 @@ constexpr int kMaxRetryAfterSeconds = 60;
 // not a whole number.
 int retryAfterSeconds(const std::optional<std::string>& header) {
   if (!header) return kDefaultRetryAfterSeconds;
-  const std::string text = selvane::text::trim(*header);
+  const std::string text = ascii::trim(*header);
   const bool negative = !text.empty() && text[0] == '-';
   const std::size_t first = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
   if (first >= text.size()) return kDefaultRetryAfterSeconds;

@@ -175,14 +175,14 @@ ServerLoadDiagnostic ServerLoadDiagnostic::capture(std::exception_ptr error, int
     if (handshake || kind == http::HttpErrorKind::badCertificate) {
       d.code = "TLS_HANDSHAKE";
       if (handshake) {
-        const std::string text = selvane::text::toLower(cause->message + " " + (cause->osError ? cause->osError->message : ""));
+        const std::string text = ascii::toLower(cause->message + " " + (cause->osError ? cause->osError->message : ""));
         if (cause->osError) evidence.push_back("tls-os-error=" + std::to_string(cause->osError->code));
         for (const auto& [phrase, hint] : kTlsHints) {
-          if (contains(text, selvane::text::toLower(phrase))) evidence.emplace_back(hint);
+          if (contains(text, ascii::toLower(phrase))) evidence.emplace_back(hint);
         }
       }
     } else if (cause && cause->type == http::HttpCause::Type::socket) {
-      const std::string text = selvane::text::toLower(cause->message + " " + (cause->osError ? cause->osError->message : ""));
+      const std::string text = ascii::toLower(cause->message + " " + (cause->osError ? cause->osError->message : ""));
       if (cause->osError) evidence.push_back("os-error=" + std::to_string(cause->osError->code));
       if (contains(text, "failed host lookup") || contains(text, "name or service not known") ||
           contains(text, "nodename nor servname")) {

@@ -12,14 +12,14 @@ namespace selvane::app {
 
 namespace {
 
-struct State {
+struct ConfigState {
   std::optional<AppConfig::Settings> settings;
   std::optional<std::string> activeBaseUrl;
   bool warnedPrimary = false;
 };
 
-State& state() {
-  static State s;
+ConfigState& state() {
+  static ConfigState s;
   return s;
 }
 
@@ -64,7 +64,7 @@ std::vector<std::string> AppConfig::apiDomainPool() {
 }
 
 void AppConfig::setActiveBaseUrl(std::string_view url) {
-  std::string text = selvane::text::trim(url);
+  std::string text = ascii::trim(url);
   if (text.empty()) return;
   if (text.back() == '/') text.pop_back();
   if (isAcceptableApiUrl(text)) state().activeBaseUrl = std::move(text);

@@ -5,6 +5,7 @@
 
 #include "app/core/api/api_service.h"
 #include "app/core/services/api_cache_service.h"
+#include "platform/instance_slot.h"
 
 namespace selvane::app {
 
@@ -34,13 +35,8 @@ struct AdMobService::State : std::enable_shared_from_this<State> {
 
 namespace {
 
-using StatePtr = std::shared_ptr<AdMobService::State>;
-using WeakState = std::weak_ptr<AdMobService::State>;
-
-std::unique_ptr<AdMobService>& instanceSlot() {
-  static std::unique_ptr<AdMobService> instance;
-  return instance;
-}
+using AdMobStatePtr = std::shared_ptr<AdMobService::State>;
+using WeakAdMobState = std::weak_ptr<AdMobService::State>;
 
 std::string idOr(const std::optional<std::string>& id, const char* sample) {
   return id && !id->empty() ? *id : sample;
@@ -57,9 +53,9 @@ std::int64_t wholeSecondsSince(async::TimePoint then) {
   return duration_cast<std::chrono::seconds>(async::now() - then).count();
 }
 
-void loadInterstitial(const StatePtr& state) {
+void loadInterstitial(const AdMobStatePtr& state) {
   if (!state->settings.adsEnabled || !state->settings.interstitialAdsEnabled) return;
-  WeakState weak = state;
+  WeakAdMobState weak = state;
   state->sdk()
       .loadInterstitial(idOr(state->interstitialId, AdMobService::kSampleInterstitial))
       .onComplete([weak](const async::Future<std::shared_ptr<FullScreenAd>>& done) {
@@ -74,9 +70,9 @@ void loadInterstitial(const StatePtr& state) {
       });
 }
 
-void loadAppOpen(const StatePtr& state) {
+void loadAppOpen(const AdMobStatePtr& state) {
   if (!state->settings.adsEnabled || !state->settings.appOpenAdsEnabled) return;
-  WeakState weak = state;
+  WeakAdMobState weak = state;
   state->sdk()
       .loadAppOpen(idOr(state->appOpenId, AdMobService::kSampleAppOpen))
       .onComplete([weak](const async::Future<std::shared_ptr<FullScreenAd>>& done) {
@@ -132,7 +128,7 @@ void applySettings(AdMobService::Settings& settings, const Json& reply) {
       number("interstitial_trigger_count", 3, nullptr));
 }
 
-async::Future<void> checkAdSettings(WeakState weak) {
+async::Future<void> checkAdSettings(WeakAdMobState weak) {
   auto state = weak.lock();
   if (!state) co_return;
   auto deps = state->deps;
@@ -169,7 +165,7 @@ Json idsForCache(const AdMobConfig& config) {
               {"app_open_ios", config.appOpenIos}};
 }
 
-async::Future<void> loadAdMobIds(WeakState weak) {
+async::Future<void> loadAdMobIds(WeakAdMobState weak) {
   auto state = weak.lock();
   if (!state) co_return;
   auto deps = state->deps;
@@ -210,9 +206,9 @@ async::Future<void> loadAdMobIds(WeakState weak) {
   s->appOpenId = idOr(appOpen, AdMobService::kSampleAppOpen);
 }
 
-void schedulePreloading(const StatePtr& state) {
+void schedulePreloading(const AdMobStatePtr& state) {
   state->preloadTimer.cancel();
-  WeakState weak = state;
+  WeakAdMobState weak = state;
   state->preloadTimer = async::Timer::periodic(AdMobService::kPreloadPeriod, [weak](async::Timer&) {
     auto s = weak.lock();
     if (!s) return;
@@ -221,7 +217,7 @@ void schedulePreloading(const StatePtr& state) {
   });
 }
 
-async::Future<void> initializeInBackground(WeakState weak) {
+async::Future<void> initializeInBackground(WeakAdMobState weak) {
   try {
     co_await async::timeout(checkAdSettings(weak), AdMobService::kBackgroundWait);
   } catch (...) {
@@ -241,7 +237,7 @@ async::Future<void> initializeInBackground(WeakState weak) {
   schedulePreloading(state);
 }
 
-async::Future<void> initializeState(StatePtr state) {
+async::Future<void> initializeState(AdMobStatePtr state) {
   state->initializedAt = async::now();
   try {
     co_await state->sdk().initialize();
@@ -271,13 +267,18 @@ void leaveScreen(AdMobService::State& s, FullScreenAd& ad) {
 }  // namespace
 
 AdMobService& AdMobService::instance() {
-  if (!instanceSlot()) instanceSlot() = std::make_unique<AdMobService>();
-  return *instanceSlot();
+  auto& slot = platform::instanceSlot<AdMobService>();
+  if (!slot) slot = std::make_unique<AdMobService>();
+  return *slot;
 }
 
-void AdMobService::resetInstance() { instanceSlot().reset(); }
+void AdMobService::resetInstance() {
+  platform::instanceSlot<AdMobService>().reset();
+}
 
-void AdMobService::setInstance(std::unique_ptr<AdMobService> service) { instanceSlot() = std::move(service); }
+void AdMobService::setInstance(std::unique_ptr<AdMobService> service) {
+  platform::instanceSlot<AdMobService>() = std::move(service);
+}
 
 AdMobService::AdMobService() : AdMobService(Dependencies{}) {}
 
@@ -325,7 +326,7 @@ void AdMobService::showAppOpenAd() {
   s.lastAdShownTime = async::now();
   std::shared_ptr<FullScreenAd> ad = std::exchange(s.appOpenAd, nullptr);
   s.onScreen.push_back(ad);
-  WeakState weak = state_;
+  WeakAdMobState weak = state_;
   auto ended = [weak](FullScreenAd& shown) {
     auto st = weak.lock();
     if (!st) return;
@@ -349,7 +350,7 @@ void AdMobService::showConnectionInterstitialAd() {
   s.actionCounter = 0;
   std::shared_ptr<FullScreenAd> ad = std::exchange(s.interstitialAd, nullptr);
   s.onScreen.push_back(ad);
-  WeakState weak = state_;
+  WeakAdMobState weak = state_;
   auto ended = [weak](FullScreenAd& shown) {
     auto st = weak.lock();
     if (!st) return;

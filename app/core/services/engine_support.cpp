@@ -7,6 +7,11 @@
 
 namespace selvane::app::engine {
 
+std::int64_t counterField(const platform::json::Json& object, std::string_view key) {
+  const auto text = platform::json::asText(object, key);
+  return text ? platform::json::parseToInt(platform::json::Json(*text)).value_or(0) : 0;
+}
+
 std::optional<std::string> textAnswer(const channels::EncodableValue& answer, std::string_view method) {
   if (answer.isNull()) return std::nullopt;
   if (const std::string* text = answer.text()) return *text;

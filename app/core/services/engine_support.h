@@ -3,12 +3,14 @@
 // Small pieces the engines share: reading native answers and stage words, and
 // handing results to the owner's callbacks inside the loop's error boundary.
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/json/json_read.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/channels/encodable_value.h"
@@ -20,6 +22,10 @@ namespace selvane::app::engine {
 // A text answer, nothing for a null one; any other kind fails with
 // UnexpectedAnswerError naming `method`.
 std::optional<std::string> textAnswer(const channels::EncodableValue& answer, std::string_view method);
+
+// A counter the native side sends as text under `key` ("1024"); 0 when it is
+// missing or not a number.
+std::int64_t counterField(const platform::json::Json& object, std::string_view key);
 
 // A stage event as a word: the text itself; nothing for any other kind.
 std::optional<std::string> stageWord(const channels::EncodableValue& event);

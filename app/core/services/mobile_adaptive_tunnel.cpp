@@ -147,7 +147,7 @@ struct MobileAdaptiveTunnel::State {
 
 namespace {
 
-using State = MobileAdaptiveTunnel::State;
+using TunnelState = MobileAdaptiveTunnel::State;
 using StatusCallback = MobileAdaptiveTunnel::StatusCallback;
 using Json = nlohmann::ordered_json;
 
@@ -160,11 +160,11 @@ void deliver(const StatusCallback& callback, const std::string& word) {
   }
 }
 
-async::Future<std::optional<std::string>> poll(std::shared_ptr<State> state, int generation, StatusCallback callback,
-                                               std::optional<std::string> given);
+async::Future<std::optional<std::string>> poll(std::shared_ptr<TunnelState> state, int generation,
+                                               StatusCallback callback, std::optional<std::string> given);
 
-void armNextCycle(const std::shared_ptr<State>& state, int generation, StatusCallback callback) {
-  std::weak_ptr<State> weak = state;
+void armNextCycle(const std::shared_ptr<TunnelState>& state, int generation, StatusCallback callback) {
+  std::weak_ptr<TunnelState> weak = state;
   state->pollTimer = async::Timer::run(kPollInterval, [weak, generation, callback] {
     auto alive = weak.lock();
     if (!alive || alive->generation != generation) return;
@@ -174,8 +174,8 @@ void armNextCycle(const std::shared_ptr<State>& state, int generation, StatusCal
 
 // One cycle of the watch. Nothing here fails: a status read that goes wrong
 // in any way counts as a pending status and the watch goes on.
-async::Future<std::optional<std::string>> poll(std::shared_ptr<State> state, int generation, StatusCallback callback,
-                                               std::optional<std::string> given) {
+async::Future<std::optional<std::string>> poll(std::shared_ptr<TunnelState> state, int generation,
+                                               StatusCallback callback, std::optional<std::string> given) {
   if (state->generation != generation) co_return std::nullopt;
   const channels::MethodChannel channel = state->channel;
 
@@ -241,14 +241,14 @@ async::Future<std::optional<std::string>> poll(std::shared_ptr<State> state, int
 }
 
 // The first cycle of a watch, whose word it returns ("disconnected" when it set none).
-async::Future<std::string> watch(std::shared_ptr<State> state, int generation, StatusCallback callback,
+async::Future<std::string> watch(std::shared_ptr<TunnelState> state, int generation, StatusCallback callback,
                                  std::optional<std::string> first) {
   state->lastWord.reset();
   const auto word = co_await poll(state, generation, std::move(callback), std::move(first));
   co_return word.value_or("disconnected");
 }
 
-async::Future<std::string> resolveAddress(std::shared_ptr<State> state, std::string address) {
+async::Future<std::string> resolveAddress(std::shared_ptr<TunnelState> state, std::string address) {
   if (auto literal = platform::HostResolver::ipLiteral(address)) co_return *literal;
   const auto addresses = co_await state->hostResolver().lookup(address, platform::HostResolver::kDefaultTimeout);
   if (addresses.empty()) throw platform::HostLookupException(address);
@@ -256,7 +256,7 @@ async::Future<std::string> resolveAddress(std::shared_ptr<State> state, std::str
 }
 
 // Asks the native side to start the tunnel with its profile.
-async::Future<void> requestStart(std::shared_ptr<State> state, std::string vlessDocument, std::string resolved,
+async::Future<void> requestStart(std::shared_ptr<TunnelState> state, std::string vlessDocument, std::string resolved,
                                  Json backups, Json policy) {
   const std::string profile = AdaptiveTunnelConfig::nativeProfile(vlessDocument, resolved, backups, policy);
   co_await state->channel.invokeMethod("start", startArguments(profile, resolved));
@@ -273,7 +273,7 @@ std::optional<std::pair<std::string, std::string>> refusalOf(std::exception_ptr 
   }
 }
 
-async::Future<bool> startTunnel(std::shared_ptr<State> state, std::string vlessDocument, std::string address,
+async::Future<bool> startTunnel(std::shared_ptr<TunnelState> state, std::string vlessDocument, std::string address,
                                 Json backups, Json policy, StatusCallback callback) {
   state->cancelPoll();
   const int generation = ++state->generation;
@@ -315,7 +315,7 @@ async::Future<bool> startTunnel(std::shared_ptr<State> state, std::string vlessD
   co_return !state->lastError.has_value();
 }
 
-async::Future<void> stopTunnel(std::shared_ptr<State> state) {
+async::Future<void> stopTunnel(std::shared_ptr<TunnelState> state) {
   ++state->generation;
   state->cancelPoll();
   state->clearRoute();
@@ -346,7 +346,7 @@ async::Future<void> stopTunnel(std::shared_ptr<State> state) {
   }
 }
 
-async::Future<std::optional<std::string>> restoreTunnel(std::shared_ptr<State> state, StatusCallback callback) {
+async::Future<std::optional<std::string>> restoreTunnel(std::shared_ptr<TunnelState> state, StatusCallback callback) {
   state->cancelPoll();
   const int generation = ++state->generation;
   const auto stored = co_await readLogSafely();
@@ -373,7 +373,7 @@ async::Future<std::optional<std::string>> restoreTunnel(std::shared_ptr<State> s
 }  // namespace
 
 MobileAdaptiveTunnel::MobileAdaptiveTunnel(channels::BinaryMessenger& messenger, platform::HostResolver* resolver)
-    : state_(std::make_shared<State>(messenger, resolver)) {}
+    : state_(std::make_shared<TunnelState>(messenger, resolver)) {}
 
 MobileAdaptiveTunnel::~MobileAdaptiveTunnel() {
   ++state_->generation;

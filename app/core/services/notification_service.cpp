@@ -9,6 +9,7 @@
 #include "app/services/notification_user_id.h"
 #include "platform/device/device_id.h"
 #include "platform/identity/identity_service.h"
+#include "platform/instance_slot.h"
 #include "platform/json/json_read.h"
 #include "platform/notifications/local_notifications.h"
 #include "platform/push/push_messaging.h"
@@ -45,16 +46,11 @@ struct NotificationService::State : std::enable_shared_from_this<State> {
 
 namespace {
 
-using StatePtr = std::shared_ptr<NotificationService::State>;
+using NotificationStatePtr = std::shared_ptr<NotificationService::State>;
 
 NotificationService::RouteOpener& routeOpener() {
   static NotificationService::RouteOpener opener;
   return opener;
-}
-
-std::unique_ptr<NotificationService>& instanceSlot() {
-  static std::unique_ptr<NotificationService> instance;
-  return instance;
 }
 
 void openInbox() {
@@ -74,20 +70,15 @@ std::string inboxText(const Inbox& inbox) {
   return list.dump();
 }
 
-bool isTolerated(const std::string& text) {
-  return text.find("TypeToken") != std::string::npos || text.find("Gson") != std::string::npos ||
-         text.find("plugin") != std::string::npos;
-}
-
 // The request's client on the base URL in force now (it may have moved since
 // the last request).
-http::HttpClient& clientNow(const StatePtr& state) {
+http::HttpClient& clientNow(const NotificationStatePtr& state) {
   state->client.setBaseUrl(AppConfig::apiBaseUrl());
   state->client.setHeader("X-API-Token", AppConfig::apiKey());
   return state->client;
 }
 
-async::Future<Inbox> readLocal(StatePtr state) {
+async::Future<Inbox> readLocal(NotificationStatePtr state) {
   try {
     platform::Preferences* preferences = co_await state->deps.open();
     auto text = preferences->getString(NotificationService::kInboxKey);
@@ -101,12 +92,12 @@ async::Future<Inbox> readLocal(StatePtr state) {
   }
 }
 
-async::Future<void> writeLocal(StatePtr state, Inbox inbox) {
+async::Future<void> writeLocal(NotificationStatePtr state, Inbox inbox) {
   platform::Preferences* preferences = co_await state->deps.open();
   co_await preferences->setString(NotificationService::kInboxKey, inboxText(inbox));
 }
 
-async::Future<std::optional<Inbox>> readServer(StatePtr state, std::string userId) {
+async::Future<std::optional<Inbox>> readServer(NotificationStatePtr state, std::string userId) {
   try {
     auto headers = co_await ApiService::authHeader();
     auto response = co_await clientNow(state).get(inboxPath(userId), {}, headers);
@@ -126,7 +117,7 @@ async::Future<std::optional<Inbox>> readServer(StatePtr state, std::string userI
   }
 }
 
-async::Future<Inbox> getInbox(StatePtr state) {
+async::Future<Inbox> getInbox(NotificationStatePtr state) {
   if (auto userId = NotificationUserId::current()) {
     std::optional<Inbox> inbox = co_await readServer(state, *userId);
     if (inbox) {
@@ -143,7 +134,7 @@ async::Future<Inbox> getInbox(StatePtr state) {
 
 // Tells the backend about a change of the signed-in user's inbox; a failure is
 // logged, and the entry may come back with the next read.
-async::Future<void> tellServer(StatePtr state, std::string method, std::string path) {
+async::Future<void> tellServer(NotificationStatePtr state, std::string method, std::string path) {
   try {
     auto headers = co_await ApiService::authHeader();
     http::HttpRequest request;
@@ -156,7 +147,7 @@ async::Future<void> tellServer(StatePtr state, std::string method, std::string p
   }
 }
 
-async::Future<void> saveEntry(StatePtr state, AppNotification entry) {
+async::Future<void> saveEntry(NotificationStatePtr state, AppNotification entry) {
   try {
     Inbox inbox = co_await getInbox(state);
     inbox.insert(inbox.begin(), std::move(entry));
@@ -167,7 +158,7 @@ async::Future<void> saveEntry(StatePtr state, AppNotification entry) {
   }
 }
 
-async::Future<void> checkAdminSettings(StatePtr state) {
+async::Future<void> checkAdminSettings(NotificationStatePtr state) {
   bool notifications = true;
   bool firebase = true;
   try {
@@ -182,7 +173,7 @@ async::Future<void> checkAdminSettings(StatePtr state) {
   state->firebaseEnabled = firebase;
 }
 
-async::Future<std::string> deviceId(StatePtr state) {
+async::Future<std::string> deviceId(NotificationStatePtr state) {
   platform::Preferences* preferences = co_await state->deps.open();
   platform::DeviceIdRule rule;
   rule.fallback = "unknown_ios";
@@ -190,7 +181,7 @@ async::Future<std::string> deviceId(StatePtr state) {
   co_return co_await platform::readOrCreateDeviceId(*preferences, state->vendor(), rule);
 }
 
-std::optional<std::string> identityUserId(const StatePtr& state) {
+std::optional<std::string> identityUserId(const NotificationStatePtr& state) {
   if (auto user = state->identity().currentUser()) return user->uid;
   return std::nullopt;
 }
@@ -210,7 +201,7 @@ async::Future<void> registerRefreshedToken(std::weak_ptr<NotificationService::St
   }
 }
 
-async::Future<void> handleTokenRegistration(StatePtr state) {
+async::Future<void> handleTokenRegistration(NotificationStatePtr state) {
   try {
     std::optional<std::string> token = co_await state->push().getToken();
     if (token) {
@@ -234,7 +225,7 @@ async::Future<void> handleTokenRegistration(StatePtr state) {
   }
 }
 
-async::Future<void> showLocal(StatePtr state, platform::RemoteMessage message) {
+async::Future<void> showLocal(NotificationStatePtr state, platform::RemoteMessage message) {
   const platform::RemoteNotification& part = *message.notification;
   auto typeOf = message.data.find("type");
   const std::string type = typeOf == message.data.end() ? "general" : typeOf->second;
@@ -263,7 +254,7 @@ async::Future<void> showLocal(StatePtr state, platform::RemoteMessage message) {
   co_await state->local().show(state->nextLocalId++, part.title, part.body, details, payload.dump());
 }
 
-async::Future<void> handleForegroundMessage(StatePtr state, platform::RemoteMessage message) {
+async::Future<void> handleForegroundMessage(NotificationStatePtr state, platform::RemoteMessage message) {
   try {
     AppNotification entry;
     entry.id = message.messageId ? *message.messageId
@@ -302,7 +293,7 @@ void onNotificationTapped(const platform::NotificationResponse& response) {
   }
 }
 
-async::Future<void> initializeState(StatePtr state) {
+async::Future<void> initializeState(NotificationStatePtr state) {
   if (state->initialized) co_return;
   co_await checkAdminSettings(state);
   if (state->notificationsEnabled && state->firebaseEnabled) {
@@ -313,7 +304,7 @@ async::Future<void> initializeState(StatePtr state) {
     try {
       co_await state->local().initialize(settings, onNotificationTapped);
     } catch (...) {
-      if (!isTolerated(describeException(std::current_exception()))) throw;
+      if (!isToleratedPushSetupError(describeException(std::current_exception()))) throw;
     }
     co_await state->push().setForegroundPresentationOptions(true, false, true);
     platform::PushPermissionRequest request;
@@ -339,15 +330,23 @@ async::Future<void> initializeState(StatePtr state) {
 
 }  // namespace
 
-NotificationService& NotificationService::instance() {
-  if (!instanceSlot()) instanceSlot() = std::make_unique<NotificationService>();
-  return *instanceSlot();
+bool isToleratedPushSetupError(const std::string& text) {
+  return text.find("TypeToken") != std::string::npos || text.find("Gson") != std::string::npos ||
+         text.find("plugin") != std::string::npos;
 }
 
-void NotificationService::resetInstance() { instanceSlot().reset(); }
+NotificationService& NotificationService::instance() {
+  auto& slot = platform::instanceSlot<NotificationService>();
+  if (!slot) slot = std::make_unique<NotificationService>();
+  return *slot;
+}
+
+void NotificationService::resetInstance() {
+  platform::instanceSlot<NotificationService>().reset();
+}
 
 void NotificationService::overrideInstance(std::unique_ptr<NotificationService> service) {
-  instanceSlot() = std::move(service);
+  platform::instanceSlot<NotificationService>() = std::move(service);
 }
 
 void NotificationService::setRouteOpener(RouteOpener opener) { routeOpener() = std::move(opener); }

@@ -39,6 +39,10 @@ class IdentityService;
 
 namespace selvane::app {
 
+// Whether a failure while setting up push messages is one the app carries on
+// after: the messaging plug-in's own type and serialisation errors.
+bool isToleratedPushSetupError(const std::string& text);
+
 class NotificationService {
  public:
   using Json = nlohmann::ordered_json;

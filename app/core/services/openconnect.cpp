@@ -17,27 +17,22 @@ namespace json = platform::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kStageNames = {"disconnected",   "preparing", "connecting",
-                                                         "authenticating", "connected", "disconnecting",
-                                                         "error",          "denied",    "unknown"};
-OCStage parseStage(std::string_view word) {
-  const std::string lower = text::toLower(text::trim(word));
-  for (std::size_t i = 0; i + 1 < kStageNames.size(); ++i) {
-    if (lower == kStageNames[i]) return OCStage(i);
+constexpr std::array<std::string_view, 9> kOpenConnectStageNames = {"disconnected",   "preparing", "connecting",
+                                                                    "authenticating", "connected", "disconnecting",
+                                                                    "error",          "denied",    "unknown"};
+OCStage parseOpenConnectStage(std::string_view word) {
+  const std::string lower = ascii::toLower(ascii::trim(word));
+  for (std::size_t i = 0; i + 1 < kOpenConnectStageNames.size(); ++i) {
+    if (lower == kOpenConnectStageNames[i]) return OCStage(i);
   }
   return OCStage::unknown;
-}
-
-std::int64_t counter(const json::Json& object, std::string_view key) {
-  const auto text = json::asText(object, key);
-  return text ? json::parseToInt(json::Json(*text)).value_or(0) : 0;
 }
 
 }  // namespace
 
 std::string_view name(OCStage stage) {
   const auto index = static_cast<std::size_t>(stage);
-  return index < kStageNames.size() ? kStageNames[index] : std::string_view("unknown");
+  return index < kOpenConnectStageNames.size() ? kOpenConnectStageNames[index] : std::string_view("unknown");
 }
 
 std::string toString(OCStage stage) {
@@ -54,8 +49,8 @@ OpenConnectStatus OpenConnectStatus::fromJson(const nlohmann::ordered_json& obje
   if (!object.is_object()) throw UnexpectedAnswerError("The OpenConnect status is not a JSON object");
   OpenConnectStatus status;
   status.state = json::asText(object, "state").value_or("unknown");
-  status.bytesIn = counter(object, "bytes_in");
-  status.bytesOut = counter(object, "bytes_out");
+  status.bytesIn = engine::counterField(object, "bytes_in");
+  status.bytesOut = engine::counterField(object, "bytes_out");
   status.tunnelIp = json::asText(object, "tunnel_ip");
   status.error = json::asText(object, "error");
   return status;
@@ -75,7 +70,7 @@ struct OpenConnectTraits : QuietTraits<OpenConnectTraits> {
   static constexpr const char* kStatusCallback = "OpenConnect status callback";
   static constexpr const char* kStageCallback = "OpenConnect stage callback";
   static constexpr const char* kStatusPoll = "OpenConnect status poll";
-  static Stage parseStage(std::string_view word) { return app::parseStage(word); }
+  static Stage parseStage(std::string_view word) { return parseOpenConnectStage(word); }
 };
 
 template class EngineHandle<OCStage, OpenConnectStatus, OpenConnectTraits>;

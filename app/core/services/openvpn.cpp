@@ -18,7 +18,7 @@ using channels::EncodableValue;
 
 namespace {
 
-constexpr std::array<std::string_view, 18> kStageNames = {
+constexpr std::array<std::string_view, 18> kOpenVpnStageNames = {
     "prepare",     "authenticating",  "connecting",          "authentication",
     "connected",   "disconnected",    "disconnecting",       "denied",
     "error",       "wait_connection", "vpn_generate_config", "get_config",
@@ -31,12 +31,12 @@ constexpr const char* kEngine = "OpenVPN";
 // matches the first stage whose text form contains it, so partial words
 // ("auth", "tcp") land on the earliest stage they belong to.
 VPNStage strToStage(std::string_view word) {
-  const std::string trimmed = text::trim(word);
+  const std::string trimmed = ascii::trim(word);
   if (trimmed.empty()) return VPNStage::disconnected;
   if (trimmed == "idle" || trimmed == "invalid") return VPNStage::disconnected;
-  const std::string lower = text::toLower(trimmed);
-  for (std::size_t i = 0; i < kStageNames.size(); ++i) {
-    const std::string form = text::toLower(toString(VPNStage(i)));
+  const std::string lower = ascii::toLower(trimmed);
+  for (std::size_t i = 0; i < kOpenVpnStageNames.size(); ++i) {
+    const std::string form = ascii::toLower(toString(VPNStage(i)));
     if (form.find(lower) != std::string::npos) return VPNStage(i);
   }
   return VPNStage::unknown;
@@ -73,7 +73,7 @@ VpnStatus parseStatus(const std::optional<std::string>& answer) {
 
 std::string_view name(VPNStage stage) {
   const auto index = static_cast<std::size_t>(stage);
-  return index < kStageNames.size() ? kStageNames[index] : std::string_view("unknown");
+  return index < kOpenVpnStageNames.size() ? kOpenVpnStageNames[index] : std::string_view("unknown");
 }
 
 std::string toString(VPNStage stage) {
@@ -82,13 +82,13 @@ std::string toString(VPNStage stage) {
 
 namespace {
 
-async::Future<VPNStage> readStage(channels::MethodChannel control) {
+async::Future<VPNStage> readOpenVpnStage(channels::MethodChannel control) {
   const EncodableValue answer = co_await control.invokeMethod("stage");
   co_return strToStage(engine::textAnswer(answer, "stage").value_or("disconnected"));
 }
 
-async::Future<VpnStatus> readStatus(channels::MethodChannel control) {
-  if (co_await readStage(control) != VPNStage::connected) co_return VpnStatus::empty();
+async::Future<VpnStatus> readOpenVpnStatus(channels::MethodChannel control) {
+  if (co_await readOpenVpnStage(control) != VPNStage::connected) co_return VpnStatus::empty();
   const EncodableValue answer = co_await control.invokeMethod("status");
   co_return parseStatus(engine::textAnswer(answer, "status"));
 }
@@ -115,9 +115,11 @@ struct OpenVpnTraits {
         {"localizedDescription", OpenVPN::kLocalizedDescription},
     };
   }
-  static async::Future<Stage> readStage(channels::MethodChannel control) { return app::readStage(std::move(control)); }
+  static async::Future<Stage> readStage(channels::MethodChannel control) {
+    return readOpenVpnStage(std::move(control));
+  }
   static async::Future<Status> readStatus(channels::MethodChannel control) {
-    return app::readStatus(std::move(control));
+    return readOpenVpnStatus(std::move(control));
   }
   static void adjustSample(Status&, const std::optional<platform::DateTime>&) {}
 };
@@ -128,10 +130,10 @@ template class EngineHandle<VPNStage, VpnStatus, OpenVpnTraits>;
 
 namespace {
 
-async::Future<void> connectEngine(bool initialized, channels::MethodChannel control, std::string config,
-                                  std::string name, std::optional<std::string> username,
-                                  std::optional<std::string> password, std::vector<std::string> bypassPackages,
-                                  bool certIsRequired) {
+async::Future<void> connectOpenVpnEngine(bool initialized, channels::MethodChannel control, std::string config,
+                                         std::string name, std::optional<std::string> username,
+                                         std::optional<std::string> password, std::vector<std::string> bypassPackages,
+                                         bool certIsRequired) {
   if (!initialized) throw EngineException("OpenVPN need to be initialized");
   // `certIsRequired` is not turned into "client-cert-not-required": that is a
   // server option, which a client refuses as a fatal error.
@@ -163,8 +165,8 @@ OpenVPN::OpenVPN(StatusCallback onVpnStatusChanged, StageCallback onVpnStageChan
 async::Future<void> OpenVPN::connect(std::string config, std::string name, std::optional<std::string> username,
                                      std::optional<std::string> password, std::vector<std::string> bypassPackages,
                                      bool certIsRequired) {
-  return connectEngine(state_->initialized, state_->control, std::move(config), std::move(name), std::move(username),
-                       std::move(password), std::move(bypassPackages), certIsRequired);
+  return connectOpenVpnEngine(state_->initialized, state_->control, std::move(config), std::move(name),
+                              std::move(username), std::move(password), std::move(bypassPackages), certIsRequired);
 }
 
 void OpenVPN::disconnect() {

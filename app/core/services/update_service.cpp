@@ -4,6 +4,7 @@
 
 #include "app/core/api/api_service.h"
 #include "platform/desktop/desktop_services.h"
+#include "platform/instance_slot.h"
 #include "platform/json/json_read.h"
 #include "platform/storage/preferences.h"
 #include "platform/time/date_time.h"
@@ -52,19 +53,14 @@ struct UpdateService::State {
 
 namespace {
 
-using StatePtr = std::shared_ptr<UpdateService::State>;
-
-std::unique_ptr<UpdateService>& instanceSlot() {
-  static std::unique_ptr<UpdateService> instance;
-  return instance;
-}
+using UpdateStatePtr = std::shared_ptr<UpdateService::State>;
 
 std::shared_ptr<UpdateDialogHost> liveHost(const std::weak_ptr<UpdateDialogHost>& context) {
   auto host = context.lock();
   return host && host->mounted() ? host : nullptr;
 }
 
-async::Future<std::optional<UpdateInfo>> adminForceUpdate(StatePtr state) {
+async::Future<std::optional<UpdateInfo>> adminForceUpdate(UpdateStatePtr state) {
   try {
     const std::string version = state->deps.appVersion();
     auto fetch = state->deps.updateInfo;
@@ -76,9 +72,9 @@ async::Future<std::optional<UpdateInfo>> adminForceUpdate(StatePtr state) {
   }
 }
 
-async::Future<void> openStore(StatePtr state, std::string url) {
+async::Future<void> openStore(UpdateStatePtr state, std::string url) {
   try {
-    url = text::trim(url);
+    url = ascii::trim(url);
     if (!isHttpsUrl(url)) co_return;
     const bool openable = co_await state->urls().canLaunch(url);
     if (!openable) co_return;
@@ -88,7 +84,7 @@ async::Future<void> openStore(StatePtr state, std::string url) {
   }
 }
 
-async::Future<void> showDialog(StatePtr state, std::shared_ptr<UpdateDialogHost> host, UpdateInfo offer) {
+async::Future<void> showDialog(UpdateStatePtr state, std::shared_ptr<UpdateDialogHost> host, UpdateInfo offer) {
   const UpdateDialog dialog = UpdateService::dialogFor(offer, state->deps.appVersion());
   const UpdateDialogAction action = co_await host->showUpdateDialog(dialog);
   switch (action) {
@@ -114,7 +110,7 @@ async::Future<void> showDialog(StatePtr state, std::shared_ptr<UpdateDialogHost>
   }
 }
 
-async::Future<void> runCheck(StatePtr state, std::weak_ptr<UpdateDialogHost> context) {
+async::Future<void> runCheck(UpdateStatePtr state, std::weak_ptr<UpdateDialogHost> context) {
   // A check under way: wait for it and show what it found, unless it was shown.
   bool told = false;
   while (state->running) {
@@ -168,7 +164,7 @@ async::Future<void> runCheck(StatePtr state, std::weak_ptr<UpdateDialogHost> con
   state->end(std::move(outcome));
 }
 
-async::Future<void> checkIfNeeded(StatePtr state) {
+async::Future<void> checkIfNeeded(UpdateStatePtr state) {
   try {
     platform::Preferences* preferences = co_await state->deps.open();
     const std::int64_t last = preferences->getInt(UpdateService::kLastCheckKey).value_or(0);
@@ -183,13 +179,18 @@ async::Future<void> checkIfNeeded(StatePtr state) {
 }  // namespace
 
 UpdateService& UpdateService::instance() {
-  if (!instanceSlot()) instanceSlot() = std::make_unique<UpdateService>();
-  return *instanceSlot();
+  auto& slot = platform::instanceSlot<UpdateService>();
+  if (!slot) slot = std::make_unique<UpdateService>();
+  return *slot;
 }
 
-void UpdateService::resetInstance() { instanceSlot().reset(); }
+void UpdateService::resetInstance() {
+  platform::instanceSlot<UpdateService>().reset();
+}
 
-void UpdateService::setInstance(std::unique_ptr<UpdateService> service) { instanceSlot() = std::move(service); }
+void UpdateService::setInstance(std::unique_ptr<UpdateService> service) {
+  platform::instanceSlot<UpdateService>() = std::move(service);
+}
 
 UpdateService::UpdateService() : UpdateService(Dependencies{}) {}
 
@@ -225,7 +226,7 @@ std::optional<UpdateInfo> UpdateService::offerFrom(const Json& data, const std::
   if (!available || *available != true) return std::nullopt;
   UpdateInfo offer;
   offer.latestVersion = js::asText(data, "latest_version").value_or(appVersion);
-  const std::string url = text::trim(js::nonEmptyText(data, "download_url").value_or(""));
+  const std::string url = ascii::trim(js::nonEmptyText(data, "download_url").value_or(""));
   // Only an https: link is ever opened; anything else counts as missing.
   offer.downloadUrl = isHttpsUrl(url) ? url : "";
   const Json* forced = js::member(data, "is_force_update");
@@ -244,7 +245,7 @@ UpdateDialog UpdateService::dialogFor(const UpdateInfo& offer, const std::string
   d.newVersion = offer.latestVersion;
   d.releaseNoteKeys = offer.releaseNotes;
   d.offersSkipAndLater = !d.forced;
-  if (!text::trim(offer.downloadUrl).empty()) {
+  if (!ascii::trim(offer.downloadUrl).empty()) {
     d.updateButtonKey = d.forced ? "update_required" : "update_now";
   } else {
     d.missingLinkKey = "update_url_missing";

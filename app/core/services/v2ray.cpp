@@ -20,20 +20,15 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kStageNames = {"disconnected",  "preparing", "connecting", "connected",
-                                                         "disconnecting", "error",     "denied",     "unknown"};
+constexpr std::array<std::string_view, 8> kV2RayStageNames = {"disconnected",  "preparing", "connecting", "connected",
+                                                              "disconnecting", "error",     "denied",     "unknown"};
 constexpr std::array<std::string_view, 5> kSubProtocolNames = {"vless", "vmess", "trojan", "shadowsocks", "unknown"};
-V2RayStage parseStage(std::string_view word) {
-  const std::string lower = text::toLower(text::trim(word));
-  for (std::size_t i = 0; i + 1 < kStageNames.size(); ++i) {
-    if (lower == kStageNames[i]) return V2RayStage(i);
+V2RayStage parseV2RayStage(std::string_view word) {
+  const std::string lower = ascii::toLower(ascii::trim(word));
+  for (std::size_t i = 0; i + 1 < kV2RayStageNames.size(); ++i) {
+    if (lower == kV2RayStageNames[i]) return V2RayStage(i);
   }
   return V2RayStage::unknown;
-}
-
-std::int64_t counter(const Json& object, std::string_view key) {
-  const auto text = json::asText(object, key);
-  return text ? json::parseToInt(Json(*text)).value_or(0) : 0;
 }
 
 std::string document(Json outbound) {
@@ -46,7 +41,7 @@ using v2ray_document::tlsSettings;
 
 std::string_view name(V2RayStage stage) {
   const auto index = static_cast<std::size_t>(stage);
-  return index < kStageNames.size() ? kStageNames[index] : std::string_view("unknown");
+  return index < kV2RayStageNames.size() ? kV2RayStageNames[index] : std::string_view("unknown");
 }
 
 std::string toString(V2RayStage stage) {
@@ -80,8 +75,8 @@ V2RayStatus V2RayStatus::fromJson(const Json& object) {
   if (!object.is_object()) throw UnexpectedAnswerError("The V2Ray status is not a JSON object");
   V2RayStatus status;
   status.state = json::asText(object, "state").value_or("unknown");
-  status.bytesIn = counter(object, "bytes_in");
-  status.bytesOut = counter(object, "bytes_out");
+  status.bytesIn = engine::counterField(object, "bytes_in");
+  status.bytesOut = engine::counterField(object, "bytes_out");
   status.error = json::asText(object, "error");
   return status;
 }
@@ -100,7 +95,7 @@ struct V2RayTraits : QuietTraits<V2RayTraits> {
   static constexpr const char* kStatusCallback = "V2Ray status callback";
   static constexpr const char* kStageCallback = "V2Ray stage callback";
   static constexpr const char* kStatusPoll = "V2Ray status poll";
-  static Stage parseStage(std::string_view word) { return app::parseStage(word); }
+  static Stage parseStage(std::string_view word) { return parseV2RayStage(word); }
 };
 
 template class EngineHandle<V2RayStage, V2RayStatus, V2RayTraits>;

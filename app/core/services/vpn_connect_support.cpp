@@ -47,7 +47,7 @@ std::string createMinimalWorkingConfig(const VpnServer& node) {
   const auto line = [&text](const std::string& l) { text += l + "\n"; };
   line("client");
   line("dev tun");
-  line("proto " + text::toLower(node.protocol));
+  line("proto " + ascii::toLower(node.protocol));
   line("remote " + node.ip + " " + std::to_string(node.port));
   line("resolv-retry infinite");
   line("nobind");
@@ -130,7 +130,7 @@ VpnServer transportSwappedCopy(const VpnServer& node) {
   copy.useFile = node.useFile;
   copy.connectedDevices = node.connectedDevices;
   copy.order = node.order;
-  const bool toUdp = text::toLower(node.protocol) == "tcp";
+  const bool toUdp = ascii::toLower(node.protocol) == "tcp";
   copy.protocol = toUdp ? "UDP" : "TCP";
   copy.port = toUdp ? wholeNumber(node.udpPort).value_or(1194) : wholeNumber(node.tcpPort).value_or(443);
   copy.latency = 0;
@@ -180,11 +180,11 @@ std::vector<std::string_view> linesOf(std::string_view text) {
 
 // The first word of a line (after white space), and the word after it.
 std::pair<std::string_view, std::string_view> firstWords(std::string_view line) {
-  const std::string_view rest = text::trimView(line);
-  const auto end = rest.find_first_of(text::kWhiteSpace);
+  const std::string_view rest = ascii::trimView(line);
+  const auto end = rest.find_first_of(ascii::kWhiteSpace);
   const std::string_view first = rest.substr(0, end);
-  const std::string_view after = end == std::string_view::npos ? std::string_view() : text::trimView(rest.substr(end));
-  return {first, after.substr(0, after.find_first_of(text::kWhiteSpace))};
+  const std::string_view after = end == std::string_view::npos ? std::string_view() : ascii::trimView(rest.substr(end));
+  return {first, after.substr(0, after.find_first_of(ascii::kWhiteSpace))};
 }
 
 void noteDropped(std::vector<std::string>& dropped, std::string name) {
@@ -212,12 +212,12 @@ HookFreeConfig withoutOpenVpnHooks(const std::string& config) {
 HookFreeConfig withoutWireGuardHooks(const std::string& config) {
   HookFreeConfig out;
   for (const std::string_view line : linesOf(config)) {
-    const std::string_view trimmed = text::trimView(line);
-    const std::string key = text::toLower(text::trimView(trimmed.substr(0, trimmed.find('='))));
+    const std::string_view trimmed = ascii::trimView(line);
+    const std::string key = ascii::toLower(ascii::trimView(trimmed.substr(0, trimmed.find('='))));
     const bool assignment = trimmed.find('=') != std::string_view::npos;
     if (assignment && std::find(std::begin(kWireGuardHooks), std::end(kWireGuardHooks), key) !=
                           std::end(kWireGuardHooks)) {
-      noteDropped(out.dropped, std::string(text::trimView(trimmed.substr(0, trimmed.find('=')))));
+      noteDropped(out.dropped, std::string(ascii::trimView(trimmed.substr(0, trimmed.find('=')))));
       continue;
     }
     out.config += line;

@@ -1,6 +1,8 @@
 #include "app/core/services/vpn_notification_service.h"
 
+#include "app/core/services/notification_service.h"
 #include "app/core/services/vpn_service.h"
+#include "platform/instance_slot.h"
 #include "platform/notifications/local_notifications.h"
 #include "platform/storage/preferences.h"
 #include "toolkit/async/timer.h"
@@ -20,17 +22,7 @@ struct VpnNotificationService::State {
 
 namespace {
 
-using StatePtr = std::shared_ptr<VpnNotificationService::State>;
-
-std::unique_ptr<VpnNotificationService>& instanceSlot() {
-  static std::unique_ptr<VpnNotificationService> instance;
-  return instance;
-}
-
-bool isTolerated(const std::string& text) {
-  return text.find("TypeToken") != std::string::npos || text.find("Gson") != std::string::npos ||
-         text.find("plugin") != std::string::npos;
-}
+using VpnNotificationStatePtr = std::shared_ptr<VpnNotificationService::State>;
 
 async::Future<void> disconnectVpn(std::weak_ptr<VpnNotificationService::State> weak) {
   auto state = weak.lock();
@@ -56,7 +48,7 @@ async::Future<void> pollOnce(std::weak_ptr<VpnNotificationService::State> weak) 
   co_await disconnectVpn(weak);
 }
 
-void startPoller(const StatePtr& state) {
+void startPoller(const VpnNotificationStatePtr& state) {
   state->poller.cancel();
   std::weak_ptr<VpnNotificationService::State> weak = state;
   state->poller = async::Timer::periodic(VpnNotificationService::kPollPeriod, [weak](async::Timer&) {
@@ -64,7 +56,7 @@ void startPoller(const StatePtr& state) {
   });
 }
 
-async::Future<void> initializeState(StatePtr state) {
+async::Future<void> initializeState(VpnNotificationStatePtr state) {
   if (state->initialized) co_return;
   std::weak_ptr<VpnNotificationService::State> weak = state;
   auto onTap = [weak](const platform::NotificationResponse& response) {
@@ -78,7 +70,7 @@ async::Future<void> initializeState(StatePtr state) {
     co_await state->local().initialize(settings, onTap,
                                        &VpnNotificationService::onDidReceiveBackgroundNotificationResponse);
   } catch (...) {
-    const bool tolerated = isTolerated(describeException(std::current_exception()));
+    const bool tolerated = isToleratedPushSetupError(describeException(std::current_exception()));
     state->initialized = true;
     if (tolerated) startPoller(state);
     ok = false;
@@ -106,11 +98,14 @@ async::Future<void> initializeState(StatePtr state) {
 }  // namespace
 
 VpnNotificationService& VpnNotificationService::instance() {
-  if (!instanceSlot()) instanceSlot() = std::make_unique<VpnNotificationService>();
-  return *instanceSlot();
+  auto& slot = platform::instanceSlot<VpnNotificationService>();
+  if (!slot) slot = std::make_unique<VpnNotificationService>();
+  return *slot;
 }
 
-void VpnNotificationService::resetInstance() { instanceSlot().reset(); }
+void VpnNotificationService::resetInstance() {
+  platform::instanceSlot<VpnNotificationService>().reset();
+}
 
 VpnNotificationService::VpnNotificationService() : VpnNotificationService(Dependencies{}) {}
 

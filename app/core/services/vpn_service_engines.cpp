@@ -190,7 +190,7 @@ Future<void> VpnService::Core::onVpnStageChanged(VPNStage stage, std::string wor
       updateVpnState(VpnState::error);
       break;
     default: {
-      const std::string lower = text::toLower(word);
+      const std::string lower = ascii::toLower(word);
       if (lower.find("wait") != std::string::npos) {
         updateVpnState(VpnState::waitConnection);
       } else if (lower.find("reconnect") != std::string::npos) {

@@ -19,14 +19,14 @@ namespace json = platform::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kStageNames = {"preparing",    "connecting", "connected", "disconnecting",
-                                                         "disconnected", "error",      "denied",    "unknown"};
+constexpr std::array<std::string_view, 8> kWireGuardStageNames = {
+    "preparing", "connecting", "connected", "disconnecting", "disconnected", "error", "denied", "unknown"};
 
 // Exact words only, in any letter case; blanks are not forgiven.
-WGStage parseStage(std::string_view word) {
-  const std::string lower = text::toLower(word);
-  for (std::size_t i = 0; i + 1 < kStageNames.size(); ++i) {
-    if (lower == kStageNames[i]) return WGStage(i);
+WGStage parseWireGuardStage(std::string_view word) {
+  const std::string lower = ascii::toLower(word);
+  for (std::size_t i = 0; i + 1 < kWireGuardStageNames.size(); ++i) {
+    if (lower == kWireGuardStageNames[i]) return WGStage(i);
   }
   return WGStage::unknown;
 }
@@ -39,7 +39,7 @@ std::string textOrZero(const json::Json& object, std::string_view key) {
 
 std::string_view name(WGStage stage) {
   const auto index = static_cast<std::size_t>(stage);
-  return index < kStageNames.size() ? kStageNames[index] : std::string_view("unknown");
+  return index < kWireGuardStageNames.size() ? kWireGuardStageNames[index] : std::string_view("unknown");
 }
 
 std::string toString(WGStage stage) {
@@ -73,13 +73,13 @@ std::string WireGuardStatus::toString() const {
 
 namespace {
 
-async::Future<WGStage> readStage(channels::MethodChannel control) {
+async::Future<WGStage> readWireGuardStage(channels::MethodChannel control) {
   const EncodableValue answer = co_await control.invokeMethod("stage");
   const auto word = engine::textAnswer(answer, "stage");
-  co_return word && !word->empty() ? parseStage(*word) : WGStage::disconnected;
+  co_return word && !word->empty() ? parseWireGuardStage(*word) : WGStage::disconnected;
 }
 
-async::Future<WireGuardStatus> readStatus(channels::MethodChannel control) {
+async::Future<WireGuardStatus> readWireGuardStatus(channels::MethodChannel control) {
   const EncodableValue answer = co_await control.invokeMethod("status");
   const auto text = engine::textAnswer(answer, "status");
   if (!text || text->empty()) co_return WireGuardStatus::empty();
@@ -98,13 +98,15 @@ struct WireGuardTraits {
   static constexpr const char* kStageCallback = "WireGuard stage callback";
   static constexpr const char* kStatusPoll = "WireGuard status poll";
   static constexpr engine::StagePolicy kPolicy{.reportFirst = true, .stopClearsStart = true};
-  static Stage parseStage(std::string_view word) { return app::parseStage(word); }
+  static Stage parseStage(std::string_view word) { return parseWireGuardStage(word); }
   static bool stopsPoll(Stage stage) { return stage == WGStage::disconnected || stage == WGStage::error; }
   static Status initialStatus() { return WireGuardStatus::empty(); }
   static EncodableMap initializeArguments() { return engine::nullInitializeArguments(); }
-  static async::Future<Stage> readStage(channels::MethodChannel control) { return app::readStage(std::move(control)); }
+  static async::Future<Stage> readStage(channels::MethodChannel control) {
+    return readWireGuardStage(std::move(control));
+  }
   static async::Future<Status> readStatus(channels::MethodChannel control) {
-    return app::readStatus(std::move(control));
+    return readWireGuardStatus(std::move(control));
   }
   // The tunnel's own duration restarts with every reconnect of the extension;
   // the app's start time is the one the user sees.
@@ -122,7 +124,8 @@ template class EngineHandle<WGStage, WireGuardStatus, WireGuardTraits>;
 
 namespace {
 
-async::Future<void> connectEngine(channels::MethodChannel control, std::string config, std::string tunnelName) {
+async::Future<void> connectWireGuardEngine(channels::MethodChannel control, std::string config,
+                                           std::string tunnelName) {
   try {
     EncodableMap arguments{{"config", std::move(config)}, {"tunnelName", std::move(tunnelName)}};
     co_await control.invokeMethod("connect", std::move(arguments));
@@ -143,7 +146,7 @@ async::Future<void> WireGuard::connect(std::string config, std::string tunnelNam
     return async::makeErrorFuture<void>(std::make_exception_ptr(EngineException("WireGuard needs to be initialized")));
   }
   state_->connectedAt = platform::DateTime::now();
-  return connectEngine(state_->control, std::move(config), std::move(tunnelName));
+  return connectWireGuardEngine(state_->control, std::move(config), std::move(tunnelName));
 }
 
 async::Future<void> WireGuard::disconnect() {

@@ -41,7 +41,7 @@ constexpr Feature kFeatures[] = {
     {"\U0001F6E1\uFE0F", "kill_switch", "feature_killswitch_desc"},
 };
 
-ViewPtr header(const PageLook& look, const AppLocalizations& l10n) {
+ViewPtr aboutHeader(const PageLook& look, const AppLocalizations& l10n) {
   return column({appIconImage(96, [] { return appIconFallback(96); }, BorderRadius::circular(24)), gap(18),
                  semantics({.header = true},
                            text("Selvane VPN", TextStyle{.color = look.text, .fontSize = 32, .fontWeight = 700},
@@ -109,7 +109,7 @@ class AboutScreenState final : public State<AboutScreen> {
     return consumer([this](BuildContext& context, state::ConsumerRef& ref) -> ViewPtr {
       const PageLook look = pageLookOf(context, ref.watch(themeColorProvider));
       const AppLocalizations l10n = AppLocalizations::of(context);
-      std::vector<ViewPtr> children{header(look, l10n), gap(28)};
+      std::vector<ViewPtr> children{aboutHeader(look, l10n), gap(28)};
       auto add = [&](const char* key, ViewPtr view) {
         // Keyed, so the cards below keep their state when the version card joins.
         children.push_back(keyed(Key(std::string(key)), std::move(view)));

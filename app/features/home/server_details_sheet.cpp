@@ -109,7 +109,7 @@ ViewPtr sheetContent(BuildContext& context, const SheetValues& v) {
   const bool dark = v.dark;
   const VpnServer& node = v.node;
 
-  const std::string code = text::trim(node.countryCode);
+  const std::string code = ascii::trim(node.countryCode);
   ViewPtr flag = code.size() == 2 ? flagIcon(code, 30)
                                   : ui::text(countryEmoji(node.countryCode), TextStyle{.fontSize = 26});
   ViewPtr header = row(
@@ -138,7 +138,7 @@ ViewPtr sheetContent(BuildContext& context, const SheetValues& v) {
   } catch (...) {
   }
   const std::string address = relay ? l10n.translate("relay_route_badge") : node.ip + ":" + std::to_string(node.port);
-  std::string protocol = text::toUpper(node.protocol);
+  std::string protocol = ascii::toUpper(node.protocol);
   ViewPtr details = card(
       column({detailRow(icons::computer, l10n.translate("server_ip"), address, dark), gap(10),
               detailRow(icons::security, l10n.translate("protocol"), protocol, dark), gap(10),
@@ -181,7 +181,7 @@ ViewPtr sheetContent(BuildContext& context, const SheetValues& v) {
 }  // namespace
 
 std::string countryEmoji(const std::string& code) {
-  const std::string key = text::toUpper(code);
+  const std::string key = ascii::toUpper(code);
   if (!flagCodes().contains(key)) return "🌍";
   if (key == "UK") return regionalIndicators('G', 'B');
   return regionalIndicators(key[0], key[1]);
@@ -189,7 +189,7 @@ std::string countryEmoji(const std::string& code) {
 
 std::string countryFlagOf(const std::string& code) {
   if (code.size() < 2 || !asciiLetter(code[0]) || !asciiLetter(code[1])) return "";
-  const std::string key = text::toUpper(code.substr(0, 2));
+  const std::string key = ascii::toUpper(code.substr(0, 2));
   return regionalIndicators(key[0], key[1]);
 }
 

@@ -21,10 +21,12 @@ std::string withNumber(std::string text, long long number) {
 
 }  // namespace
 
-std::string notificationTypeLabel(const std::string& type) { return text::toUpper(type); }
+std::string notificationTypeLabel(const std::string& type) {
+  return ascii::toUpper(type);
+}
 
 ui::IconData notificationIcon(const std::string& type) {
-  const std::string lower = text::toLower(type);
+  const std::string lower = ascii::toLower(type);
   if (lower == "vpn") return ui::icons::vpnKey;
   if (lower == "security") return ui::icons::shield;
   if (lower == "update") return ui::icons::systemUpdate;

@@ -37,10 +37,6 @@ ViewPtr tappable(SemanticsData data, std::function<void()> onTap, ViewPtr child)
   return semantics(std::move(data), gestureDetector(std::move(gestures), std::move(child)));
 }
 
-ViewPtr caption(const MeridianTokens& t, std::string text) {
-  return ui::text(std::move(text), MeridianType::micro(t.textMuted, 0.6), {.maxLines = 1, .ellipsis = true});
-}
-
 // A rail endpoint: caption over a pill with a dot and the node's name.
 ViewPtr endpoint(const MeridianTokens& t, std::string captionText, std::string name, bool lit, bool switchStyle) {
   const Color border = lit ? t.accent.withOpacity(switchStyle ? 0.35 : 0.55) : t.hairline;
@@ -79,6 +75,10 @@ ViewPtr chip(const MeridianTokens& t, std::string label, int count, bool selecte
 }
 
 }  // namespace
+
+ViewPtr caption(const MeridianTokens& t, std::string text) {
+  return ui::text(std::move(text), MeridianType::micro(t.textMuted, 0.6), {.maxLines = 1, .ellipsis = true});
+}
 
 ViewPtr pageHead(const NodesView& v, ViewPtr trailing, double titleSize, bool compact) {
   const MeridianTokens& t = v.t();

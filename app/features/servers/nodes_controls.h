@@ -26,6 +26,8 @@ ui::ViewPtr filterChips(const NodesView& v);
 ui::ViewPtr favoritesToggle(const NodesView& v);
 ui::ViewPtr switchBar(const NodesView& v);
 ui::ViewPtr toastPill(const meridian::MeridianTokens& t, std::string text);
+// A one-line muted caption in the micro type, as over the panels' sections.
+ui::ViewPtr caption(const meridian::MeridianTokens& t, std::string text);
 
 ui::ViewPtr detailPanel(const NodesView& v);
 ui::ViewPtr sidebar(const NodesView& v);

@@ -27,10 +27,6 @@ using meridian::MIcon;
 
 namespace {
 
-ViewPtr caption(const MeridianTokens& t, std::string text) {
-  return ui::text(std::move(text), MeridianType::micro(t.textMuted, 0.6), {.maxLines = 1, .ellipsis = true});
-}
-
 ViewPtr smallTextButton(const MeridianTokens& t, MIcon glyph, Color glyphColor, std::string label,
                         std::function<void()> onTap) {
   return semantics({.label = label, .button = true},

@@ -31,9 +31,6 @@ namespace selvane::app {
 
 namespace {
 
-constexpr ui::Color kSuccessGreen{0xFF16A34A};
-constexpr ui::Color kFailureRed{0xFFDC2626};
-
 // The keys of the user's settings that "Clear" resets (by removing them,
 // so their notifiers fall back to their fixed defaults).
 constexpr const char* kUserSettingKeys[] = {"auto_connect", "kill_switch", "use_udp_protocol", "theme_mode",
@@ -165,10 +162,10 @@ void downloadLogs(ui::BuildContext& context, std::optional<std::filesystem::path
       .onComplete([messenger, l10n](const async::Future<LogExport>& done) {
         if (done.hasError() || !done.get().file) {
           const std::string why = done.hasError() ? describeException(done.error()) : done.get().error;
-          messenger.show(settings::replaceAll(l10n.translate("error_prefix"), "%s", why), kFailureRed);
+          messenger.show(settings::replaceAll(l10n.translate("error_prefix"), "%s", why), settings::kFailureRed);
           return;
         }
-        messenger.show(l10n.translate("logs_exported") + "\n" + done.get().file->string(), kSuccessGreen);
+        messenger.show(l10n.translate("logs_exported") + "\n" + done.get().file->string(), settings::kSuccessGreen);
       });
 }
 
@@ -212,7 +209,7 @@ void clearAppCacheFromDialog(ui::BuildContext& context) {
   clearAppCache(container).onComplete([messenger, l10n](const async::Future<void>& done) {
     if (!done.hasError()) return;
     messenger.show(settings::replaceAll(l10n.translate("error_prefix"), "%s", describeException(done.error())),
-                   kFailureRed);
+                   settings::kFailureRed);
   });
 }
 

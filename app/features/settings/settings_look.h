@@ -18,6 +18,10 @@ namespace selvane::app::settings {
 
 using meridian::MeridianTokens;
 
+// The snack bars that tell an action worked or failed.
+inline constexpr ui::Color kSuccessGreen{0xFF16A34A};
+inline constexpr ui::Color kFailureRed{0xFFDC2626};
+
 // Notes under titles: 11 px, line height 1.5, in `color`.
 ui::TextStyle captionStyle(ui::Color color);
 

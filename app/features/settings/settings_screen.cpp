@@ -44,9 +44,6 @@ std::string memberSinceText(int year, int month, int day) {
 
 namespace {
 
-constexpr Color kSuccessGreen{0xFF16A34A};
-constexpr Color kFailureRed{0xFFDC2626};
-
 class SettingsScreenState final : public ConsumerState<SettingsScreen> {
  public:
   void initState() override {
@@ -248,12 +245,13 @@ class SettingsScreenState final : public ConsumerState<SettingsScreen> {
     if (!done) {
       if (!shown()) co_return;
       closeSpinner(spinner);
-      snack(settings::replaceAll(l10n.translate("failed_sign_out"), "%s", describeException(done.error)), kFailureRed);
+      snack(settings::replaceAll(l10n.translate("failed_sign_out"), "%s", describeException(done.error)),
+            settings::kFailureRed);
       co_return;
     }
     if (shown()) {
       closeSpinner(spinner);
-      snack(l10n.translate("signed_out_success"), kSuccessGreen);
+      snack(l10n.translate("signed_out_success"), settings::kSuccessGreen);
       co_await async::delay(std::chrono::milliseconds(100));
     }
     // The store was cleared under the setting notifiers: they read it again.
@@ -267,7 +265,7 @@ class SettingsScreenState final : public ConsumerState<SettingsScreen> {
     state::ProviderContainer* providers = &container();
     const AuthState auth = providers->read(authStateProvider);
     if (!auth.userModel) {
-      snack(l10n.translate("error_user_not_found"), kFailureRed);
+      snack(l10n.translate("error_user_not_found"), settings::kFailureRed);
       co_return;
     }
     const std::string id = auth.userModel->id;
@@ -287,7 +285,8 @@ class SettingsScreenState final : public ConsumerState<SettingsScreen> {
         if (answer.is_object() && answer.contains("message") && !answer["message"].is_null()) {
           message = answer["message"].is_string() ? answer["message"].get<std::string>() : answer["message"].dump();
         }
-        snack(settings::replaceAll(l10n.translate("account_delete_failed_prefix"), "%s", message), kFailureRed);
+        snack(settings::replaceAll(l10n.translate("account_delete_failed_prefix"), "%s", message),
+              settings::kFailureRed);
       }
     } catch (...) {
       failure = std::current_exception();
@@ -295,14 +294,15 @@ class SettingsScreenState final : public ConsumerState<SettingsScreen> {
     if (failure) {
       if (!shown()) co_return;
       closeSpinner(spinner);
-      snack(settings::replaceAll(l10n.translate("error_prefix"), "%s", describeException(failure)), kFailureRed);
+      snack(settings::replaceAll(l10n.translate("error_prefix"), "%s", describeException(failure)),
+            settings::kFailureRed);
       co_return;
     }
     if (!deleted) co_return;
     // Everything was cleared: the notifiers read the empty store again.
     reloadSettingNotifiers(*providers);
     if (!shown()) co_return;
-    snack(l10n.translate("account_deleted"), kSuccessGreen);
+    snack(l10n.translate("account_deleted"), settings::kSuccessGreen);
     async::unawaited(NavigatorState::of(context()).clearAndPushNamed("/splash"), "the splash after deletion");
   }
 

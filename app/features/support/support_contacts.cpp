@@ -12,13 +12,13 @@ namespace selvane::app {
 
 namespace {
 
-struct State {
+struct ContactsState {
   std::optional<SupportContacts::Settings> settings;
   std::set<std::string, std::less<>> warned;
 };
 
-State& state() {
-  static State s;
+ContactsState& state() {
+  static ContactsState s;
   return s;
 }
 

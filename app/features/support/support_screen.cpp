@@ -37,7 +37,7 @@ struct ContactOption {
   std::function<void()> onTap;
 };
 
-ViewPtr header(const PageLook& look, const AppLocalizations& l10n) {
+ViewPtr supportHeader(const PageLook& look, const AppLocalizations& l10n) {
   ViewPtr badge = box({.width = 84,
                        .height = 84,
                        .decoration = BoxDecoration{.gradient = LinearGradient{.begin = alignments::topLeft,
@@ -134,7 +134,7 @@ ViewPtr SupportScreen::build(BuildContext&) const {
          open(SupportContacts::mailLink(mail, "Feature Request"))},
     };
 
-    std::vector<ViewPtr> children{entrance(header(look, l10n), slideDown(milliseconds(800))), gap(28)};
+    std::vector<ViewPtr> children{entrance(supportHeader(look, l10n), slideDown(milliseconds(800))), gap(28)};
     int delay = 200;
     for (const ContactOption& option : contacts) {
       children.push_back(entrance(contactCard(look, l10n, option), slideUp(milliseconds(600), milliseconds(delay))));

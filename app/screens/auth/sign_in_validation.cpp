@@ -38,7 +38,9 @@ bool hasEmailForm(std::string_view email) {
   return groups >= 1 && run >= 2;
 }
 
-std::string trimmed(std::string_view text) { return selvane::text::trim(text); }
+std::string trimmed(std::string_view text) {
+  return ascii::trim(text);
+}
 
 std::size_t characterCount(std::string_view text) {
   std::size_t n = 0;
@@ -47,12 +49,12 @@ std::size_t characterCount(std::string_view text) {
 }
 
 std::optional<std::string> validateFullName(std::string_view name) {
-  if (selvane::text::trimView(name).empty()) return "please_enter_full_name";
+  if (ascii::trimView(name).empty()) return "please_enter_full_name";
   return std::nullopt;
 }
 
 std::optional<std::string> validateEmail(std::string_view email) {
-  if (selvane::text::trimView(email).empty()) return "please_enter_email";
+  if (ascii::trimView(email).empty()) return "please_enter_email";
   if (!hasEmailForm(email)) return "enter_valid_email";
   return std::nullopt;
 }

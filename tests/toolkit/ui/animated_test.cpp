@@ -17,7 +17,7 @@ const AnimationSpec kLinear{std::chrono::milliseconds(200), curves::linear};
 
 ViewPtr square(double side, Color c = Color(0xFFFF0000)) { return sizedBox(side, side, box({.color = c})); }
 
-struct Case {
+struct AnimationCase {
   const char* name;
   // The view with the first (false) or second (true) target.
   std::function<ViewPtr(bool)> view;
@@ -26,7 +26,7 @@ struct Case {
   double from, to;
 };
 
-std::vector<Case> cases() {
+std::vector<AnimationCase> cases() {
   auto rectOfKey = [](Tester& t) { return t.rectOf(t.one(t.findByKey("it"))); };
   return {
       {"opacity", [](bool b) { return align(alignments::topLeft, animatedOpacity(b ? 1 : 0, square(20), kLinear)); },
@@ -54,7 +54,7 @@ std::vector<Case> cases() {
 }
 
 TEST(ImplicitAnimationTest, RunFromWhereTheyAreToTheNewTargetOverTheDuration) {
-  for (const Case& c : cases()) {
+  for (const AnimationCase& c : cases()) {
     SCOPED_TRACE(c.name);
     Tester t({300, 300});
     t.mount(c.view(false));
@@ -77,7 +77,7 @@ TEST(ImplicitAnimationTest, RunFromWhereTheyAreToTheNewTargetOverTheDuration) {
 }
 
 TEST(ImplicitAnimationTest, DisabledAnimationsJumpToTheTarget) {
-  for (const Case& c : cases()) {
+  for (const AnimationCase& c : cases()) {
     SCOPED_TRACE(c.name);
     Tester t({300, 300});
     MediaData m = t.media();

@@ -15,15 +15,18 @@ ViewPtr boxOf(const char* key, std::optional<double> w, std::optional<double> h)
   return keyed(key, sizedBox(w, h));
 }
 
-struct Case {
+struct LayoutCase {
   const char* name;
   std::function<ViewPtr()> view;
   std::vector<std::pair<const char*, QRectF>> expected;
 };
 
 TEST(LayoutTest, ChildrenLandWhereTheConstraintsPutThem) {
-  const Case cases[] = {
-      {"row start, centred cross", [] { return row({boxOf("a", 50, 20), boxOf("b", 30, 40)}); },
+  const LayoutCase cases[] = {
+      {"row start, centred cross",
+       [] {
+         return row({boxOf("a", 50, 20), boxOf("b", 30, 40)});
+       },
        {{"a", {0, 290, 50, 20}}, {"b", {50, 280, 30, 40}}}},
       {"row with gap and spaceBetween",
        [] {
@@ -44,7 +47,9 @@ TEST(LayoutTest, ChildrenLandWhereTheConstraintsPutThem) {
        },
        {{"b", {100, 295, 175, 10}}, {"c", {275, 295, 525, 10}}}},
       {"flexible loose keeps its own size",
-       [] { return row({flexible(boxOf("a", 40, 10)), boxOf("b", 10, 10)}); },
+       [] {
+         return row({flexible(boxOf("a", 40, 10)), boxOf("b", 10, 10)});
+       },
        {{"a", {0, 295, 40, 10}}, {"b", {40, 295, 10, 10}}}},
       {"column stretch, end alignment",
        [] {
@@ -54,12 +59,17 @@ TEST(LayoutTest, ChildrenLandWhereTheConstraintsPutThem) {
        },
        {{"a", {0, 442, 800, 100}}, {"b", {0, 550, 800, 50}}}},
       {"padding and align bottom-right",
-       [] { return padding({10, 20, 30, 40}, align(alignments::bottomRight, boxOf("a", 50, 50))); },
+       [] {
+         return padding({10, 20, 30, 40}, align(alignments::bottomRight, boxOf("a", 50, 50)));
+       },
        {{"a", {720, 510, 50, 50}}}},
       {"max width centres a wide child",
-       [] { return maxWidthBox(300, column({boxOf("a", {}, 10)}, {.crossAxisAlignment = CrossAxisAlignment::stretch})); },
+       [] {
+         return maxWidthBox(300, column({boxOf("a", {}, 10)}, {.crossAxisAlignment = CrossAxisAlignment::stretch}));
+       },
        {{"a", {250, 0, 300, 10}}}},
-      {"aspect ratio in a loose box", [] { return center(sizedBox(200, {}, aspectRatio(2, keyed("a", box({}))))); },
+      {"aspect ratio in a loose box",
+       [] { return center(sizedBox(200, {}, aspectRatio(2, keyed("a", box({}))))); },
        {{"a", {300, 250, 200, 100}}}},
       {"stack with positioned children",
        [] {
@@ -69,7 +79,9 @@ TEST(LayoutTest, ChildrenLandWhereTheConstraintsPutThem) {
        },
        {{"base", {0, 0, 200, 100}}, {"p", {170, 75, 20, 20}}, {"q", {10, 10, 180, 5}}}},
       {"fractional translation moves by own size",
-       [] { return align(alignments::topLeft, fractionalTranslation({-0.5, -1}, boxOf("a", 40, 20))); },
+       [] {
+         return align(alignments::topLeft, fractionalTranslation({-0.5, -1}, boxOf("a", 40, 20)));
+       },
        {{"a", {-20, -20, 40, 20}}}},
       {"wrap breaks runs",
        [] {
@@ -78,10 +90,11 @@ TEST(LayoutTest, ChildrenLandWhereTheConstraintsPutThem) {
                                              {.spacing = 10, .runSpacing = 5})));
        },
        {{"a", {0, 5, 40, 10}}, {"b", {50, 0, 40, 20}}, {"c", {0, 25, 40, 10}}}},
-      {"fitted scales down to fit", [] { return center(sizedBox(100, 100, fitted(boxOf("a", 400, 200)))); },
+      {"fitted scales down to fit",
+       [] { return center(sizedBox(100, 100, fitted(boxOf("a", 400, 200)))); },
        {{"a", {350, 275, 100, 50}}}},
   };
-  for (const Case& c : cases) {
+  for (const LayoutCase& c : cases) {
     Tester t({800, 600});
     t.mount(c.view());
     for (const auto& [key, rect] : c.expected) {

@@ -11,7 +11,7 @@ bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-QString qs(std::string_view text) {
+QString utf8Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -60,7 +60,7 @@ std::string upperCased(std::string_view text) {
     }
     return out;
   }
-  return qs(text).toUpper().toStdString();
+  return utf8Text(text).toUpper().toStdString();
 }
 
 std::string countryKey(std::string_view code) {
@@ -77,7 +77,7 @@ std::string lowerCased(std::string_view text) {
     }
     return out;
   }
-  return qs(text).toLower().toStdString();
+  return utf8Text(text).toLower().toStdString();
 }
 
 bool codeUnitLess(std::string_view a, std::string_view b) {

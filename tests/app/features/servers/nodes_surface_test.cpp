@@ -12,7 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 using meridian::MeridianNode;
 
-const QSizeF kDesktop(1280, 800);
 const QSizeF kPhone(390, 844);
 
 std::vector<std::string> filteredIds(MeridianNodesSurfaceState& s) {

@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QSizeF kDesktop(1280, 800);
-
 class ServersScreenTest : public ServersTest {
  protected:
   // Switches to the node with this id from the detail panel's flow.

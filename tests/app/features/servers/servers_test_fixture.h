@@ -3,19 +3,22 @@
 // The app root on the servers route with a fixed catalogue, fixed latencies,
 // a connection state the test sets, and scripted connects: each connect
 // waits until the test answers it.
+#include <QSizeF>
 #include <deque>
 
 #include "app/core/providers/server_latency_notifier.h"
-#include "tests/app/core/providers/fixed_latencies.h"
 #include "app/core/providers/setting_notifiers.h"
 #include "app/features/servers/meridian_nodes_surface.h"
 #include "app/features/servers/servers_screen.h"
+#include "tests/app/core/providers/fixed_latencies.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/ui/snack_bar.h"
 
 namespace selvane::app::testing {
 
+// The window size of the desktop layout.
+inline const QSizeF kDesktop(1280, 800);
 
 inline VpnServer node(std::string id, std::string name, std::string code, double load = 0.2) {
   VpnServer s;

@@ -12,7 +12,7 @@
 namespace selvane::app::meridian {
 namespace {
 
-struct Row {
+struct LedgerRow {
   const char* id;
   const char* name;
   const char* code;
@@ -21,10 +21,10 @@ struct Row {
   const char* country = "";
 };
 
-std::vector<MeridianNode> nodesOf(const std::vector<Row>& rows) {
+std::vector<MeridianNode> ledgerNodesOf(const std::vector<LedgerRow>& rows) {
   std::vector<VpnServer> servers;
   NodeLatencies latencies;
-  for (const Row& row : rows) {
+  for (const LedgerRow& row : rows) {
     VpnServer server;
     server.id = row.id;
     server.name = row.name;
@@ -40,7 +40,7 @@ std::vector<MeridianNode> nodesOf(const std::vector<Row>& rows) {
 // Seven nodes over six countries and five regions (no "mea", no "sa"); the automatic node is "3"
 // (lowest usable latency: "44" is lower but in maintenance).
 std::vector<MeridianNode> sampleNodes() {
-  return nodesOf({
+  return ledgerNodesOf({
       {"1", "US East", "us", 50},                                 // na, "United States of America"
       {"2", "Tokyo 1", "JP", 30},                                 // apac, "Japan"
       {"3", "Moscow", "RU", 20},                                  // eu, "Russia"
@@ -56,7 +56,7 @@ std::optional<std::string> idOf(const std::optional<MeridianNode>& node) {
   return node->id();
 }
 
-std::vector<std::string> idsOf(const std::vector<MeridianNode>& nodes) {
+std::vector<std::string> ledgerIdsOf(const std::vector<MeridianNode>& nodes) {
   std::vector<std::string> ids;
   for (const MeridianNode& node : nodes) ids.push_back(node.id());
   return ids;
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MeridianLedger, LooksNodesUpByTheFirstMatchingId) {
   MeridianLedger ledger;
-  ledger.nodes = nodesOf({{"9", "A", "JP", 50}, {"9", "B", "DE", 10}});
+  ledger.nodes = ledgerNodesOf({{"9", "A", "JP", 50}, {"9", "B", "DE", 10}});
   ledger.activeId = "9";
   ledger.pendingId = "9";
   EXPECT_EQ(ledger.active()->server().name, "A");
@@ -152,7 +152,7 @@ TEST_P(LedgerFilterTest, FiltersByFavouritesRegionAndSearchInNodeOrder) {
   ledger.regionFilter = c.region;
   ledger.favoritesOnly = c.favoritesOnly;
   ledger.favorites.insert(c.favorites.begin(), c.favorites.end());
-  EXPECT_EQ(idsOf(ledger.filtered()), c.expected);
+  EXPECT_EQ(ledgerIdsOf(ledger.filtered()), c.expected);
   EXPECT_EQ(ledger.visibleCount(), static_cast<int>(c.expected.size()));
   int inBlocks = 0;
   for (const MeridianRegionBlock& block : ledger.blocks()) inBlocks += block.nodeCount();

@@ -21,7 +21,7 @@ namespace {
 
 const std::vector<std::string> kLabels{"Home", "Servers", "Settings"};
 
-ui::ViewPtr inScope(ThemeVariant v, ui::ViewPtr child) {
+ui::ViewPtr inChromeScope(ThemeVariant v, ui::ViewPtr child) {
   return meridianScope(v, [](ThemeVariant) {}, std::move(child));
 }
 
@@ -53,9 +53,10 @@ TEST(MeridianTabBarTest, TapsReportPageIndexesAndTheSelectedTabIsAnnounced) {
     for (int index : {0, 1, 2}) {
       ui::Tester t({390, 120});
       std::vector<int> tapped;
-      t.mount(inScope(ThemeVariant::ink, ui::align(ui::alignments::bottomCenter,
-                                                   ui::make<MeridianTabBar>(index, [&](int p) { tapped.push_back(p); },
-                                                                            kLabels, pill))));
+      t.mount(inChromeScope(
+          ThemeVariant::ink,
+          ui::align(ui::alignments::bottomCenter, ui::make<MeridianTabBar>(
+                                                      index, [&](int p) { tapped.push_back(p); }, kLabels, pill))));
       t.settle();
       for (int p = 0; p < 3; ++p) EXPECT_EQ(selectedOf(t, kLabels[p]), p == index) << pill << index << p;
       for (const char* label : {"Settings", "Home", "Servers"}) {
@@ -69,9 +70,10 @@ TEST(MeridianTabBarTest, TapsReportPageIndexesAndTheSelectedTabIsAnnounced) {
 TEST(MeridianTabBarTest, HeightFollowsThePillStyle) {
   for (auto [pill, height] : {std::pair{false, 54.0}, std::pair{true, 60.0}}) {
     ui::Tester t({390, 120});
-    t.mount(inScope(ThemeVariant::mist, ui::align(ui::alignments::topLeft,
-                                                  ui::sizedBox(390, std::nullopt,
-                                                               ui::make<MeridianTabBar>(0, [](int) {}, kLabels, pill)))));
+    t.mount(inChromeScope(ThemeVariant::mist,
+                          ui::align(ui::alignments::topLeft, ui::sizedBox(390, std::nullopt,
+                                                                          ui::make<MeridianTabBar>(
+                                                                              0, [](int) {}, kLabels, pill)))));
     t.settle();
     EXPECT_DOUBLE_EQ(t.rectOf(t.one(t.findByType("LiquidGlassBar"))).height(), height);
   }
@@ -80,8 +82,9 @@ TEST(MeridianTabBarTest, HeightFollowsThePillStyle) {
 TEST(MeridianTabBarTest, MissingLabelsAreEmpty) {
   ui::Tester t({390, 120});
   std::vector<int> tapped;
-  t.mount(inScope(ThemeVariant::ink, ui::make<MeridianTabBar>(1, [&](int p) { tapped.push_back(p); },
-                                                             std::vector<std::string>{"Home"}, false)));
+  t.mount(inChromeScope(ThemeVariant::ink,
+                        ui::make<MeridianTabBar>(
+                            1, [&](int p) { tapped.push_back(p); }, std::vector<std::string>{"Home"}, false)));
   t.settle();
   EXPECT_EQ(t.findByText("Home").size(), 1u);
   EXPECT_EQ(t.findByText("Servers").size(), 0u);
@@ -92,11 +95,12 @@ TEST(MeridianIconRailTest, PageButtonsAndTheAvatarReportTaps) {
     ui::Tester t({200, 600});
     std::vector<int> tapped;
     int profile = 0;
-    t.mount(inScope(ThemeVariant::graphite,
-                    ui::align(ui::alignments::topLeft,
-                              ui::sizedBox(66, 600, ui::make<MeridianIconRail>(
-                                                        index, [&](int p) { tapped.push_back(p); }, kLabels, "Guest",
-                                                        avatarInitialOf("SELVANE VPN"), [&] { ++profile; })))));
+    t.mount(inChromeScope(ThemeVariant::graphite,
+                          ui::align(ui::alignments::topLeft,
+                                    ui::sizedBox(66, 600,
+                                                 ui::make<MeridianIconRail>(
+                                                     index, [&](int p) { tapped.push_back(p); }, kLabels, "Guest",
+                                                     avatarInitialOf("SELVANE VPN"), [&] { ++profile; })))));
     t.settle();
     for (int p = 0; p < 3; ++p) EXPECT_EQ(selectedOf(t, kLabels[p]), p == index);
     // The avatar is highlighted while settings shows.
@@ -113,11 +117,11 @@ TEST(MeridianIconRailTest, PageButtonsAndTheAvatarReportTaps) {
 
 TEST(MeridianTitleBarTest, PartsFollowThePlatformFlags) {
   auto mountBar = [](ui::Tester& t, bool macInset, const std::string& hint, bool customCaption) {
-    t.mount(inScope(ThemeVariant::ink,
-                    ui::align(ui::alignments::topLeft,
-                              ui::sizedBox(1000, std::nullopt,
-                                           ui::make<MeridianTitleBar>("Servers", macInset, "SELVANE VPN", hint,
-                                                                      customCaption, std::vector<ui::ViewPtr>{})))));
+    t.mount(inChromeScope(ThemeVariant::ink, ui::align(ui::alignments::topLeft,
+                                                       ui::sizedBox(1000, std::nullopt,
+                                                                    ui::make<MeridianTitleBar>(
+                                                                        "Servers", macInset, "SELVANE VPN", hint,
+                                                                        customCaption, std::vector<ui::ViewPtr>{})))));
     t.pump();
   };
   {
@@ -147,7 +151,8 @@ TEST(MeridianTitleBarTest, PartsFollowThePlatformFlags) {
 TEST(MeridianShellActionTest, AnnouncedByItsTooltipAndTapped) {
   ui::Tester t({100, 100});
   int taps = 0;
-  t.mount(inScope(ThemeVariant::ink, ui::center(ui::make<MeridianShellAction>(MIcon::menu, "Menu", [&] { ++taps; }))));
+  t.mount(inChromeScope(ThemeVariant::ink,
+                        ui::center(ui::make<MeridianShellAction>(MIcon::menu, "Menu", [&] { ++taps; }))));
   t.pump();
   const ui::SemanticsNode tree = t.root().semantics();
   const ui::SemanticsNode* action = tree.findByLabel("Menu");
@@ -160,7 +165,7 @@ TEST(MeridianShellActionTest, AnnouncedByItsTooltipAndTapped) {
 
 TEST(GraticuleTest, LinesEverySixtyFourPixelsWithEveryFourthMajor) {
   ui::Tester t({1000, 600});
-  t.mount(inScope(ThemeVariant::mist, ui::make<GraticuleBackdrop>(ui::sizedBox(1000, 600))));
+  t.mount(inChromeScope(ThemeVariant::mist, ui::make<GraticuleBackdrop>(ui::sizedBox(1000, 600))));
   t.pump();
   const QImage img = t.render();
   // Transparent page behind: a line shows as non-transparent pixels in row 30.
