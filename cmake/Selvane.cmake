@@ -10,9 +10,7 @@ if(CCACHE_PROGRAM)
 endif()
 
 option(SELVANE_WERROR "Treat warnings in the project's own code as errors (CI turns this on)" OFF)
-# Off by default: every library tried had file-local names that clash in a
-# batch (docs/architecture.md, "Building").
-option(SELVANE_UNITY "Compile each target's sources in batches (unity build); see docs/architecture.md" OFF)
+option(SELVANE_UNITY "Compile each target's sources in batches (unity build); see docs/architecture.md" ON)
 option(SELVANE_FAST_LINKER "Link with mold or lld when one is installed" ON)
 set(SELVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 option(SELVANE_FULL_DEBUG_INFO "Full debug information (local variables) in the sanitizer build" OFF)
