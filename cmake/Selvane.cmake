@@ -73,24 +73,97 @@ function(selvane_library name)
   endif()
 endfunction()
 
-# selvane_test(<name> LABEL <label> SOURCES ... LIBS ...)
-# One GoogleTest executable, registered with CTest under its layer's label.
+# selvane_test(<name> LABEL <label> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT <s>]
+#              [DEFINITIONS ...] [DEPENDS <target>...] [OWN_PROGRAM])
+# A group of GoogleTest suites, registered with CTest as <name> under its
+# layer's label. The groups of one label are compiled into one program,
+# selvane_<label>_tests: the views, providers and GoogleTest templates they all
+# use are then compiled once per unity batch, not once per group, which is
+# most of a test unit's compile time. Each CTest entry still runs in a process
+# of its own and only its own suites (the TEST lines of its sources), so a
+# group sees the same process it would have alone; a suite name may appear in
+# only one group of a label. OWN_PROGRAM keeps a program of its own (its own
+# main(), or libraries the others should not load).
 set(SELVANE_TEST_LABELS toolkit platform netext backend core bridge ui design map shell screens e2e)
 function(selvane_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PROGRAM" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV;DEFINITIONS;DEPENDS" ${ARGN})
   if(NOT ARG_LABEL IN_LIST SELVANE_TEST_LABELS)
     message(FATAL_ERROR "test ${name}: label '${ARG_LABEL}' is not one of ${SELVANE_TEST_LABELS}")
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE selvane_options selvane_testing GTest::gtest GTest::gmock ${ARG_LIBS})
-  # One precompiled header for every test program (GoogleTest, the JSON library, Qt).
-  target_precompile_headers(${name} REUSE_FROM selvane_testing)
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+
+  if(ARG_OWN_PROGRAM)
+    set(program ${name})
+    set(filter)
+  else()
+    set(program selvane_${ARG_LABEL}_tests)
+    _selvane_test_suites(${name} ${program} filter ${ARG_SOURCES})
+    set(filter --gtest_filter=${filter})
+  endif()
+  if(NOT TARGET ${program})
+    add_executable(${program})
+    target_link_libraries(${program} PRIVATE selvane_options selvane_testing GTest::gtest GTest::gmock)
+    # One precompiled header for every test program (GoogleTest, the JSON library, Qt).
+    target_precompile_headers(${program} REUSE_FROM selvane_testing)
+  endif()
+  target_sources(${program} PRIVATE ${ARG_SOURCES})
+  target_link_libraries(${program} PRIVATE ${ARG_LIBS})
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${program} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${program} ${ARG_DEPENDS})
+  endif()
+
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  set_property(GLOBAL PROPERTY SELVANE_TEST_COMMAND_${name} $<TARGET_FILE:${program}> ${filter})
+  add_test(NAME ${name} COMMAND $<TARGET_FILE:${program}> ${filter})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
+endfunction()
+
+# selvane_test_command(<name> <var>): the command line that runs test group
+# <name> (its program and filter), for wrappers that start it themselves.
+function(selvane_test_command name var)
+  get_property(command GLOBAL PROPERTY SELVANE_TEST_COMMAND_${name})
+  if(NOT command)
+    message(FATAL_ERROR "selvane_test_command: no test group ${name}")
+  endif()
+  set(${var} ${command} PARENT_SCOPE)
+endfunction()
+
+# The --gtest_filter value that selects the suites defined in `sources` (plain,
+# typed and parameterised), after checking that no other group of `program`
+# defines one of them. CMake runs again when one of the sources changes.
+function(_selvane_test_suites name program var)
+  set(suites)
+  foreach(source ${ARGN})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(STRINGS ${source} lines REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[A-Z_]+\\(([A-Za-z0-9_]+).*" "\\1" suite "${line}")
+      list(APPEND suites ${suite})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  get_property(taken GLOBAL PROPERTY SELVANE_TEST_SUITES_${program})
+  set(patterns)
+  foreach(suite ${suites})
+    if(suite IN_LIST taken)
+      message(FATAL_ERROR "test ${name}: suite ${suite} is also defined by another test of ${program}; "
+        "give it a name of its own")
+    endif()
+    list(APPEND patterns "${suite}.*" "${suite}/*" "*/${suite}.*")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY SELVANE_TEST_SUITES_${program} ${suites})
+  if(NOT patterns)
+    # A group whose sources define no suite would run all of them.
+    message(FATAL_ERROR "test ${name}: no TEST lines found in ${ARGN}")
+  endif()
+  list(JOIN patterns ":" filter)
+  set(${var} ${filter} PARENT_SCOPE)
 endfunction()
 
 # Adds each listed folder that has a CMakeLists.txt (parts arrive one by one).

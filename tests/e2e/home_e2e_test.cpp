@@ -31,6 +31,7 @@
 #include "platform/storage/fake_secure_store.h"
 #include "tests/app/shared/components/app_backend.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/window_sizes.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/ui/layout.h"
@@ -42,7 +43,6 @@ namespace {
 using namespace std::chrono_literals;
 using Scenario = netext::Scenario;
 
-constexpr QSizeF kPhone{390, 844};
 constexpr const char* kToken = "e2e-home-token";
 
 class HomeEndToEnd : public testing::ShellTest {

@@ -3,8 +3,8 @@
 // whole test runs in a network namespace of its own, where a real ocserv
 // serves the sample catalogue's OpenConnect node and a real openconnect
 // connects to it; without it, the connect ends with the privilege error.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -26,6 +26,7 @@
 #include "tests/app/core/api/backend_fixture.h"
 #include "tests/app/core/services/scripted_channel_peer.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/channels/plugin_registrar.h"
@@ -38,14 +39,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Peer = selvane::testing::ScriptedChannelPeer;
-
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 
 std::string run(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
   QProcess process;
@@ -214,7 +207,7 @@ TEST_F(OpenConnectE2eTest, TheCatalogueNodeConnectsToARealGatewayAndDisconnects)
 
   auto disconnecting = service->disconnect();
   ASSERT_TRUE(waitReal([&] { return disconnecting.isCompleted() && service->state() == VpnState::disconnected; }));
-  EXPECT_TRUE(waitReal([&] { return ended(engine); }));
+  EXPECT_TRUE(waitReal([&] { return selvane::testing::processEnded(engine); }));
   EXPECT_EQ(device().find(interface), std::string::npos) << "the device went with the engine";
 }
 

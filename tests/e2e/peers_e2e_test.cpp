@@ -27,6 +27,7 @@
 #include "platform/notifications/fake_local_notifications.h"
 #include "tests/app/core/api/backend_fixture.h"
 #include "tests/app/core/services/scripted_channel_peer.h"
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/channels/plugin_registrar.h"
@@ -51,14 +52,6 @@ bool accepts(const std::string& ip, int port) {
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return ok;
-}
-
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 class PeersE2eTest : public BackendFixture {
@@ -222,7 +215,8 @@ TEST_F(PeersE2eTest, V2RayFamilyNodesCarryARequestThroughARealEnginePair) {
 
     auto disconnecting = service->disconnect();
     ASSERT_TRUE(waitReal([&] { return disconnecting.isCompleted() && service->state() == VpnState::disconnected; }));
-    EXPECT_TRUE(waitReal([&] { return ended(engine); })) << "the engine stopped with the connection";
+    EXPECT_TRUE(waitReal([&] { return selvane::testing::processEnded(engine); }))
+        << "the engine stopped with the connection";
     EXPECT_FALSE(peer->engineRunning());
     for (const auto& entry : std::filesystem::directory_iterator(platform::DataFolder::path() / "peers")) {
       ADD_FAILURE() << "left behind: " << entry.path().filename();
@@ -253,7 +247,7 @@ TEST_F(PeersE2eTest, TheAppsExitEndsARunningEngine) {
   ASSERT_TRUE(waitReal([&] { return connecting.isCompleted() && service->state() == VpnState::connected; }, 40s));
   const pid_t engine = *peers::TunnelPeers::v2ray()->enginePid();
   peers::TunnelPeers::shutdown();
-  EXPECT_TRUE(ended(engine));
+  EXPECT_TRUE(selvane::testing::processEnded(engine));
   for (const auto& entry : std::filesystem::directory_iterator(platform::DataFolder::path() / "peers")) {
     ADD_FAILURE() << "left behind: " << entry.path().filename();
   }

@@ -1,5 +1,7 @@
 // The engines' process contract: the environment, input and arguments they
 // get, and that they never outlive their connection or the app.
+#include "tunnel_peers/child_process.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,10 +10,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/async/virtual_scheduler.h"
-#include "tunnel_peers/child_process.h"
 
 namespace selvane::peers {
 namespace {
@@ -21,14 +23,6 @@ using selvane::testing::readFile;
 using selvane::testing::TempDir;
 
 // Whether `pid` has ended (gone, or a zombie nobody has reaped yet).
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 class ChildProcessTest : public ::testing::Test {
  protected:
   ChildProcessTest() { loop.setRealTimeLimit(std::chrono::seconds(20)); }
@@ -88,11 +82,11 @@ TEST_F(ChildProcessTest, StoppingEndsTheWholeGroupAndReportsTheExit) {
     return log.find('\n') != std::string::npos;
   }));
   const pid_t helper = std::stoi(log.substr(log.find('=') + 1));
-  EXPECT_FALSE(ended(helper));
+  EXPECT_FALSE(selvane::testing::processEnded(helper));
   child->terminate();
   ASSERT_TRUE(waitFor([&] { return status.has_value(); }));
   EXPECT_EQ(describeExit(*status), "signal 15");
-  EXPECT_TRUE(waitFor([&] { return ended(helper); })) << "the engine's helper went with it";
+  EXPECT_TRUE(waitFor([&] { return selvane::testing::processEnded(helper); })) << "the engine's helper went with it";
 }
 
 TEST_F(ChildProcessTest, AChildThatIgnoresTheStopIsKilledAfterTheGrace) {
@@ -108,9 +102,9 @@ TEST_F(ChildProcessTest, AChildThatIgnoresTheStopIsKilledAfterTheGrace) {
 TEST_F(ChildProcessTest, DroppingTheHandleEndsTheChild) {
   auto child = ChildProcess::start(shell("exec sleep 30"), [](int) {});
   const pid_t pid = child->pid();
-  EXPECT_FALSE(ended(pid));
+  EXPECT_FALSE(selvane::testing::processEnded(pid));
   child.reset();
-  EXPECT_TRUE(ended(pid));
+  EXPECT_TRUE(selvane::testing::processEnded(pid));
 }
 
 TEST_F(ChildProcessTest, AProgramThatCannotRunIsAnErrorAtStart) {
@@ -131,8 +125,9 @@ TEST_F(ChildProcessTest, TheChildEndsWhenTheAppCrashes) {
   const std::string printed = app.readAllStandardOutput().toStdString();
   ASSERT_FALSE(printed.empty()) << app.readAllStandardError().toStdString();
   const pid_t engine = std::stoi(printed);
-  EXPECT_TRUE(waitFor([&] { return ended(engine); })) << "engine " << engine << " outlived the app";
-  if (!ended(engine)) ::kill(engine, SIGKILL);
+  EXPECT_TRUE(waitFor([&] { return selvane::testing::processEnded(engine); }))
+      << "engine " << engine << " outlived the app";
+  if (!selvane::testing::processEnded(engine)) ::kill(engine, SIGKILL);
 }
 
 }  // namespace

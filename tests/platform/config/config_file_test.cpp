@@ -13,14 +13,14 @@ using selvane::testing::writeFile;
 
 namespace {
 
-struct Case {
+struct ConfigCase {
   const char* name;
   std::string text;
   ConfigFile::Values expected;
 };
 
 TEST(ConfigFile, ParsesTheLinesOfTheFile) {
-  const Case cases[] = {
+  const ConfigCase cases[] = {
       {"plain",
        "API_BASE_URL=https://api.example.com\nAPI_TOKEN_MOBILE=abc123\n",
        {{"API_BASE_URL", "https://api.example.com"}, {"API_TOKEN_MOBILE", "abc123"}}},

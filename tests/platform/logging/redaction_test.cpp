@@ -8,14 +8,14 @@ using selvane::platform::redactSecrets;
 
 namespace {
 
-struct Case {
+struct RedactionCase {
   const char* name;
   std::string input;
   std::string expected;
 };
 
 // Each secret below is "s3cr3t"-like so a leak is easy to spot in a failure.
-const Case kCases[] = {
+const RedactionCase kCases[] = {
     // Authorization and token headers, as written by a request log or a printed map.
     {"bearer header", "Authorization: Bearer abc.DEF-123_x", "Authorization: Bearer ***"},
     {"basic header", "authorization: Basic dXNlcjpwYXNz", "authorization: Basic ***"},
@@ -65,7 +65,7 @@ const Case kCases[] = {
 };
 
 TEST(RedactSecrets, MasksSecretsInEveryWrittenFormAndLeavesOtherTextAlone) {
-  for (const Case& c : kCases) {
+  for (const RedactionCase& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(redactSecrets(c.input), c.expected);
   }

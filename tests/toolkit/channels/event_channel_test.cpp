@@ -18,7 +18,7 @@ constexpr const char* kStage = "com.selvanevpn.plexa.wireguard/vpnstage";
 
 // A platform-side stream handler that records its calls and keeps the sink,
 // as the plug-in's stage handlers do.
-struct Recorder {
+struct EventRecorder {
   std::vector<std::string> calls;
   std::optional<EventSink> sink;
   std::function<void(EventSink&)> onListenExtra;
@@ -64,7 +64,7 @@ class EventChannelTest : public ::testing::Test {
   MessengerPair pair;
   EventChannel app{pair.app(), kStage};
   EventChannel platform{pair.platform(), kStage};
-  Recorder recorder;
+  EventRecorder recorder;
 
   void SetUp() override { platform.setStreamHandler(recorder.handler()); }
 };

@@ -1,11 +1,13 @@
 // The route table, the not-found page, the fallback for a view that fails to
 // build, the language from the language provider and the return to the
 // foreground.
+#include "app/core/router/app_router.h"
+
 #include "app/core/localization/app_localizations.h"
 #include "app/core/localization/language_notifier.h"
-#include "app/core/router/app_router.h"
 #include "app/shared/components/language_selector.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/window_sizes.h"
 #include "toolkit/ui/layout.h"
 #include "toolkit/ui/text.h"
 #include "toolkit/ui/view_root.h"
@@ -15,8 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ShellTest;
-
-constexpr QSizeF kPhone{800, 900};
 
 class AppRouterTest : public ShellTest {
  protected:
@@ -41,7 +41,7 @@ TEST_F(AppRouterTest, EveryNamedRouteOpensItsPageAndCarriesItsName) {
       {"/notifications", "AdminNotificationsScreen", true}, {"/diagnostics", "ConnectionDiagnosticsScreen", true},
       {"/sign-in", "SignInScreen", true},
   };
-  start(kPhone);
+  start(kNarrowWindow);
   for (const auto& row : table) {
     SCOPED_TRACE(row.name);
     auto route = AppRouter::generateRoute({row.name, std::string("ignored argument")});
@@ -61,7 +61,7 @@ TEST_F(AppRouterTest, EveryNamedRouteOpensItsPageAndCarriesItsName) {
 TEST_F(AppRouterTest, TheShellRoutesOpenOnTheirOwnPage) {
   for (const auto& [route, page] : std::vector<std::pair<const char*, const char*>>{
            {"/home", "Home"}, {"/servers", "Nodes"}, {"/settings", "Settings"}}) {
-    startOn(kPhone, route);
+    startOn(kNarrowWindow, route);
     EXPECT_EQ(pageInView(), page) << route;
   }
 }
@@ -70,7 +70,7 @@ TEST_F(AppRouterTest, AnUnknownNameShowsNotFoundWhoseBackGoesHomeOnAnEmptyStack)
   for (const char* name : {"/nope", "/Home", "", "/home/"}) {
     EXPECT_TRUE(AppRouter::generateRoute({name, {}})->settings().name.empty()) << name;
   }
-  startOn(kPhone, "/nowhere");
+  startOn(kNarrowWindow, "/nowhere");
   EXPECT_EQ(tester->findByText("Page not found").size(), 2u) << "title and body";
   tester->tap(tester->centerOf(tester->one(tester->findBySemanticsLabel("Back"))));
   tester->settle();
@@ -92,7 +92,7 @@ class Throwing final : public ui::StatelessView {
 };
 
 TEST_F(AppRouterTest, AViewThatFailsToBuildIsReplacedByTheFallbackAndTheRestWorks) {
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   navigator().push(ui::pageRoute([](ui::BuildContext&) {
     return ui::column({ui::text("still here"), ui::sizedBox(300, 200, ui::make<Throwing>())});
   }));
@@ -104,7 +104,7 @@ TEST_F(AppRouterTest, AViewThatFailsToBuildIsReplacedByTheFallbackAndTheRestWork
 }
 
 TEST_F(AppRouterTest, TheRunningAppFollowsTheLanguageProvider) {
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   EXPECT_EQ(pageInView(), "Home");
   tester->scheduler().run(container->read(languageProvider.notifier())->setLanguage("de"));
   tester->settle();
@@ -114,7 +114,7 @@ TEST_F(AppRouterTest, TheRunningAppFollowsTheLanguageProvider) {
 
 // The language sheet from the drawer switches the running app.
 TEST_F(AppRouterTest, TheLanguageSheetSwitchesTheRunningAppsLanguage) {
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   tapButton("Menu");
   tapButton("Language");
   EXPECT_FALSE(tester->findByText("Select Language").empty());
@@ -133,7 +133,7 @@ TEST_F(AppRouterTest, TheLanguageSheetSwitchesTheRunningAppsLanguage) {
 TEST_F(AppRouterTest, OnlyAReturnAfterBeingHiddenCountsAsComingBack) {
   int returns = 0;
   SelvaneVPNApp::setOnReturnToForeground([&] { ++returns; });
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   ui::ViewRoot& root = tester->root();
   root.setLifecycle(ui::AppLifecycle::inactive);
   root.setLifecycle(ui::AppLifecycle::resumed);

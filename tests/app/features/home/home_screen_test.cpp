@@ -3,23 +3,24 @@
 // peers, its backend scripted): the toggle, the statistics panel while
 // connected, the kill-switch sheet, one interstitial per connection, the
 // selection restore, the original location and the failure view.
-#include <algorithm>
-
-#include "app/core/providers/app_providers.h"
-#include "app/core/providers/setting_notifiers.h"
-#include "app/core/services/network_speed_service.h"
 #include "app/features/home/home_screen.h"
-#include "app/features/home/meridian_home_surface.h"
-#include "tests/app/core/services/vpn_service_fixture.h"
-#include "tests/app/shared/components/shell_test_fixture.h"
-#include "app/core/providers/server_latency_notifier.h"
-#include "platform/net/tcp_probe.h"
-#include "app/shared/providers/theme_provider.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/snack_bar.h"
 
 #include <QDir>
+#include <algorithm>
 #include <cstdlib>
+
+#include "app/core/providers/app_providers.h"
+#include "app/core/providers/server_latency_notifier.h"
+#include "app/core/providers/setting_notifiers.h"
+#include "app/core/services/network_speed_service.h"
+#include "app/features/home/meridian_home_surface.h"
+#include "app/shared/providers/theme_provider.h"
+#include "platform/net/tcp_probe.h"
+#include "tests/app/core/services/vpn_service_fixture.h"
+#include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/window_sizes.h"
+#include "toolkit/ui/layout.h"
+#include "toolkit/ui/snack_bar.h"
 
 namespace selvane::app {
 namespace {
@@ -27,8 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Peer;
 using testing::ScriptedBackend;
-
-constexpr QSizeF kPhone{390, 844};
 
 class HomeScreenTest : public testing::ShellTest {
  protected:

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "tests/app/features/home/home_surface_fixture.h"
+#include "tests/support/window_sizes.h"
 #include "toolkit/ui/layout.h"
 
 namespace selvane::app {
@@ -16,9 +17,6 @@ using meridian::LinkState;
 using meridian::ThemeVariant;
 using testing::catalogueServer;
 using testing::HomeSurfaceTest;
-
-constexpr QSizeF kPhone{390, 844};
-constexpr QSizeF kDesktop{1280, 800};
 
 TEST_F(HomeSurfaceTest, EveryConnectionStateGivesItsLinkState) {
   const struct {

@@ -4,6 +4,7 @@
 #include <QSizeF>
 
 #include "tests/app/features/servers/servers_test_fixture.h"
+#include "tests/support/window_sizes.h"
 #include "toolkit/ui/text_field.h"
 
 namespace selvane::app::testing {
@@ -11,8 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using meridian::MeridianNode;
-
-const QSizeF kPhone(390, 844);
 
 std::vector<std::string> filteredIds(MeridianNodesSurfaceState& s) {
   std::vector<std::string> ids;

@@ -12,13 +12,11 @@
 #include "app/features/servers/servers_screen.h"
 #include "tests/app/core/providers/fixed_latencies.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/window_sizes.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/ui/snack_bar.h"
 
 namespace selvane::app::testing {
-
-// The window size of the desktop layout.
-inline const QSizeF kDesktop(1280, 800);
 
 inline VpnServer node(std::string id, std::string name, std::string code, double load = 0.2) {
   VpnServer s;
@@ -37,7 +35,7 @@ inline VpnServer node(std::string id, std::string name, std::string code, double
 
 // Eleven nodes over six regions (none in "other"): two in Japan, a busy one
 // in Germany, one under maintenance in France, one without a latency.
-inline std::vector<VpnServer> sampleCatalogue() {
+inline std::vector<VpnServer> serversCatalogue() {
   std::vector<VpnServer> list{node("jp1", "Tokyo 1", "JP"),        node("jp2", "Tokyo 2", "JP"),
                               node("sg1", "Singapore", "SG"),      node("us1", "New York", "US"),
                               node("us2", "Los Angeles", "US"),    node("de1", "Frankfurt", "DE", 0.8),
@@ -138,7 +136,7 @@ class ServersTest : public ShellTest {
     return found ? std::optional<ui::SemanticsNode>(*found) : std::nullopt;
   }
 
-  std::vector<VpnServer> catalogue = sampleCatalogue();
+  std::vector<VpnServer> catalogue = serversCatalogue();
   ServerLatencyNotifier::LatencyMap latencies = sampleLatencies();
   async::StreamController<VpnState> states = async::StreamController<VpnState>::broadcast();
   std::deque<Connect> connects;

@@ -244,7 +244,7 @@ class FailedCatalogueTest : public testing::SettingsTest {
 };
 
 TEST_F(FailedCatalogueTest, TheLogsCarryTheCatalogueFailureReport) {
-  openSettings(testing::kPhone);
+  openSettings(kPhone);
   const std::string report = catalogueReport(*container);
   EXPECT_TRUE(report.starts_with("节点加载诊断 / Node loading diagnostics")) << report;
   EXPECT_NE(report.find("https://backend.test"), std::string::npos);

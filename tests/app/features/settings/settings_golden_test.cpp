@@ -65,7 +65,7 @@ class SettingsGoldenTest : public testing::SettingsTest {
 
 TEST_F(SettingsGoldenTest, PagesSignedInAndAsGuest) {
   for (const Variant& variant : kVariants) {
-    for (const auto& [layout, size] : {std::pair{"phone", testing::kPhone}, std::pair{"desktop", testing::kDesktop}}) {
+    for (const auto& [layout, size] : {std::pair{"phone", kPhone}, std::pair{"desktop", kDesktop}}) {
       const std::string suffix = std::string(layout) + "_" + variant.name;
       openIn(variant, size);
       check("guest_" + suffix);
@@ -78,7 +78,7 @@ TEST_F(SettingsGoldenTest, PagesSignedInAndAsGuest) {
 TEST_F(SettingsGoldenTest, SheetsAndDialogs) {
   for (const Variant& variant : kVariants) {
     const std::string suffix = std::string("_") + variant.name;
-    openIn(variant, testing::kPhone);
+    openIn(variant, kPhone);
     signInDemo();
 
     // The sheets open as their rows open them (the rows lie below the fold).

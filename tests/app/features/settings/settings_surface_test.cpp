@@ -1,20 +1,19 @@
 // The settings surface and its sheets in the real app: toggles and their
 // toasts, the kill-switch confirmation, the variant cards, the theme,
 // language and protocol sheets, and what a guest sees.
-#include "app/features/settings/meridian_profile_surface.h"
-#include "app/features/settings/meridian_settings_sheets.h"
 #include "app/core/localization/language_notifier.h"
 #include "app/core/providers/setting_notifiers.h"
+#include "app/features/settings/meridian_profile_surface.h"
+#include "app/features/settings/meridian_settings_sheets.h"
 #include "app/shared/providers/theme_provider.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/window_sizes.h"
 
 namespace selvane::app {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr QSizeF kPhone{390, 844};
-constexpr QSizeF kDesktop{1280, 800};
 // A phone tall enough to show the whole page, so every row can be tapped.
 constexpr QSizeF kTallPhone{390, 1900};
 

@@ -24,12 +24,11 @@
 #include "platform/storage/fake_secure_store.h"
 #include "tests/app/shared/components/app_backend.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/window_sizes.h"
 #include "toolkit/ui/snack_bar.h"
 
 namespace selvane::app::testing {
 
-inline constexpr QSizeF kPhone{390, 844};
-inline constexpr QSizeF kDesktop{1280, 800};
 // A phone tall enough to show the whole page, so every row can be tapped.
 inline constexpr QSizeF kTallPhone{390, 1900};
 

@@ -2,19 +2,20 @@
 // mail links' encoding, what each card and row opens, the FAQ sheet, the
 // back arrow on a first route, and the version card's late arrival.
 #include <QFile>
-#include <fstream>
 #include <QRawFont>
+#include <fstream>
 
-#include "app/features/about/about_details.h"
 #include "app/core/providers/setting_notifiers.h"
 #include "app/core/services/adaptive_tunnel_status.h"
+#include "app/features/about/about_details.h"
 #include "app/features/support/page_look.h"
 #include "app/features/support/support_contacts.h"
-#include "platform/config/config_file.h"
-#include "platform/desktop/desktop_services.h"
 #include "app/services/auth_service.h"
 #include "app/shared/providers/theme_provider.h"
+#include "platform/config/config_file.h"
+#include "platform/desktop/desktop_services.h"
 #include "tests/app/screens/auth/account_screens_fixture.h"
+#include "tests/support/window_sizes.h"
 #include "toolkit/ui/components/icons.h"
 
 namespace selvane::app {
@@ -87,7 +88,6 @@ TEST(PageIconsTest, EveryExtraGlyphIsInThePackagedFontUnderItsOwnName) {
   }
 }
 
-constexpr QSizeF kPhone{390, 844};
 // Tall enough to show every card and row at once.
 constexpr QSizeF kTall{600, 1600};
 
@@ -176,7 +176,6 @@ TEST_F(SupportScreenTest, CardsAndRowsOpenTheirAddressesAndTheFaqSheet) {
   press("Cancel");
   tester->settle();
   EXPECT_TRUE(tester->findByText("Clear").empty());
-
 
   // Back goes one route back, to the page below.
   press("Back");

@@ -12,6 +12,7 @@
 #include "platform/http/http_client.h"
 #include "tests/app/screens/auth/account_screens_fixture.h"
 #include "tests/app/shared/components/app_backend.h"
+#include "tests/support/window_sizes.h"
 #include "toolkit/ui/text_field.h"
 
 namespace selvane::app {
@@ -57,8 +58,6 @@ TEST(SignInValidationTest, TheFormsRulesGiveTheirMessagesInOrder) {
   EXPECT_EQ(validateFullName(" \t "), "please_enter_full_name");
   EXPECT_EQ(validateFullName(" Ada "), std::nullopt);
 }
-
-constexpr QSizeF kPhone{390, 844};
 
 class SignInScreenTest : public testing::AccountScreensTest {
  protected:

@@ -8,14 +8,13 @@
 #include "app/features/home/home_screen.h"
 #include "platform/ads/mobile_ads.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/window_sizes.h"
 
 namespace selvane::app {
 namespace {
 
 using testing::ShellTest;
 using Json = nlohmann::ordered_json;
-
-constexpr QSizeF kPhone{800, 900};
 
 class DrawerAdTest : public ShellTest {
  protected:
@@ -74,14 +73,14 @@ class DrawerAdTest : public ShellTest {
 
 TEST_F(DrawerAdTest, ALoadedAdStandsBetweenThePagesAndTheDividerAndOpensOnATap) {
   fake->fillViews = false;
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   const double bare = roomBelowPages();
   EXPECT_TRUE(adCards().empty()) << "nothing filled: no card";
   ASSERT_EQ(fake->nativeViews.size(), 1u);
   EXPECT_TRUE(fake->nativeViews[0].expired()) << "a failed ad is disposed and dropped";
 
   fake->fillViews = true;
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   const double withAd = roomBelowPages();
   ASSERT_EQ(adCards().size(), 1u);
   EXPECT_DOUBLE_EQ(adCards()[0].rect.height(), 80);
@@ -96,21 +95,21 @@ TEST_F(DrawerAdTest, ALoadedAdStandsBetweenThePagesAndTheDividerAndOpensOnATap) 
 
 TEST_F(DrawerAdTest, AdsSwitchedOffAskForNoAdAndLeaveNoGap) {
   fake->fillViews = false;
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   const double bare = roomBelowPages();
   stop();  // one loop at a time
 
   switchAdsOff();
   fake->fillViews = true;
   fake->nativeViews.clear();
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   EXPECT_EQ(roomBelowPages(), bare);
   EXPECT_TRUE(adCards().empty());
   EXPECT_TRUE(fake->nativeViews.empty()) << "no native ad is even made";
 }
 
 TEST_F(DrawerAdTest, TheShellDisposesItsAdWhenItGoes) {
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   ASSERT_EQ(fake->nativeViews.size(), 1u);
   auto ad = fake->nativeViews[0].lock();
   ASSERT_TRUE(ad);

@@ -1,11 +1,13 @@
 // The main shell: moving between its three pages by tabs, rail, shortcuts
 // and drawer rows, keeping the page across a layout switch, the back rule
 // with its exit hint, and the review prompt's once-per-process rule.
+#include "app/shared/components/main_shell.h"
+
 #include <Qt>
 
-#include "app/shared/components/main_shell.h"
 #include "app/shared/providers/theme_provider.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/window_sizes.h"
 #include "toolkit/ui/snack_bar.h"
 
 namespace selvane::app {
@@ -13,9 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ShellTest;
-
-constexpr QSizeF kPhone{800, 900};
-constexpr QSizeF kDesktop{1280, 800};
 
 class MainShellTest : public ShellTest {
  protected:
@@ -35,7 +34,7 @@ class MainShellTest : public ShellTest {
 };
 
 TEST_F(MainShellTest, TabsMovePagesAndHighlightTheirTab) {
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   expectHighlighted("Home");
   for (const char* page : {"Settings", "Nodes", "Home", "Settings"}) {
     tapButton(page);
@@ -61,7 +60,7 @@ TEST_F(MainShellTest, RailAndShortcutsMovePagesOnTheDesktop) {
 }
 
 TEST_F(MainShellTest, DrawerRowsMovePagesAndMarkTheCurrentOne) {
-  startOn(kPhone, "/settings");
+  startOn(kNarrowWindow, "/settings");
   expectHighlighted("Settings");
   openDrawer();
   // The drawer's rows: the language row, then the three pages.
@@ -79,7 +78,7 @@ TEST_F(MainShellTest, DrawerRowsMovePagesAndMarkTheCurrentOne) {
 }
 
 TEST_F(MainShellTest, KeepsThePageAcrossAResizeThatSwitchesLayouts) {
-  startOn(kPhone, "/servers");
+  startOn(kNarrowWindow, "/servers");
   tapButton("Settings");
   expectHighlighted("Settings");
   resize(kDesktop);
@@ -87,7 +86,7 @@ TEST_F(MainShellTest, KeepsThePageAcrossAResizeThatSwitchesLayouts) {
   expectHighlighted("Settings");
   tester->pressKey(Qt::Key_K, Qt::ControlModifier);
   tester->settle();
-  resize(kPhone);
+  resize(kNarrowWindow);
   EXPECT_TRUE(tester->findByText("Ctrl+K · Select Node").empty());
   expectHighlighted("Nodes");
 }
@@ -95,7 +94,7 @@ TEST_F(MainShellTest, KeepsThePageAcrossAResizeThatSwitchesLayouts) {
 // System mode on a light desktop: the toggle offers the dark mode, and one
 // tap turns the whole app dark (and is stored).
 TEST_F(MainShellTest, TheThemeToggleSwitchesTheRunningAppAndIsStored) {
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   auto tapNow = [this](const std::string& label) {
     auto found = buttons(label);
     ASSERT_FALSE(found.empty()) << label;
@@ -113,7 +112,7 @@ TEST_F(MainShellTest, TheThemeToggleSwitchesTheRunningAppAndIsStored) {
 
 TEST_F(MainShellTest, InitialIndexIsHeldInThePageRange) {
   for (const auto& [index, page] : std::vector<std::pair<int, const char*>>{{7, "Settings"}, {-1, "Home"}, {1, "Nodes"}}) {
-    startOn(kPhone, "/home");
+    startOn(kNarrowWindow, "/home");
     navigator().push(ui::pageRoute([index = index](ui::BuildContext&) { return ui::make<MainShell>(index); }));
     tester->settle();
     EXPECT_EQ(pageInView(), page) << index;
@@ -123,7 +122,7 @@ TEST_F(MainShellTest, InitialIndexIsHeldInThePageRange) {
 // Back on another page goes home; on the home page the first press shows the
 // hint and a second within two seconds (inclusive) leaves the app.
 TEST_F(MainShellTest, BackGoesHomeThenAsksForASecondPressBeforeLeaving) {
-  startOn(kPhone, "/settings");
+  startOn(kNarrowWindow, "/settings");
   ui::handleBackKey(tester->root());
   tester->settle();
   expectHighlighted("Home");
@@ -149,7 +148,7 @@ TEST_F(MainShellTest, BackGoesHomeThenAsksForASecondPressBeforeLeaving) {
 }
 
 TEST_F(MainShellTest, BackInAShellOpenedOverAnotherRouteReturnsToIt) {
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   navigator().pushNamed("/servers");
   tester->settle();
   tapButton("Settings", 0);
@@ -162,7 +161,7 @@ TEST_F(MainShellTest, BackInAShellOpenedOverAnotherRouteReturnsToIt) {
 }
 
 TEST_F(MainShellTest, TheReviewPromptComesOncePerProcessWhicheverShellAsks) {
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   openDrawer();
   tapButton("Rate App");
   ASSERT_FALSE(tester->findByText("Rate SelvaneVPN").empty()) << "this desktop has no store: the own dialog";
@@ -179,7 +178,7 @@ TEST_F(MainShellTest, TheReviewPromptComesOncePerProcessWhicheverShellAsks) {
 }
 
 TEST_F(MainShellTest, TheFirstShellStartCountsTheLaunchAndPromptsNothing) {
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   tester->pump(10s);
   auto& prefs = platform::Preferences::instance();
   EXPECT_GE(prefs.getInt(ReviewPrompt::kLaunchCountKey).value_or(0), 1);
@@ -197,7 +196,7 @@ TEST_F(MainShellTest, ThePromptComesFiveSecondsInAfterFiveStartsAndThreeDays) {
                                  .count();
     scratch.scheduler().run(prefs.setInt(ReviewPrompt::kFirstLaunchKey, fourDaysAgo));
   }
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   tester->pump(4s);
   EXPECT_TRUE(tester->findByText("Rate SelvaneVPN").empty());
   tester->pump(2s);

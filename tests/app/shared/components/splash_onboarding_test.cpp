@@ -7,14 +7,13 @@
 #include "app/shared/components/main_shell.h"
 #include "app/shared/components/splash_screen.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/window_sizes.h"
 
 namespace selvane::app {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ShellTest;
-
-constexpr QSizeF kPhone{800, 900};
 
 class SplashOnboardingTest : public ShellTest {
  protected:
@@ -31,7 +30,7 @@ class SplashOnboardingTest : public ShellTest {
 };
 
 TEST_F(SplashOnboardingTest, TheFirstLaunchGoesFromTheSplashToOnboardingAfterOneAndAHalfSeconds) {
-  start(kPhone);
+  start(kNarrowWindow);
   EXPECT_TRUE(showing("SplashScreen"));
   EXPECT_FALSE(tester->findByText("SELVANE VPN").empty());
   EXPECT_FALSE(tester->findByText("Initializing secure connection...").empty());
@@ -45,7 +44,7 @@ TEST_F(SplashOnboardingTest, TheFirstLaunchGoesFromTheSplashToOnboardingAfterOne
 
 TEST_F(SplashOnboardingTest, AfterOnboardingTheSplashLeadsToTheShellsHomePage) {
   storeBool(kOnboardingDoneKey, true);
-  start(kPhone);
+  start(kNarrowWindow);
   tester->pump(1600ms);
   tester->settle();
   expectOnly("MainShell");
@@ -53,7 +52,7 @@ TEST_F(SplashOnboardingTest, AfterOnboardingTheSplashLeadsToTheShellsHomePage) {
 }
 
 TEST_F(SplashOnboardingTest, NextWalksThePagesAndGetStartedFinishes) {
-  startOn(kPhone, "/onboarding");
+  startOn(kNarrowWindow, "/onboarding");
   EXPECT_FALSE(tester->findByText("Next").empty());
   tapText("Next");
   tapText("Next");
@@ -70,7 +69,7 @@ TEST_F(SplashOnboardingTest, NextWalksThePagesAndGetStartedFinishes) {
 }
 
 TEST_F(SplashOnboardingTest, SkipStoresTheFlagAndOpensTheShellAtOnce) {
-  startOn(kPhone, "/onboarding");
+  startOn(kNarrowWindow, "/onboarding");
   tapText("Skip");
   expectOnly("MainShell");
   EXPECT_TRUE(platform::Preferences::instance().getBool(kOnboardingDoneKey).value_or(false));
@@ -82,7 +81,7 @@ TEST_F(SplashOnboardingTest, ABrokenPreferencesStoreNeverTrapsTheUser) {
   platform::Preferences::resetInstance();
   std::filesystem::remove(dir / "preferences.json");
   std::filesystem::create_directories(dir / "preferences.json" / "not-a-file");
-  start(kPhone);
+  start(kNarrowWindow);
   tester->pump(1600ms);
   tester->settle();
   expectOnly("OnboardingScreen");
@@ -94,7 +93,7 @@ TEST_F(SplashOnboardingTest, ABrokenPreferencesStoreNeverTrapsTheUser) {
 
 TEST_F(SplashOnboardingTest, ASplashReachedAgainRunsTheDecisionAgain) {
   storeBool(kOnboardingDoneKey, true);
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   navigator().clearAndPushNamed("/splash");
   tester->pump(1600ms);
   tester->settle();

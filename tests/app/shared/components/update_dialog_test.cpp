@@ -3,12 +3,14 @@
 // its button closes, a missing link in the button's place; and its look in
 // the ink variant against a golden image (SELVANE_UPDATE_GOLDENS=1 rewrites
 // it: look at it before keeping it).
+#include "app/shared/components/update_dialog.h"
+
 #include <QDir>
 #include <cstdlib>
 
-#include "app/shared/components/update_dialog.h"
 #include "platform/desktop/desktop_services.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/window_sizes.h"
 #include "toolkit/ui/components/theme.h"
 #include "toolkit/ui/decoration.h"
 
@@ -19,7 +21,6 @@ using namespace std::chrono_literals;
 using testing::ShellTest;
 using Json = nlohmann::ordered_json;
 
-constexpr QSizeF kPhone{800, 900};
 constexpr const char* kUrl = "https://downloads.selvane.test/app";
 
 Json offer(bool forced, std::string url = kUrl) {
@@ -78,7 +79,7 @@ TEST_F(UpdateDialogTest, AnOptionalOffersChoicesCloseItAndSayWhatFollows) {
     urls.launched.clear();
     stop();  // the last case's app, before this case's offer is set
     offerOnStart(offer(false));
-    startOn(kPhone, "/home");
+    startOn(kNarrowWindow, "/home");
     ASSERT_TRUE(shows("Update Available"));
     for (const char* text : {"A new version of SELVANE VPN is available!", "Current Version:", "3.1.0",
                              "New Version:", "3.2.0", "What's New:", "Bug fixes and performance improvements",
@@ -103,7 +104,7 @@ TEST_F(UpdateDialogTest, AnOptionalOffersChoicesCloseItAndSayWhatFollows) {
 
 TEST_F(UpdateDialogTest, AForcedOfferClosesOnlyThroughItsUpdateButton) {
   offerOnStart(offer(true));
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   ASSERT_TRUE(shows("Critical Update"));
   EXPECT_TRUE(shows("A critical update is required to continue using SELVANE VPN."));
   EXPECT_FALSE(shows("Skip"));
@@ -128,7 +129,7 @@ TEST_F(UpdateDialogTest, AMissingLinkStandsInTheButtonsPlace) {
     urls.launched.clear();
     stop();
     offerOnStart(offer(true, url));
-    startOn(kPhone, "/home");
+    startOn(kNarrowWindow, "/home");
     ASSERT_TRUE(shows("Update Available"));
     EXPECT_TRUE(shows("The download link is not configured yet. Please contact support."));
     EXPECT_FALSE(shows("Update Now"));
@@ -141,7 +142,7 @@ TEST_F(UpdateDialogTest, AMissingLinkStandsInTheButtonsPlace) {
 
 TEST_F(UpdateDialogTest, NoOfferShowsNothing) {
   offerOnStart(Json{{"update_available", "true"}});
-  startOn(kPhone, "/home");
+  startOn(kNarrowWindow, "/home");
   EXPECT_FALSE(shows("Update Available"));
   EXPECT_FALSE(shows("Critical Update"));
   EXPECT_TRUE(log.contains("UpdateService: No API update available"));
