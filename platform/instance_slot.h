@@ -14,6 +14,14 @@ std::unique_ptr<T>& instanceSlot() {
   return slot;
 }
 
+// The instance of `T`, made as a `Default` the first time it is asked for.
+template <class T, class Default = T>
+T& instanceOrMake() {
+  auto& slot = instanceSlot<T>();
+  if (!slot) slot = std::make_unique<Default>();
+  return *slot;
+}
+
 // Installs `next` as the instance of `T` and keeps the one it replaces alive
 // for the rest of the process: work still under way may refer to it.
 template <class T>

@@ -10,9 +10,7 @@ AppleAuthorizationException::AppleAuthorizationException(Code code, std::string 
     : std::runtime_error("SignInWithAppleAuthorizationError: " + message), code_(code), message_(std::move(message)) {}
 
 AppleSignIn& AppleSignIn::instance() {
-  auto& slot = instanceSlot<AppleSignIn>();
-  if (!slot) slot = std::make_unique<UnavailableAppleSignIn>();
-  return *slot;
+  return instanceOrMake<AppleSignIn, UnavailableAppleSignIn>();
 }
 
 void AppleSignIn::overrideInstance(std::unique_ptr<AppleSignIn> signIn) {

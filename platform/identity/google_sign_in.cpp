@@ -7,9 +7,7 @@
 namespace selvane::platform::identity {
 
 GoogleSignInClient& GoogleSignInClient::instance() {
-  auto& slot = instanceSlot<GoogleSignInClient>();
-  if (!slot) slot = std::make_unique<UnavailableGoogleSignIn>();
-  return *slot;
+  return instanceOrMake<GoogleSignInClient, UnavailableGoogleSignIn>();
 }
 
 void GoogleSignInClient::overrideInstance(std::unique_ptr<GoogleSignInClient> client) {

@@ -65,9 +65,7 @@ IdentityException unavailable() {
 }  // namespace
 
 IdentityService& IdentityService::instance() {
-  auto& slot = instanceSlot<IdentityService>();
-  if (!slot) slot = std::make_unique<UnavailableIdentityService>();
-  return *slot;
+  return instanceOrMake<IdentityService, UnavailableIdentityService>();
 }
 
 void IdentityService::overrideInstance(std::unique_ptr<IdentityService> service) {

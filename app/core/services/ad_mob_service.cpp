@@ -267,14 +267,10 @@ void leaveScreen(AdMobService::State& s, FullScreenAd& ad) {
 }  // namespace
 
 AdMobService& AdMobService::instance() {
-  auto& slot = platform::instanceSlot<AdMobService>();
-  if (!slot) slot = std::make_unique<AdMobService>();
-  return *slot;
+  return platform::instanceOrMake<AdMobService>();
 }
 
-void AdMobService::resetInstance() {
-  platform::instanceSlot<AdMobService>().reset();
-}
+void AdMobService::resetInstance() { platform::instanceSlot<AdMobService>().reset(); }
 
 void AdMobService::setInstance(std::unique_ptr<AdMobService> service) {
   platform::instanceSlot<AdMobService>() = std::move(service);

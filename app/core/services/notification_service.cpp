@@ -336,14 +336,10 @@ bool isToleratedPushSetupError(const std::string& text) {
 }
 
 NotificationService& NotificationService::instance() {
-  auto& slot = platform::instanceSlot<NotificationService>();
-  if (!slot) slot = std::make_unique<NotificationService>();
-  return *slot;
+  return platform::instanceOrMake<NotificationService>();
 }
 
-void NotificationService::resetInstance() {
-  platform::instanceSlot<NotificationService>().reset();
-}
+void NotificationService::resetInstance() { platform::instanceSlot<NotificationService>().reset(); }
 
 void NotificationService::overrideInstance(std::unique_ptr<NotificationService> service) {
   platform::instanceSlot<NotificationService>() = std::move(service);

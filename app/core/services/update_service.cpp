@@ -179,14 +179,10 @@ async::Future<void> checkIfNeeded(UpdateStatePtr state) {
 }  // namespace
 
 UpdateService& UpdateService::instance() {
-  auto& slot = platform::instanceSlot<UpdateService>();
-  if (!slot) slot = std::make_unique<UpdateService>();
-  return *slot;
+  return platform::instanceOrMake<UpdateService>();
 }
 
-void UpdateService::resetInstance() {
-  platform::instanceSlot<UpdateService>().reset();
-}
+void UpdateService::resetInstance() { platform::instanceSlot<UpdateService>().reset(); }
 
 void UpdateService::setInstance(std::unique_ptr<UpdateService> service) {
   platform::instanceSlot<UpdateService>() = std::move(service);

@@ -98,14 +98,10 @@ async::Future<void> initializeState(VpnNotificationStatePtr state) {
 }  // namespace
 
 VpnNotificationService& VpnNotificationService::instance() {
-  auto& slot = platform::instanceSlot<VpnNotificationService>();
-  if (!slot) slot = std::make_unique<VpnNotificationService>();
-  return *slot;
+  return platform::instanceOrMake<VpnNotificationService>();
 }
 
-void VpnNotificationService::resetInstance() {
-  platform::instanceSlot<VpnNotificationService>().reset();
-}
+void VpnNotificationService::resetInstance() { platform::instanceSlot<VpnNotificationService>().reset(); }
 
 VpnNotificationService::VpnNotificationService() : VpnNotificationService(Dependencies{}) {}
 
