@@ -17,7 +17,7 @@ namespace {
 GalleryColors lightSet() { return {false, 0xFFF4F5F7, 0xFFFFFFFF, 0xFF1A1C1E, 0xFF5F6670, 0xFF2F6FED, 0x1F000000}; }
 GalleryColors darkSet() { return {true, 0xFF101214, 0xFF1C1F23, 0xFFE8EAED, 0xFF9AA0A8, 0xFF7AA7FF, 0x33FFFFFF}; }
 
-std::string goldenPath(const std::string& page, bool dark) {
+std::string kitGoldenPath(const std::string& page, bool dark) {
   const char* root = std::getenv("SELVANE_SOURCE_DIR");
   std::string name = page;
   for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -32,7 +32,7 @@ TEST(KitGoldenTest, PagesMatchTheirImagesInLightAndDark) {
       ui::Tester t({kKitPageWidth, kKitPageHeight}, 1);
       t.mount(page.build(dark ? darkSet() : lightSet()));
       t.settle();
-      const std::string path = goldenPath(page.name, dark);
+      const std::string path = kitGoldenPath(page.name, dark);
       if (update) {
         QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
         ASSERT_TRUE(t.savePng(path));

@@ -20,14 +20,14 @@ struct Scene {
   double fade = 1;
 };
 
-class Dot final : public CustomPainter {
+class RepaintDot final : public CustomPainter {
  public:
-  explicit Dot(double x) : x(x) {}
+  explicit RepaintDot(double x) : x(x) {}
   double x;
   void paint(Canvas& canvas, QSizeF size) const override {
     canvas.drawCircle({x, size.height() / 2}, 12, Paint{Color(0xFFE0457B)});
   }
-  bool shouldRepaint(const CustomPainter& old) const override { return static_cast<const Dot&>(old).x != x; }
+  bool shouldRepaint(const CustomPainter& old) const override { return static_cast<const RepaintDot&>(old).x != x; }
 };
 
 ViewPtr scene(const Scene& s) {
@@ -47,7 +47,7 @@ ViewPtr scene(const Scene& s) {
                                         .colors = {Color(0xFF8EC5FC), Color(0xFFE0C3FC)}}}})),
                 column(std::move(rows)),
                 positioned({.left = 0, .right = 0, .bottom = 0, .height = 40},
-                           repaintBoundary(customPaint(std::make_shared<Dot>(s.dotX)))),
+                           repaintBoundary(customPaint(std::make_shared<RepaintDot>(s.dotX)))),
                 positioned({.left = 150, .top = s.panelTop, .width = 140, .height = 80},
                            backdropBlur(8, box({.color = Color(0x40FFFFFF)}), BorderRadius::circular(16))),
                 positioned({.left = 10, .top = 250, .width = 60, .height = 20},

@@ -27,7 +27,7 @@ using platform::Preferences;
 class LanguageNotifierTest : public ::testing::Test {
  protected:
   async::VirtualScheduler loop;
-  testing::TempDir dir;
+  selvane::testing::TempDir dir;
   std::filesystem::path file = dir / "preferences.json";
   Preferences preferences{file};
 
@@ -96,7 +96,7 @@ TEST_F(LanguageNotifierTest, AFailedWriteKeepsTheLanguageAndLogs) {
   store("fr");
   auto notifier = make();
   loop.runUntilIdle();
-  testing::LogCapture log;
+  selvane::testing::LogCapture log;
 
   preferences.refuseWrites("disk full");
   loop.run(notifier->setLanguage("de"));
@@ -120,7 +120,7 @@ class LateLoadTest : public LanguageNotifierTest {
 };
 
 TEST_F(LateLoadTest, AChoiceMadeWhileLoadingIsNotUndoneByTheLoad) {
-  testing::TempDir otherDir;
+  selvane::testing::TempDir otherDir;
   Preferences stale(otherDir / "preferences.json");
   loop.run(stale.setString("language_code", "it"));
 
@@ -146,7 +146,7 @@ TEST_F(LateLoadTest, AFailedChoiceWhileLoadingLetsTheLoadLand) {
   store("es");
   auto notifier = makeWithLateLoad();
   preferences.refuseWrites("read-only");
-  testing::LogCapture log;
+  selvane::testing::LogCapture log;
   loop.run(notifier->setLanguage("de"));
 
   lateStore.complete(&preferences);
@@ -156,7 +156,7 @@ TEST_F(LateLoadTest, AFailedChoiceWhileLoadingLetsTheLoadLand) {
 
 TEST(LanguageProviderTest, TheProviderLoadsFromTheAppsPreferencesStore) {
   async::VirtualScheduler loop;
-  testing::TempDir dir;
+  selvane::testing::TempDir dir;
   platform::DataFolder::use(dir.path());
   Preferences::resetInstance();
   loop.run(Preferences::instance().setString("language_code", "fr"));

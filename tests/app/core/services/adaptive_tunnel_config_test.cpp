@@ -14,10 +14,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const std::string kPublicKey = "Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw";
+const std::string kTunnelPublicKey = "Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw";
 
 std::string realityDocument() {
-  return VlessConfig::build("node.example.test", "tcp", 443, kPublicKey, "reality", "www.example.com",
+  return VlessConfig::build("node.example.test", "tcp", 443, kTunnelPublicKey, "reality", "www.example.com",
                             "6ba85179e30d4fc2", "6f1c1b84-8d3e-4c11-9c3b-6a7f7d0e5a21");
 }
 

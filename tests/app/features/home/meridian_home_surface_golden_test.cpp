@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using meridian::ThemeVariant;
 using testing::HomeSurfaceTest;
 
-std::string goldenPath(const std::string& name) {
+std::string homeGoldenPath(const std::string& name) {
   const char* root = std::getenv("SELVANE_SOURCE_DIR");
   return std::string(root ? root : ".") + "/tests/golden/home_" + name + ".png";
 }
@@ -32,7 +32,7 @@ class HomeSurfaceGoldenTest : public HomeSurfaceTest, public ::testing::WithPara
   void expectGolden(const std::string& scene) {
     const std::string name = scene + (GetParam() == ThemeVariant::mist ? "_mist" : "_ink");
     SCOPED_TRACE(name);
-    const std::string path = goldenPath(name);
+    const std::string path = homeGoldenPath(name);
     if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
       QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
       ASSERT_TRUE(tester->savePng(path));

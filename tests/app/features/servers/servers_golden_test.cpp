@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string goldenPath(const std::string& name) {
+std::string serversGoldenPath(const std::string& name) {
   const char* root = std::getenv("SELVANE_SOURCE_DIR");
   return std::string(root ? root : ".") + "/tests/golden/" + name + ".png";
 }
@@ -26,7 +26,7 @@ class ServersGoldenTest : public ServersTest {
   void check(const std::string& name) {
     tester->pump(300ms);
     tester->settle();
-    const std::string path = goldenPath(name);
+    const std::string path = serversGoldenPath(name);
     if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
       QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
       ASSERT_TRUE(tester->savePng(path));

@@ -23,7 +23,7 @@ struct Variant {
 };
 constexpr Variant kVariants[] = {{"ink", 2}, {"mist", 1}};
 
-std::string goldenPath(const std::string& name) {
+std::string settingsGoldenPath(const std::string& name) {
   const char* root = std::getenv("SELVANE_SOURCE_DIR");
   return std::string(root ? root : ".") + "/tests/golden/settings_" + name + ".png";
 }
@@ -46,7 +46,7 @@ class SettingsGoldenTest : public testing::SettingsTest {
   void check(const std::string& name) {
     tester->settle();
     SCOPED_TRACE(name);
-    const std::string path = goldenPath(name);
+    const std::string path = settingsGoldenPath(name);
     if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
       QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
       ASSERT_TRUE(tester->savePng(path));

@@ -122,7 +122,7 @@ std::vector<Scene> scenes() {
   };
 }
 
-std::string goldenPath(const std::string& name) {
+std::string mapGoldenPath(const std::string& name) {
   const char* root = std::getenv("SELVANE_SOURCE_DIR");
   return std::string(root ? root : ".") + "/tests/golden/map_" + name + ".png";
 }
@@ -141,7 +141,7 @@ TEST_P(MeridianMapGoldenTest, ScenesMatchTheirImages) {
     t.mount(meridianMap(in));
     if (scene.act) scene.act(t, layout.size);
     // The picture as the link state first shows it (before a fly or a pulse moves it).
-    const std::string path = goldenPath(name);
+    const std::string path = mapGoldenPath(name);
     if (update) {
       QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
       ASSERT_TRUE(t.savePng(path));

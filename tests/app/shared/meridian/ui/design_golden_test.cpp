@@ -15,7 +15,7 @@ namespace {
 
 using app::meridian::ThemeVariant;
 
-std::string goldenPath(const std::string& sheet, ThemeVariant variant) {
+std::string designGoldenPath(const std::string& sheet, ThemeVariant variant) {
   const char* root = std::getenv("SELVANE_SOURCE_DIR");
   return std::string(root ? root : ".") + "/tests/golden/design_" + sheet + "_" +
          std::string(app::meridian::nameOf(variant)) + ".png";
@@ -35,7 +35,7 @@ TEST(DesignGoldenTest, SheetsMatchTheirImagesInEveryVariant) {
         t.hover(t.centerOf(t.one(t.findBySemanticsLabel("Close"))));
         t.pump(std::chrono::milliseconds(50));
       }
-      const std::string path = goldenPath(sheet.name, variant);
+      const std::string path = designGoldenPath(sheet.name, variant);
       if (update) {
         QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
         ASSERT_TRUE(t.savePng(path));
