@@ -17,12 +17,11 @@
 #include "platform/http/http_client.h"
 #include "tests/app/shared/components/app_backend.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/golden_path.h"
+#include "tests/support/window_sizes.h"
 #include "toolkit/ui/snack_bar.h"
 
 namespace selvane::app::testing {
-
-inline constexpr QSizeF kPhoneSize{390, 844};
-inline constexpr QSizeF kDesktopSize{1280, 800};
 
 enum class Look { ink, mist };
 
@@ -60,8 +59,7 @@ class FeatureScreenTest : public ShellTest {
 
   // Compares the screen with tests/golden/<name>.png (or writes it).
   void expectGolden(const std::string& name) {
-    const char* root = std::getenv("SELVANE_SOURCE_DIR");
-    const std::string path = std::string(root ? root : ".") + "/tests/golden/" + name + ".png";
+    const std::string path = selvane::testing::goldenPath(name);
     if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
       QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
       ASSERT_TRUE(tester->savePng(path)) << path;

@@ -7,16 +7,12 @@
 #include <cstdlib>
 
 #include "examples/gallery/pages.h"
+#include "tests/support/golden_path.h"
 #include "tests/support/log_capture.h"
 #include "toolkit/host/tester.h"
 
 namespace selvane::ui {
 namespace {
-
-std::string goldenDir() {
-  const char* root = std::getenv("SELVANE_SOURCE_DIR");
-  return std::string(root ? root : ".") + "/tests/golden";
-}
 
 TEST(GoldenTest, GalleryPagesMatchTheirImages) {
   const bool update = std::getenv("SELVANE_UPDATE_GOLDENS") != nullptr;
@@ -29,9 +25,10 @@ TEST(GoldenTest, GalleryPagesMatchTheirImages) {
       t.mount(page.build(dark ? gallery::GalleryColors::darkSet() : gallery::GalleryColors::light()));
       t.settle();
       QString name = QString::fromStdString(page.name).toLower();
-      const std::string path = goldenDir() + "/gallery_" + name.toStdString() + (dark ? "_dark" : "_light") + ".png";
+      const std::string path =
+          selvane::testing::goldenPath("gallery_" + name.toStdString() + (dark ? "_dark" : "_light"));
       if (update) {
-        QDir().mkpath(QString::fromStdString(goldenDir()));
+        QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
         ASSERT_TRUE(t.savePng(path));
         continue;
       }

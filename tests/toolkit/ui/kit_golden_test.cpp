@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "examples/gallery/kit_pages.h"
+#include "tests/support/golden_path.h"
 #include "toolkit/host/tester.h"
 
 namespace selvane::gallery {
@@ -18,10 +19,9 @@ GalleryColors lightSet() { return {false, 0xFFF4F5F7, 0xFFFFFFFF, 0xFF1A1C1E, 0x
 GalleryColors darkSet() { return {true, 0xFF101214, 0xFF1C1F23, 0xFFE8EAED, 0xFF9AA0A8, 0xFF7AA7FF, 0x33FFFFFF}; }
 
 std::string kitGoldenPath(const std::string& page, bool dark) {
-  const char* root = std::getenv("SELVANE_SOURCE_DIR");
   std::string name = page;
   for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return std::string(root ? root : ".") + "/tests/golden/kit_" + name + (dark ? "_dark" : "_light") + ".png";
+  return selvane::testing::goldenPath("kit_" + name + (dark ? "_dark" : "_light"));
 }
 
 TEST(KitGoldenTest, PagesMatchTheirImagesInLightAndDark) {

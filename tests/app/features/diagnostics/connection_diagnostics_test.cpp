@@ -115,7 +115,7 @@ TEST_F(ConnectionDiagnosticsScreenTest, TheReportCarriesOnlyTheCleanedRecordsAnd
 }
 
 TEST_F(ConnectionDiagnosticsScreenTest, ShowsCopiesAndRefreshesTheRecords) {
-  startOn(testing::kPhoneSize, "/diagnostics");
+  startOn(kPhone, "/diagnostics");
   EXPECT_TRUE(showsText("ios-20261124-status-v4\n暂无连接记录\n发起连接或遇到线路切换后，日志会保存在这里。"));
   tapLabel("复制全部日志");
   EXPECT_EQ(ui::clipboardText(), connectionDiagnosticsReport({}));
@@ -137,7 +137,7 @@ TEST_F(ConnectionDiagnosticsScreenTest, Pictures) {
   storeSample();
   for (const testing::Look look : {testing::Look::ink, testing::Look::mist}) {
     useLook(look);
-    for (const QSizeF size : {testing::kPhoneSize, testing::kDesktopSize}) {
+    for (const QSizeF size : {kPhone, kDesktop}) {
       SCOPED_TRACE(lookName(look) + " " + sizeName(size));
       startOn(size, "/diagnostics");
       expectGolden("diagnostics_records_" + sizeName(size) + "_" + lookName(look));

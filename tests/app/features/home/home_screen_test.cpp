@@ -18,6 +18,7 @@
 #include "platform/net/tcp_probe.h"
 #include "tests/app/core/services/vpn_service_fixture.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/golden_path.h"
 #include "tests/support/window_sizes.h"
 #include "toolkit/ui/layout.h"
 #include "toolkit/ui/snack_bar.h"
@@ -357,8 +358,7 @@ TEST_F(HomeScreenTest, TheDetailsSheetMatchesItsImagesInInkAndMist) {
     EXPECT_FALSE(tester->findByText("42ms").empty());
     EXPECT_FALSE(tester->findByText("42%").empty());
     EXPECT_FALSE(tester->findByText("37/120").empty());
-    const char* root = std::getenv("SELVANE_SOURCE_DIR");
-    const std::string path = std::string(root ? root : ".") + "/tests/golden/home_details_sheet_" + variant + ".png";
+    const std::string path = selvane::testing::goldenPath(std::string("home_details_sheet_") + variant);
     if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
       ASSERT_TRUE(tester->savePng(path));
     } else {

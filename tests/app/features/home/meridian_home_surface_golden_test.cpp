@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "tests/app/features/home/home_surface_fixture.h"
+#include "tests/support/golden_path.h"
 
 namespace selvane::app {
 namespace {
@@ -16,8 +17,7 @@ using meridian::ThemeVariant;
 using testing::HomeSurfaceTest;
 
 std::string homeGoldenPath(const std::string& name) {
-  const char* root = std::getenv("SELVANE_SOURCE_DIR");
-  return std::string(root ? root : ".") + "/tests/golden/home_" + name + ".png";
+  return selvane::testing::goldenPath("home_" + name);
 }
 
 class HomeSurfaceGoldenTest : public HomeSurfaceTest, public ::testing::WithParamInterface<ThemeVariant> {

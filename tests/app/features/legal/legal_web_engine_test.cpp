@@ -48,7 +48,7 @@ class LegalWebEngineTest : public testing::FeatureScreenTest {
   }
 
   void open(const std::string& route) {
-    start(testing::kPhoneSize);
+    start(kPhone);
     ui::MediaData media = tester->media();
     media.disableAnimations = true;
     tester->setMedia(media);
@@ -92,7 +92,7 @@ class LegalWebEngineTest : public testing::FeatureScreenTest {
 
 // The web view contract (web_view_test runs it on the stand-ins).
 TEST_F(LegalWebEngineTest, TheEngineKeepsTheWebViewContract) {
-  start(testing::kPhoneSize);
+  start(kPhone);
   platform::QtWebEngineView view;
   std::vector<std::string> events;
   bool allow = false;

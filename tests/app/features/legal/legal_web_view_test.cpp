@@ -90,7 +90,7 @@ class LegalWebViewTest : public testing::FeatureScreenTest {
 };
 
 TEST_F(LegalWebViewTest, TheCoverLiesOverThePageUntilEachPageHasFinished) {
-  open(testing::kPhoneSize, "/privacy");
+  open(kPhone, "/privacy");
   ASSERT_TRUE(web_);
   EXPECT_TRUE(coverShown()) << "on the first frame, before the web view says anything";
   EXPECT_TRUE(showsText("Privacy Policy"));
@@ -104,8 +104,8 @@ TEST_F(LegalWebViewTest, TheCoverLiesOverThePageUntilEachPageHasFinished) {
   EXPECT_FALSE(coverShown());
   ASSERT_TRUE(pageRect());
   EXPECT_GE(pageRect()->top(), 56) << "below the app bar";
-  EXPECT_EQ(pageRect()->bottom(), testing::kPhoneSize.height());
-  EXPECT_EQ(pageRect()->width(), testing::kPhoneSize.width());
+  EXPECT_EQ(pageRect()->bottom(), kPhone.height());
+  EXPECT_EQ(pageRect()->width(), kPhone.width());
 
   // A link to another page of the service raises the cover again.
   EXPECT_EQ(web_->followLink(page("/terms-and-conditions")), WebNavigationDecision::navigate);
@@ -119,7 +119,7 @@ TEST_F(LegalWebViewTest, TheCoverLiesOverThePageUntilEachPageHasFinished) {
 }
 
 TEST_F(LegalWebViewTest, OtherLinksGoToTheBrowserAndLocalOnesAreRefused) {
-  open(testing::kPhoneSize, "/terms");
+  open(kPhone, "/terms");
   tester->settle();
   web_->finishPage();
   tester->settle();
@@ -148,7 +148,7 @@ TEST_F(LegalWebViewTest, OtherLinksGoToTheBrowserAndLocalOnesAreRefused) {
 }
 
 TEST_F(LegalWebViewTest, AFailedLoadShowsTheErrorAndRetryLoadsAgain) {
-  open(testing::kPhoneSize, "/privacy");
+  open(kPhone, "/privacy");
   tester->settle();
   web_->failPage("net::ERR_CONNECTION_REFUSED", -102);
   tester->settle();
@@ -168,7 +168,7 @@ TEST_F(LegalWebViewTest, AFailedLoadShowsTheErrorAndRetryLoadsAgain) {
 }
 
 TEST_F(LegalWebViewTest, AnAddressOffTheServiceOpensOutsideAndTheScreenSaysItCannotShowIt) {
-  start(testing::kPhoneSize);
+  start(kPhone);
   stillSpinners();
   navigator().clearAndPushNamed("/diagnostics");
   tester->settle();
@@ -183,7 +183,7 @@ TEST_F(LegalWebViewTest, AnAddressOffTheServiceOpensOutsideAndTheScreenSaysItCan
 }
 
 TEST_F(LegalWebViewTest, BackClosesTheScreenAfterSeveralLinks) {
-  open(testing::kPhoneSize, "/privacy");
+  open(kPhone, "/privacy");
   tester->settle();
   for (const char* path : {"/terms-and-conditions", "/privacy-policy", "/terms-of-service"}) {
     web_->finishPage();
@@ -199,7 +199,7 @@ TEST_F(LegalWebViewTest, BackClosesTheScreenAfterSeveralLinks) {
 TEST_F(LegalWebViewTest, Pictures) {
   for (const testing::Look look : {testing::Look::ink, testing::Look::mist}) {
     useLook(look);
-    for (const QSizeF size : {testing::kPhoneSize, testing::kDesktopSize}) {
+    for (const QSizeF size : {kPhone, kDesktop}) {
       SCOPED_TRACE(lookName(look) + " " + sizeName(size));
       // The spinner turns here: drawn at a fixed moment.
       start(size);

@@ -105,7 +105,7 @@ TEST_F(NotificationsScreenTest, OpeningAnEntryShowsItAsItWasAndMarksItRead) {
         {"type", "promotion"},
         {"sent_at", "2025-12-31T20:00:00.000Z"},
         {"data", {{"campaign", "winter"}, {"link", "https://example.org/offer"}}}});
-  startOn(testing::kPhoneSize, "/notifications");
+  startOn(kPhone, "/notifications");
   EXPECT_TRUE(showsText("<b>Plain</b> title"));
   EXPECT_TRUE(showsText("PROMOTION"));
   EXPECT_EQ(unreadDots(), 2u) << "the new entry and the seeded unread one";
@@ -131,7 +131,7 @@ TEST_F(NotificationsScreenTest, OpeningAnEntryShowsItAsItWasAndMarksItRead) {
 }
 
 TEST_F(NotificationsScreenTest, DeletingWithTheBackendFailingInBetween) {
-  startOn(testing::kPhoneSize, "/notifications");
+  startOn(kPhone, "/notifications");
   ASSERT_TRUE(showsText("Welcome to SELVANE VPN"));
   ASSERT_TRUE(showsText("New nodes"));
 
@@ -159,7 +159,7 @@ TEST_F(NotificationsScreenTest, DeletingWithTheBackendFailingInBetween) {
 }
 
 TEST_F(NotificationsScreenTest, DeletingAllAsksFirstAndEmptiesTheBackendToo) {
-  startOn(testing::kPhoneSize, "/notifications");
+  startOn(kPhone, "/notifications");
   ASSERT_FALSE(tester->findBySemanticsLabel("Delete All").empty());
 
   tapButtonOf("Delete All");
@@ -183,7 +183,7 @@ TEST_F(NotificationsScreenTest, AStoreThatFailsIsReportedAndTheListKeepsItsEntri
     return async::makeErrorFuture<platform::Preferences*>(std::make_exception_ptr(std::runtime_error("disk full")));
   };
   NotificationService::overrideInstance(std::make_unique<NotificationService>(deps));
-  startOn(testing::kPhoneSize, "/notifications");
+  startOn(kPhone, "/notifications");
   ASSERT_TRUE(showsText("New nodes"));
 
   tapButtonOf("Delete", 1);
@@ -198,7 +198,7 @@ TEST_F(NotificationsScreenTest, AStoreThatFailsIsReportedAndTheListKeepsItsEntri
 
 TEST_F(NotificationsScreenTest, AnEntryStoredWhileTheScreenIsOpenShowsAtOnce) {
   NotificationUserId::set(std::nullopt);  // the device's own inbox
-  startOn(testing::kPhoneSize, "/notifications");
+  startOn(kPhone, "/notifications");
   ASSERT_TRUE(showsText("No Notifications"));
   AppNotification entry;
   entry.id = "push-1";
@@ -223,7 +223,7 @@ TEST_F(NotificationsScreenTest, Pictures) {
         {"type", "promotion"}, {"read_at", "2026-01-01T00:00:00.000Z"}, {"sent_at", "2025-12-27T12:00:00.000Z"}});
   for (const testing::Look look : {testing::Look::ink, testing::Look::mist}) {
     useLook(look);
-    for (const QSizeF size : {testing::kPhoneSize, testing::kDesktopSize}) {
+    for (const QSizeF size : {kPhone, kDesktop}) {
       SCOPED_TRACE(lookName(look) + " " + sizeName(size));
       startOn(size, "/notifications");
       expectGolden("notifications_items_" + sizeName(size) + "_" + lookName(look));
@@ -232,7 +232,7 @@ TEST_F(NotificationsScreenTest, Pictures) {
   server_->call("DELETE", std::string("/api/v1/notifications/user/") + kUser);
   for (const testing::Look look : {testing::Look::ink, testing::Look::mist}) {
     useLook(look);
-    for (const QSizeF size : {testing::kPhoneSize, testing::kDesktopSize}) {
+    for (const QSizeF size : {kPhone, kDesktop}) {
       SCOPED_TRACE(lookName(look) + " " + sizeName(size));
       startOn(size, "/notifications");
       expectGolden("notifications_empty_" + sizeName(size) + "_" + lookName(look));

@@ -5,16 +5,12 @@
 #include <cstdlib>
 
 #include "tests/app/features/servers/servers_test_fixture.h"
+#include "tests/support/golden_path.h"
 
 namespace selvane::app::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string serversGoldenPath(const std::string& name) {
-  const char* root = std::getenv("SELVANE_SOURCE_DIR");
-  return std::string(root ? root : ".") + "/tests/golden/" + name + ".png";
-}
 
 class ServersGoldenTest : public ServersTest {
  protected:
@@ -26,7 +22,7 @@ class ServersGoldenTest : public ServersTest {
   void check(const std::string& name) {
     tester->pump(300ms);
     tester->settle();
-    const std::string path = serversGoldenPath(name);
+    const std::string path = selvane::testing::goldenPath(name);
     if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
       QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
       ASSERT_TRUE(tester->savePng(path));

@@ -37,7 +37,7 @@ class SettingsFlowsTest : public testing::SettingsTest {
 };
 
 TEST_F(SettingsFlowsTest, SignOutKeepsSavedNodesAndReloadsTheSettings) {
-  openSettings(testing::kTallPhone);
+  openSettings(kTallPhone);
   signInDemo();
   changeSettings();
   EXPECT_FALSE(buttons("Sign Out，危险操作").empty());
@@ -69,7 +69,7 @@ TEST_F(SettingsFlowsTest, SignOutKeepsSavedNodesAndReloadsTheSettings) {
 }
 
 TEST_F(SettingsFlowsTest, DeletingTheAccountClearsEverything) {
-  openSettings(testing::kTallPhone);
+  openSettings(kTallPhone);
   const std::string email = signUpFresh("delete");
   changeSettings();
   const std::string id = container->read(authStateProvider).userModel->id;
@@ -106,7 +106,7 @@ TEST_F(SettingsFlowsTest, ARefusedDeletionKeepsTheUserSignedIn) {
     const char* snack;
   } cases[] = {{R"({"success": false, "message": "Deletion is locked"})", "Failed to delete account: Deletion is locked"},
                {R"({"success": false})", "Failed to delete account: Failed to delete account"}};
-  openSettings(testing::kTallPhone);
+  openSettings(kTallPhone);
   signUpFresh("refused");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -127,7 +127,7 @@ TEST_F(SettingsFlowsTest, ARefusedDeletionKeepsTheUserSignedIn) {
 }
 
 TEST_F(SettingsFlowsTest, AGuestsAccountRowOpensTheSignInPage) {
-  openSettings(testing::kTallPhone);
+  openSettings(kTallPhone);
   run(auth()->signInAnonymously());
   EXPECT_FALSE(tester->findByText("Guest").empty());
   tapButton("Account Management");
@@ -136,7 +136,7 @@ TEST_F(SettingsFlowsTest, AGuestsAccountRowOpensTheSignInPage) {
 }
 
 TEST_F(SettingsFlowsTest, DownloadLogsWritesBothReportsWithoutSecrets) {
-  openSettings(testing::kTallPhone);
+  openSettings(kTallPhone);
   signInDemo();
   run(AdaptiveDiagnosticStore::record("failed", "connect", std::string("dial_timeout"), std::string("reality")));
   const std::string token = secureStore->contents().at("auth_token");
@@ -169,7 +169,7 @@ TEST_F(SettingsFlowsTest, DownloadLogsWritesBothReportsWithoutSecrets) {
 }
 
 TEST_F(SettingsFlowsTest, AFailedLogWriteSaysSoAndLeavesNoFile) {
-  openSettings(testing::kTallPhone);
+  openSettings(kTallPhone);
   // A file where the folder should be: nothing can be written under it.
   const std::filesystem::path blocker = dir / "not-a-folder";
   selvane::testing::writeFile(blocker, "x");
@@ -185,7 +185,7 @@ TEST_F(SettingsFlowsTest, AFailedLogWriteSaysSoAndLeavesNoFile) {
 }
 
 TEST_F(SettingsFlowsTest, ClearRemovesCachesAndSettingsAndKeepsTheSession) {
-  openSettings(testing::kTallPhone);
+  openSettings(kTallPhone);
   signInDemo();
   changeSettings();
   run(prefs().setString("api_cache_servers", "{}"));
@@ -217,7 +217,7 @@ TEST_F(SettingsFlowsTest, ClearRemovesCachesAndSettingsAndKeepsTheSession) {
 }
 
 TEST_F(SettingsFlowsTest, TheDiagnosticsRowAndCheckConnectionStatusOpenTheDiagnosticsScreen) {
-  openSettings(testing::kTallPhone);
+  openSettings(kTallPhone);
   EXPECT_FALSE(tester->findByText("View and copy logs · ios-20261124-status-v4").empty());
   tapButton("Connection Diagnostics Logs");
   EXPECT_EQ(currentRouteName(), kDiagnosticsRoute);

@@ -10,6 +10,7 @@
 #include "app/features/settings/account_management_sheet.h"
 #include "app/features/settings/meridian_settings_sheets.h"
 #include "tests/app/features/settings/settings_test_fixture.h"
+#include "tests/support/golden_path.h"
 #include "toolkit/ui/bottom_sheet.h"
 
 namespace selvane::app {
@@ -24,8 +25,7 @@ struct Variant {
 constexpr Variant kVariants[] = {{"ink", 2}, {"mist", 1}};
 
 std::string settingsGoldenPath(const std::string& name) {
-  const char* root = std::getenv("SELVANE_SOURCE_DIR");
-  return std::string(root ? root : ".") + "/tests/golden/settings_" + name + ".png";
+  return selvane::testing::goldenPath("settings_" + name);
 }
 
 class SettingsGoldenTest : public testing::SettingsTest {

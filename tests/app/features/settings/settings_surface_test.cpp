@@ -14,9 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A phone tall enough to show the whole page, so every row can be tapped.
-constexpr QSizeF kTallPhone{390, 1900};
-
 class SettingsSurfaceTest : public testing::ShellTest {
  protected:
   void SetUp() override {

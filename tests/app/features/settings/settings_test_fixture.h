@@ -29,9 +29,6 @@
 
 namespace selvane::app::testing {
 
-// A phone tall enough to show the whole page, so every row can be tapped.
-inline constexpr QSizeF kTallPhone{390, 1900};
-
 class SettingsTest : public ShellTest {
  protected:
   static constexpr const char* kToken = "settings-token";

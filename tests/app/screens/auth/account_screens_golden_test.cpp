@@ -8,6 +8,7 @@
 #include "platform/config/config_file.h"
 #include "platform/desktop/desktop_services.h"
 #include "tests/app/screens/auth/account_screens_fixture.h"
+#include "tests/support/golden_path.h"
 
 namespace selvane::app {
 namespace {
@@ -56,8 +57,7 @@ class AccountScreensGoldenTest : public testing::AccountScreensTest,
     const auto [fit, mode] = GetParam();
     const std::string name = scene + "_" + fit.name + (mode == 1 ? "_mist" : "_ink");
     SCOPED_TRACE(name);
-    const char* root = std::getenv("SELVANE_SOURCE_DIR");
-    const std::string path = std::string(root ? root : ".") + "/tests/golden/screens_" + name + ".png";
+    const std::string path = selvane::testing::goldenPath("screens_" + name);
     if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
       QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
       ASSERT_TRUE(tester->savePng(path));

@@ -10,6 +10,7 @@
 
 #include "platform/desktop/desktop_services.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/support/golden_path.h"
 #include "tests/support/window_sizes.h"
 #include "toolkit/ui/components/theme.h"
 #include "toolkit/ui/decoration.h"
@@ -171,8 +172,7 @@ TEST_F(UpdateDialogTest, TheOptionalOfferMatchesItsImageInInk) {
   tester->settle();
   ASSERT_TRUE(shows("Update Available"));
 
-  const char* root = std::getenv("SELVANE_SOURCE_DIR");
-  const std::string path = std::string(root ? root : ".") + "/tests/golden/update_dialog_ink.png";
+  const std::string path = selvane::testing::goldenPath("update_dialog_ink");
   if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
     QDir().mkpath(QString::fromStdString(path).section('/', 0, -2));
     ASSERT_TRUE(tester->savePng(path));

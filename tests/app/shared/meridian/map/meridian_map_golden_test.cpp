@@ -10,6 +10,7 @@
 
 #include "app/shared/meridian/map/country_dots.h"
 #include "map_test_support.h"
+#include "tests/support/golden_path.h"
 
 namespace selvane::app::meridian {
 namespace {
@@ -123,8 +124,7 @@ std::vector<Scene> scenes() {
 }
 
 std::string mapGoldenPath(const std::string& name) {
-  const char* root = std::getenv("SELVANE_SOURCE_DIR");
-  return std::string(root ? root : ".") + "/tests/golden/map_" + name + ".png";
+  return selvane::testing::goldenPath("map_" + name);
 }
 
 class MeridianMapGoldenTest : public ::testing::TestWithParam<std::tuple<Layout, ThemeVariant>> {};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "examples/gallery/design_pages.h"
+#include "tests/support/golden_path.h"
 #include "toolkit/host/tester.h"
 
 namespace selvane::gallery {
@@ -16,9 +17,7 @@ namespace {
 using app::meridian::ThemeVariant;
 
 std::string designGoldenPath(const std::string& sheet, ThemeVariant variant) {
-  const char* root = std::getenv("SELVANE_SOURCE_DIR");
-  return std::string(root ? root : ".") + "/tests/golden/design_" + sheet + "_" +
-         std::string(app::meridian::nameOf(variant)) + ".png";
+  return selvane::testing::goldenPath("design_" + sheet + "_" + std::string(app::meridian::nameOf(variant)));
 }
 
 TEST(DesignGoldenTest, SheetsMatchTheirImagesInEveryVariant) {
