@@ -16,6 +16,11 @@ set(SELVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 option(SELVANE_FULL_DEBUG_INFO "Full debug information (local variables) in the sanitizer build" OFF)
 
 add_library(selvane_options INTERFACE)
+if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Without it clang stamps each precompiled header with its build time, and
+  # ccache could never reuse a unit compiled on one.
+  target_compile_options(selvane_options INTERFACE "SHELL:-Xclang -fno-pch-timestamp")
+endif()
 target_compile_options(selvane_options INTERFACE -Wall -Wextra)
 if(SELVANE_WERROR)
   # Only the project's own code: Qt, the JSON library and GoogleTest come in
@@ -31,6 +36,12 @@ if(SELVANE_SANITIZE)
   target_compile_options(selvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(selvane_options INTERFACE -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang 14's check of the callee's type on indirect calls cannot place its
+    # data next to the split parts of a coroutine (the assembler fails); GCC's
+    # undefined-behaviour checks do not include it either.
+    target_compile_options(selvane_options INTERFACE -fno-sanitize=function)
+  endif()
   if(NOT SELVANE_FULL_DEBUG_INFO)
     # Functions and line tables only: sanitizer reports keep file:line in every
     # frame, the build writes and links about a third of the debug data.

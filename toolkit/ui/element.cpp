@@ -295,7 +295,8 @@ void StatefulElement::unmount() {
 void InheritedElement::mount(Element* parent, BuildOwner* owner) {
   Element::mount(parent, owner);
   auto map = std::make_shared<InheritedMap>(*inherited_);
-  (*map)[std::type_index(typeid(view()))] = this;
+  const View& own = view();
+  (*map)[std::type_index(typeid(own))] = this;
   inherited_ = std::move(map);
   firstBuild();
 }

@@ -11,7 +11,7 @@ struct Tables {
   ServerSelection::LatencyMap latencies;
   ServerSelection::LossMap lossRates;
   // Overrides of the default weights by name; none are set.
-  const std::map<std::string, double> weights;
+  const std::map<std::string, double> weights{};
   std::optional<std::string> userCountry;
 };
 
