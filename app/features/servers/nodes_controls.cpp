@@ -208,17 +208,21 @@ ViewPtr searchField(const NodesView& v, bool desktop) {
   // The stock field draws an underline at the foot of its 48 px box: centred
   // in the shorter clipped slot, the line falls outside and the text sits
   // in the middle.
-  ViewPtr field = clipRect(sizedBox(
-      std::nullopt, height,
-      stack({positioned({.left = -8, .top = (height - 48) / 2, .right = 0, .height = 48},
-                               textField({.controller = controller,
-                                          .focusNode = focusNode,
-                                          .decoration = {.hintText = v.tr("m_search_hint"), .outlined = false},
-                                          .textInputAction = TextInputAction::search,
-                                          .onChanged = [onQuery](const std::string& s) { onQuery(s); },
-                                          .onSubmitted = [focusNode](const std::string&) { focusNode->unfocus(); },
-                                          .style = styled(MeridianType::body(t.text), 13, 400)}))},
-            alignments::topLeft, StackFit::expand)));
+  // Set field by field: built with a designated initialiser, GCC's optimiser
+  // warns that the decoration's unset strings may be used uninitialised.
+  TextFieldOptions options;
+  options.controller = controller;
+  options.focusNode = focusNode;
+  options.decoration.hintText = v.tr("m_search_hint");
+  options.decoration.outlined = false;
+  options.textInputAction = TextInputAction::search;
+  options.onChanged = [onQuery](const std::string& s) { onQuery(s); };
+  options.onSubmitted = [focusNode](const std::string&) { focusNode->unfocus(); };
+  options.style = styled(MeridianType::body(t.text), 13, 400);
+  ViewPtr field = clipRect(sizedBox(std::nullopt, height,
+                                    stack({positioned({.left = -8, .top = (height - 48) / 2, .right = 0, .height = 48},
+                                                      textField(std::move(options)))},
+                                          alignments::topLeft, StackFit::expand)));
   std::vector<ViewPtr> children{gap(11), mIconView(MIcon::search, 15, t.textMuted, 1.7), gap(8), expanded(field)};
   if (!v.l().query.empty()) {
     children.push_back(tappable({.label = v.tr("m_clear_search")},

@@ -36,7 +36,11 @@ namespace {
 constexpr const char* kUserSettingKeys[] = {"auto_connect", "kill_switch", "use_udp_protocol", "theme_mode",
                                             "theme_color_key_v2", "meridian_dark_variant"};
 
-std::string twoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+std::string twoDigits(int value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%02d", value);
+  return digits;
+}
 
 std::string stamp(const platform::DateTime& utc) {
   return std::to_string(utc.year()) + twoDigits(utc.month()) + twoDigits(utc.day()) + "-" + twoDigits(utc.hour()) +

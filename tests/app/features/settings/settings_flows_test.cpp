@@ -4,6 +4,7 @@
 // failed write; "Clear" clears what it says and keeps the session; the
 // diagnostics row and "Check Connection Status" open the diagnostics screen.
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "app/core/api/server_load_diagnostic.h"
@@ -151,7 +152,9 @@ TEST_F(SettingsFlowsTest, DownloadLogsWritesBothReportsWithoutSecrets) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(snackText(), "Diagnostic logs exported successfully\n" + files[0].string());
-  EXPECT_TRUE(files[0].filename().string().starts_with("selvane-vpn-logs-"));
+  // The UTC time of the export, zero-padded: selvane-vpn-logs-YYYYMMDD-hhmmss.txt
+  EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(selvane-vpn-logs-\d{8}-\d{6}\.txt)")))
+      << files[0].filename();
 
   const std::string text = readWhole(files[0]);
   EXPECT_NE(text.find(kDiagnosticsBuildTag), std::string::npos);
