@@ -399,6 +399,20 @@ StrokeGeometry strokeGeometry(const std::vector<Polyline>& lines, QPointF offset
   // Two reaches d apart cover the band between them when their radius is
   // sqrt(outer² + d² / 4): a step of sqrt(2 outer) adds a quarter pixel.
   g.step = std::max(1.0, std::sqrt(2 * (r + 0.5)));
+  // Room for every segment and reach up front: a map's coasts run to tens of
+  // thousands of points, and growing the lists as they fill copies them over
+  // and over. A segment has at most len / step + 1 reaches.
+  std::size_t points = 0;
+  double length = 0;
+  for (const Polyline& l : lines) {
+    points += l.points.size() + 1;
+    for (std::size_t i = 1; i < l.points.size(); ++i) {
+      const QPointF d = l.points[i] - l.points[i - 1];
+      length += std::hypot(d.x(), d.y());
+    }
+  }
+  g.segments.reserve(points);
+  g.reaches.reserve(2 * points + std::size_t(length * std::abs(scale) / g.step));
   std::vector<QPointF> pts;
   for (const Polyline& l : lines) {
     pts.clear();
