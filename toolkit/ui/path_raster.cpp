@@ -411,8 +411,11 @@ StrokeGeometry strokeGeometry(const std::vector<Polyline>& lines, QPointF offset
       length += std::hypot(d.x(), d.y());
     }
   }
+  // Only a hint: a length that is not finite (a point at infinity) or absurd
+  // leaves the lists to grow as before.
+  const double alongLines = length * std::abs(scale) / g.step;
   g.segments.reserve(points);
-  g.reaches.reserve(2 * points + std::size_t(length * std::abs(scale) / g.step));
+  g.reaches.reserve(2 * points + (alongLines < 1e7 ? std::size_t(alongLines) : 0));
   std::vector<QPointF> pts;
   for (const Polyline& l : lines) {
     pts.clear();
