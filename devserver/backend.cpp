@@ -318,7 +318,7 @@ Response Backend::api(const Request& request, const std::string& path) {
     auto id = nodeId(request.queryValue("id").value_or(""));
     const Node* node = id ? catalogue_.find(*id) : nullptr;
     if (!node) return messageResponse(404, "Server not found");
-    auto config = catalogue_.configText(*node, options_.caPem);
+    auto config = catalogue_.configText(*node, options_.caPem, options_.tunnelEndpoint);
     if (!config) return jsonResponse(200, Json{{"error", "No configuration for protocol " + node->protocolType}});
     // Half of the answers come as plain text, half wrapped in an object.
     if (node->id % 2 == 0 || node->protocolType == "wireguard") return text(200, *config);

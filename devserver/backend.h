@@ -18,6 +18,9 @@ struct BackendOptions {
   std::string apiToken;
   // Put into the OpenVPN configurations' <ca> block (the test CA), if any.
   std::string caPem;
+  // Where the lab's OpenVPN and WireGuard servers answer (an IPv4 address),
+  // put into those configurations instead of the node's address; empty: none.
+  std::string tunnelEndpoint;
   int nodeCount = 64;
   unsigned seed = 1;
   std::string database = ":memory:";

@@ -433,24 +433,51 @@ Json Catalogue::v2rayServerDocument(const std::string& certFile, const std::stri
   return doc;
 }
 
-std::optional<std::string> Catalogue::configText(const Node& n, const std::string& caPem) const {
+namespace {
+
+// The node's address inside the WireGuard lab subnet.
+std::string wireGuardAddress(const Node& n) {
+  return "10.66." + std::to_string(n.id / 250) + "." + std::to_string(n.id % 250 + 2);
+}
+
+}  // namespace
+
+std::optional<std::string> Catalogue::configText(const Node& n, const std::string& caPem,
+                                                 const std::string& tunnelEndpoint) const {
+  const std::string endpoint = tunnelEndpoint.empty() ? n.ip : tunnelEndpoint;
   if (n.protocolType == "wireguard") {
+    // Every sample node shares the lab's one WireGuard server, and routes only
+    // the lab's subnets: never the machine's default route or its DNS.
     const auto client = x25519From("wg-client-" + std::to_string(n.id));
-    const auto server = x25519From("wg-server-" + std::to_string(n.id));
-    return "[Interface]\nPrivateKey = " + client.first + "\nAddress = 10.66." + std::to_string(n.id / 250) + "." +
-           std::to_string(n.id % 250 + 2) + "/32\nDNS = 10.66.0.1\n\n[Peer]\nPublicKey = " + server.second +
-           "\nAllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = " + n.ip + ":" + std::to_string(n.port) +
-           "\nPersistentKeepalive = 25\n";
+    const auto server = x25519From(kWireGuardServerSeed);
+    return "[Interface]\nPrivateKey = " + client.first + "\nAddress = " + wireGuardAddress(n) +
+           "/32\n\n[Peer]\nPublicKey = " + server.second + "\nAllowedIPs = " + kWireGuardLabRoutes +
+           "\nEndpoint = " + endpoint + ":" + std::to_string(n.port) + "\nPersistentKeepalive = 25\n";
   }
   if (n.protocolType == "openvpn" || n.protocolType == "oneconnect") {
-    std::string text = "client\ndev tun\nproto " + n.transport + "\nremote " + n.ip + " " +
+    // A server that pushes a default route or DNS is not followed by the
+    // samples: they carry the lab's subnets only.
+    std::string text = "client\ndev tun\nproto " + n.transport + "\nremote " + endpoint + " " +
                        std::to_string(n.transport == "tcp" ? 443 : 1194) +
                        "\nresolv-retry infinite\nnobind\npersist-key\npersist-tun\nauth-user-pass\n"
-                       "remote-cert-tls server\ncipher AES-256-GCM\nverb 3\n";
+                       "remote-cert-tls server\ncipher AES-256-GCM\n"
+                       "pull-filter ignore \"redirect-gateway\"\npull-filter ignore \"dhcp-option\"\n"
+                       "pull-filter ignore \"route-ipv6\"\nverb 3\n";
     if (!caPem.empty()) text += "<ca>\n" + caPem + (caPem.back() == '\n' ? "" : "\n") + "</ca>\n";
     return text;
   }
   return std::nullopt;
+}
+
+std::string Catalogue::wireGuardServerConfig() const {
+  std::string text = "[Interface]\nPrivateKey = " + x25519From(kWireGuardServerSeed).first + "\nListenPort = " +
+                     std::to_string(kWireGuardLabPort) + "\n";
+  for (const auto& n : nodes_) {
+    if (n.protocolType != "wireguard") continue;
+    text += "\n[Peer]\nPublicKey = " + x25519From("wg-client-" + std::to_string(n.id)).second +
+            "\nAllowedIPs = " + wireGuardAddress(n) + "/32\n";
+  }
+  return text;
 }
 
 }  // namespace selvane::devserver

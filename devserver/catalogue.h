@@ -65,7 +65,20 @@ class Catalogue {
   static void useServerCertificate(const std::string& pem);
 
   // The node's tunnel configuration text, when it has one (OpenVPN, WireGuard).
-  std::optional<std::string> configText(const Node& node, const std::string& caPem) const;
+  // It routes only the lab's subnets (10.66.0.0/16 for WireGuard, the lab
+  // backend's 10.69.0.1) and takes no DNS. `tunnelEndpoint`, when given, is
+  // where the local OpenVPN and WireGuard servers answer (scripts/lab); else
+  // the node's own address.
+  std::optional<std::string> configText(const Node& node, const std::string& caPem,
+                                        const std::string& tunnelEndpoint = {}) const;
+
+  // The lab's WireGuard server (a `wg setconf` document): one interface whose
+  // peers are every WireGuard node of the catalogue, each with its address.
+  std::string wireGuardServerConfig() const;
+
+  static constexpr const char* kWireGuardServerSeed = "wg-lab-server";
+  static constexpr const char* kWireGuardLabRoutes = "10.66.0.0/16, 10.69.0.1/32";
+  static constexpr int kWireGuardLabPort = 51820;
 
  private:
   std::vector<Node> nodes_;

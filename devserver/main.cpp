@@ -10,6 +10,11 @@
 #include <iostream>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "devserver/backend.h"
 #include "devserver/http_server.h"
 
@@ -22,7 +27,8 @@ void usage() {
       "usage: selvane-devserver [--host 127.0.0.1] [--http-port N] [--https-port N]\n"
       "         [--cert FILE --key FILE] [--ca FILE] [--api-token TOKEN] [--nodes N] [--seed N]\n"
       "         [--db FILE] [--hash-iterations N] [--latest-version V] [--fault JSON]... [--verbose] [--log-secrets]\n"
-      "       selvane-devserver --generate-catalogue N [--form legacy|protocols|v2ray-server] [--seed N]\n",
+      "         [--tunnel-endpoint IPV4]\n"
+      "       selvane-devserver --generate-catalogue N [--form legacy|protocols|v2ray-server|wireguard-server] [--seed N]\n",
       stderr);
 }
 
@@ -33,6 +39,27 @@ QByteArray readAll(const std::string& file) {
 }
 
 bool isLoopback(const std::string& host) { return host == "127.0.0.1" || host == "::1" || host == "localhost"; }
+
+// Whether this process runs in a network namespace of its own (the lab's,
+// entered with `ip netns exec`), where an address it binds is reachable only
+// through that namespace's links: its namespace differs from the first
+// process's or, where that cannot be read, from its parent's. Unknown counts
+// as no.
+bool inPrivateNetworkNamespace() {
+  struct stat mine {};
+  if (::stat("/proc/self/ns/net", &mine) != 0) return false;
+  struct stat other {};
+  if (::stat("/proc/1/ns/net", &other) != 0 &&
+      ::stat(("/proc/" + std::to_string(::getppid()) + "/ns/net").c_str(), &other) != 0) {
+    return false;
+  }
+  return mine.st_ino != other.st_ino || mine.st_dev != other.st_dev;
+}
+
+bool isIpv4Literal(const std::string& text) {
+  in_addr parsed{};
+  return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+}
 
 }  // namespace
 
@@ -73,6 +100,7 @@ int main(int argc, char** argv) {
       else if (arg == "--log-secrets") options.logSecrets = true;
       else if (arg == "--generate-catalogue") generate = std::stoi(value());
       else if (arg == "--form") form = value();
+      else if (arg == "--tunnel-endpoint") options.tunnelEndpoint = value();
       else if (arg == "--help" || arg == "-h") {
         usage();
         return 0;
@@ -94,14 +122,23 @@ int main(int argc, char** argv) {
         // The local V2Ray server of the sample nodes (needs --cert and --key).
         if (cert.empty() || key.empty()) throw std::invalid_argument("--form v2ray-server needs --cert and --key");
         std::cout << catalogue.v2rayServerDocument(cert, key).dump() << '\n';
+      } else if (form == "wireguard-server") {
+        // The lab's WireGuard server for the sample WireGuard nodes.
+        std::cout << catalogue.wireGuardServerConfig();
       } else {
-        throw std::invalid_argument("--form is legacy, protocols or v2ray-server");
+        throw std::invalid_argument("--form is legacy, protocols, v2ray-server or wireguard-server");
       }
       return 0;
     }
 
-    // A test backend: it answers on this machine only.
-    if (!isLoopback(host)) throw std::invalid_argument("--host must be a loopback address");
+    // A test backend: it answers on this machine only (another address only
+    // inside a private network namespace: the lab's backend in its tunnels).
+    if (!isLoopback(host) && !(isIpv4Literal(host) && inPrivateNetworkNamespace())) {
+      throw std::invalid_argument("--host must be a loopback address (another only inside a private network namespace)");
+    }
+    if (!options.tunnelEndpoint.empty() && !isIpv4Literal(options.tunnelEndpoint)) {
+      throw std::invalid_argument("--tunnel-endpoint must be an IPv4 address");
+    }
     if (!ca.empty()) options.caPem = readAll(ca).toStdString();
 
     // The OpenConnect nodes pin the certificate this server presents.

@@ -150,8 +150,14 @@ void AdaptivePeer::start(const EncodableValue& arguments, const channels::Method
     result.error("INVALID_PROFILE", e.what());
     return;
   }
+  if (!options_.simulated) {
+    startUnavailable(std::move(routes), *address);
+    result.success();
+    return;
+  }
   AdaptiveScenario scenario = adaptiveScenario(options_.scenario, routes);
-  platform::logWarn("The adaptive tunnel is simulated on this system (scenario \"" + options_.scenario + "\")");
+  platform::logWarn("The adaptive tunnel is SIMULATED: a scripted service answers (scenario \"" +
+                    options_.scenario + "\"); no traffic is carried");
   if (scenario.refuseStart) {
     running_ = false;
     result.error("START_FAILED", "The system VPN did not start (simulated)",
@@ -166,6 +172,28 @@ void AdaptivePeer::start(const EncodableValue& arguments, const channels::Method
   records_.clear();
   running_ = true;
   result.success();
+}
+
+void AdaptivePeer::startUnavailable(std::vector<std::string> routes, const std::string& address) {
+  platform::logError(kUnavailableMessage);
+  // One step that stays: the word the app reads as "no route passed
+  // verification", and a record that says why in the diagnostic log.
+  AdaptiveScenario unavailable;
+  AdaptiveStep step;
+  step.word = "unavailable";
+  step.records.push_back(Json{{"reason", "no_verified_route"},
+                              {"stage", "route_verification"},
+                              {"result", "unavailable"},
+                              {"error_code", "no_engine_on_this_system"},
+                              {"core_state", "no engine here speaks REALITY Hysteria2 or TUIC"}});
+  unavailable.steps.push_back(std::move(step));
+  routes_ = std::move(routes);
+  lastAddress_ = address;
+  scenario_ = std::move(unavailable);
+  step_ = 0;
+  firstRead_ = true;
+  records_.clear();
+  running_ = true;
 }
 
 std::string AdaptivePeer::status() {

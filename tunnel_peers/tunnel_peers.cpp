@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/logging/log.h"
 #include "tunnel_peers/adaptive_peer.h"
@@ -58,6 +59,11 @@ void removeLeftovers() {
 
 }  // namespace
 
+bool TunnelPeers::simulationRequested() {
+  const char* value = std::getenv(kSimulationSwitch);
+  return value && std::string_view(value) == "1";
+}
+
 void TunnelPeers::registerWithRegistrar(channels::PluginRegistrar& registrar) {
   shutdown();
   removeLeftovers();
@@ -73,6 +79,11 @@ void TunnelPeers::registerWithRegistrar(channels::PluginRegistrar& registrar) {
   all.openConnect->registerWith(messenger);
 
   AdaptivePeer::Options adaptiveOptions;
+  adaptiveOptions.simulated = simulationRequested();
+  if (adaptiveOptions.simulated) {
+    platform::logWarn(std::string(kSimulationSwitch) +
+                      "=1: the adaptive tunnel is answered by a script and carries no traffic");
+  }
   if (const char* scenario = std::getenv("SELVANE_ADAPTIVE_SCENARIO"); scenario && *scenario) {
     adaptiveOptions.scenario = scenario;
   }

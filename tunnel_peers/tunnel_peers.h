@@ -16,9 +16,15 @@ class AdaptivePeer;
 
 class TunnelPeers {
  public:
+  // The host's explicit switch for scripted tunnels (tests, the tour, a
+  // demo): only with it set to "1" does a scripted service answer the
+  // adaptive channel.
+  static constexpr const char* kSimulationSwitch = "SELVANE_SIMULATED_TUNNELS";
+  static bool simulationRequested();
+
   // Makes the process's peers and registers their channels. Settings come
-  // from the environment (see README: SELVANE_V2RAY_SOCKS_PORT,
-  // SELVANE_ADAPTIVE_SCENARIO).
+  // from the environment (see README: SELVANE_SIMULATED_TUNNELS,
+  // SELVANE_V2RAY_SOCKS_PORT, SELVANE_ADAPTIVE_SCENARIO).
   static void registerWithRegistrar(channels::PluginRegistrar& registrar);
 
   // The process's peers while registered (tests look at them).

@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/config/config_file.h"
 #include "platform/http/trusted_ca.h"
 #include "platform/logging/log.h"
 #include "tunnel_peers/runtime_folder.h"
@@ -59,7 +61,24 @@ std::string lastLine(const std::filesystem::path& log) {
   return line;
 }
 
+// The host and port of a URL, for messages ("https://h:1/x" gives "h:1").
+std::string authorityOf(const std::string& url) {
+  const std::size_t start = url.find("://");
+  const std::size_t from = start == std::string::npos ? 0 : start + 3;
+  const std::size_t end = url.find_first_of("/?#", from);
+  return url.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
 }  // namespace
+
+std::optional<std::string> V2RayPeer::acceptableProbeUrl(const std::string& text) {
+  if (!text.starts_with("https://") && !text.starts_with("http://")) return std::nullopt;
+  for (const unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7f) return std::nullopt;
+  }
+  if (authorityOf(text).empty()) return std::nullopt;
+  return text;
+}
 
 V2RayPeer::V2RayPeer(Options options) : options_(std::move(options)) {}
 
@@ -69,8 +88,12 @@ void V2RayPeer::shutdown() {
   readyTimer_.cancel();
   starting_.release();
   querying_.release();
+  proving_.release();
+  replacing_ = true;
+  probe_.reset();
   statsQuery_.reset();
   engine_.reset();
+  replacing_ = false;
   forgetFiles();
 }
 
@@ -106,16 +129,36 @@ void V2RayPeer::connect(const EncodableValue& arguments, const channels::MethodR
     return;
   }
 
-  // One engine at a time: a new connection replaces the running one.
+  // The request that proves the path: without a place to send it no
+  // connection could ever be shown as working, so none is started.
+  std::optional<std::string> probeUrl = options_.probeUrl;
+  if (!probeUrl && platform::ConfigFile::isLoaded()) probeUrl = platform::ConfigFile::get("API_BASE_URL");
+  if (!probeUrl || !acceptableProbeUrl(*probeUrl)) {
+    result.error("NO_PROBE_TARGET",
+                 "No API address (API_BASE_URL, http or https) to prove a V2Ray path with; nothing was started");
+    return;
+  }
+  if (!findProgram("curl")) {
+    result.error("ENGINE_MISSING", "The curl program, which proves a V2Ray path, is not installed on this system");
+    return;
+  }
+
+  // One engine at a time: a new connection replaces the running one, whose
+  // end is not reported.
   readyTimer_.cancel();
   starting_.release();
+  proving_.release();
+  replacing_ = true;
+  probe_.reset();
   statsQuery_.reset();
   querying_.release();
   engine_.reset();
+  replacing_ = false;
   forgetFiles();
   error_.reset();
   traffic_ = {};
   stopping_ = false;
+  probeUrl_ = *probeUrl;
 
   if (!portFree(plan.socksPort)) {
     const std::string message =
@@ -135,8 +178,8 @@ void V2RayPeer::connect(const EncodableValue& arguments, const channels::MethodR
     // The authorities the app trusts (a local backend's test CA) beside the
     // system's, which the engine still reads from the system's folders.
     if (const std::string pem = platform::http::trustedCaCertificatesPem(); !pem.empty()) {
-      const auto caFile = writePrivateFile(folder, "v2ray-ca", ".pem", pem);
-      launch.environment.push_back("SSL_CERT_FILE=" + caFile.string());
+      caFile_ = writePrivateFile(folder, "v2ray-ca", ".pem", pem);
+      launch.environment.push_back("SSL_CERT_FILE=" + caFile_.string());
     }
     launch.outputFile = logFile_;
     plan_ = plan;
@@ -168,24 +211,97 @@ void V2RayPeer::awaitReady() {
     if (accepts(self->plan_.socksPort)) {
       timer.cancel();
       self->starting_.release();
-      platform::logOk("V2Ray proxy ready on socks5://127.0.0.1:" + std::to_string(self->plan_.socksPort));
-      self->stage_->set("connected");
+      self->proveThePath();
       return;
     }
     if (async::now() >= deadline) {
       timer.cancel();
       self->starting_.release();
-      self->error_ = "The V2Ray engine did not open its SOCKS port";
-      platform::logError(*self->error_);
-      self->stopping_ = false;
-      self->engine_->terminate();
+      self->fail("The V2Ray engine did not open its SOCKS port");
     }
   });
 }
 
+// A real request through the SOCKS port, over the node, to the app's API
+// host. Any HTTP answer proves the path (the host's own status does not
+// matter); the certificate is checked against the authorities the app trusts,
+// so a node that answers for someone else does not pass either.
+void V2RayPeer::proveThePath() {
+  const auto program = findProgram("curl");
+  if (!program) {
+    fail("The curl program, which proves a V2Ray path, is not installed on this system");
+    return;
+  }
+  const std::string seconds = std::to_string(options_.probeTimeout.count());
+  ChildLaunch launch;
+  launch.program = *program;
+  launch.arguments = {"--silent", "--show-error", "--output", "/dev/null", "--max-time", seconds,
+                      "--proto", "=https,http", "--max-redirs", "0",
+                      "--socks5-hostname", "127.0.0.1:" + std::to_string(plan_.socksPort)};
+  if (!caFile_.empty()) {
+    launch.arguments.insert(launch.arguments.end(), {"--cacert", caFile_.string(), "--capath", "/etc/ssl/certs"});
+  }
+  launch.arguments.push_back(probeUrl_);
+  launch.environment = minimalEnvironment();
+  try {
+    probeLog_ = privatePath(runtimeFolder(), "v2ray-probe", ".log");
+    launch.outputFile = probeLog_;
+    std::weak_ptr<V2RayPeer> weak = weak_from_this();
+    proving_ = async::Scheduler::current().beginIo();
+    probe_ = ChildProcess::start(launch, [weak](int status) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->proving_.release();
+      self->onProbeEnd(status);
+      // Dropped in a later turn: its exit callback is running now.
+      async::Scheduler::current().post([weak] {
+        if (auto peer = weak.lock(); peer && peer->probe_ && !peer->probe_->running()) peer->probe_.reset();
+      });
+    });
+    probe_->killAfter(std::chrono::duration_cast<std::chrono::milliseconds>(options_.probeTimeout) + 2s);
+  } catch (const std::exception& e) {
+    proving_.release();
+    fail(std::string("The V2Ray path could not be proven: ") + e.what());
+  }
+}
+
+void V2RayPeer::onProbeEnd(int status) {
+  const std::string line = lastLine(probeLog_);
+  std::error_code ignored;
+  std::filesystem::remove(probeLog_, ignored);
+  probeLog_.clear();
+  if (replacing_ || !engineRunning() || stopping_) return;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    platform::logOk("V2Ray path proven to " + authorityOf(probeUrl_) + "; proxy ready on socks5://127.0.0.1:" +
+                    std::to_string(plan_.socksPort) + " (programs must be pointed at it)");
+    stage_->set("connected");
+    return;
+  }
+  fail("The V2Ray node did not carry a request to " + authorityOf(probeUrl_) + " within " +
+       std::to_string(options_.probeTimeout.count()) + " s (" + describeExit(status) + ")" +
+       (line.empty() ? "" : ": " + line));
+}
+
+// Ends a connection that never came up: the reason is kept for `status`, and
+// the engine's end turns the stage to "error".
+void V2RayPeer::fail(std::string message) {
+  error_ = std::move(message);
+  platform::logError(*error_);
+  stopping_ = false;
+  if (engine_ && engine_->running()) {
+    engine_->terminate();
+  } else {
+    forgetFiles();
+    stage_->set("error");
+  }
+}
+
 void V2RayPeer::onEngineExit(int status) {
+  if (replacing_) return;
   readyTimer_.cancel();
   starting_.release();
+  proving_.release();
+  probe_.reset();
   statsQuery_.reset();
   querying_.release();
   if (stopping_) {
@@ -210,6 +326,8 @@ void V2RayPeer::disconnect(const channels::MethodResult& result) {
     stopping_ = true;
     readyTimer_.cancel();
     starting_.release();
+    proving_.release();
+    probe_.reset();
     stage_->set("disconnecting");
     engine_->terminate();
     return;
@@ -267,7 +385,7 @@ void V2RayPeer::refreshTraffic() {
 
 void V2RayPeer::forgetFiles() {
   std::error_code ignored;
-  for (auto* file : {&configFile_, &logFile_, &statsFile_}) {
+  for (auto* file : {&configFile_, &logFile_, &statsFile_, &caFile_, &probeLog_}) {
     if (!file->empty()) std::filesystem::remove(*file, ignored);
     file->clear();
   }

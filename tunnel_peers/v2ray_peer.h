@@ -4,6 +4,12 @@
 // the app's client document on the loopback address, reports its stage,
 // traffic (from the engine's statistics service) and errors (from its exit
 // status and output), and stops it with the connection.
+//
+// "connected" means the path works: once the SOCKS port accepts, a real
+// request goes through it, over the node, to the app's own API host, and only
+// an answer within `probeTimeout` turns the stage to "connected". A node that
+// does not carry it (a frozen server, a relay endpoint nobody answers) ends in
+// "error" with the reason, and the engine is stopped.
 
 #include <filesystem>
 #include <memory>
@@ -30,7 +36,15 @@ class V2RayPeer final : public EnginePeer, public std::enable_shared_from_this<V
     std::optional<int> socksPort;
     // How long the engine may take to open its SOCKS port.
     async::Duration readyTimeout = std::chrono::seconds(10);
+    // Where the proving request goes; when none is given, the configuration
+    // file's API_BASE_URL (the app's own API host) at connect time.
+    std::optional<std::string> probeUrl;
+    // How long the request through the node may take to be answered.
+    std::chrono::seconds probeTimeout = std::chrono::seconds(8);
   };
+
+  // The URL the proving request goes to, or why there is none.
+  static std::optional<std::string> acceptableProbeUrl(const std::string& text);
 
   explicit V2RayPeer(Options options);
   ~V2RayPeer();
@@ -48,6 +62,9 @@ class V2RayPeer final : public EnginePeer, public std::enable_shared_from_this<V
   void disconnect(const channels::MethodResult& result) override;
   std::string statusText() override;
   void awaitReady();
+  void proveThePath();
+  void onProbeEnd(int status);
+  void fail(std::string message);
   void onEngineExit(int status);
   void refreshTraffic();
   void forgetFiles();
@@ -55,16 +72,22 @@ class V2RayPeer final : public EnginePeer, public std::enable_shared_from_this<V
   Options options_;
   std::unique_ptr<ChildProcess> engine_;
   std::unique_ptr<ChildProcess> statsQuery_;
+  std::unique_ptr<ChildProcess> probe_;
   V2RayPlan plan_;
   std::filesystem::path configFile_;
   std::filesystem::path logFile_;
   std::filesystem::path statsFile_;
+  std::filesystem::path caFile_;
+  std::filesystem::path probeLog_;
+  std::string probeUrl_;
   std::optional<std::string> error_;
   Traffic traffic_;
   bool stopping_ = false;
+  bool replacing_ = false;  // a running engine is being replaced or shut down
   async::Timer readyTimer_;
   async::IoToken starting_;
   async::IoToken querying_;
+  async::IoToken proving_;
 };
 
 }  // namespace selvane::peers

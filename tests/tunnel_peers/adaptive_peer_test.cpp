@@ -46,8 +46,34 @@ class AdaptivePeerTest : public ::testing::Test {
   async::VirtualScheduler loop;
   channels::MessengerPair pair;
   channels::MethodChannel channel{pair.app(), AdaptivePeer::kChannel};
-  std::shared_ptr<AdaptivePeer> peer = std::make_shared<AdaptivePeer>(AdaptivePeer::Options{});
+  std::shared_ptr<AdaptivePeer> peer = std::make_shared<AdaptivePeer>(AdaptivePeer::Options{.simulated = true});
 };
+
+// Without the host's switch no script answers: a start that the real service
+// would accept ends "unavailable" at once, and the record says what is missing.
+TEST_F(AdaptivePeerTest, WithoutSimulationEveryStartIsUnavailableAndSaysWhy) {
+  peer->setSimulated(false);
+  for (const char* scenario : {"succeed", "failover", "sequence connected"}) {
+    SCOPED_TRACE(scenario);
+    peer->setScenario(scenario);
+    startWith(profile({"reality", "hysteria2", "tuic"}));
+    EXPECT_EQ(status(), "unavailable");
+    EXPECT_EQ(status(), "unavailable") << "it stays so";
+    const Json records = diagnostics();
+    ASSERT_EQ(records.size(), 1u) << records.dump();
+    EXPECT_EQ(records[0]["reason"], "no_verified_route");
+    EXPECT_EQ(records[0]["result"], "unavailable");
+    EXPECT_NE(records[0]["core_state"].get<std::string>().find("REALITY Hysteria2 or TUIC"), std::string::npos);
+    EXPECT_FALSE(records[0].contains("verified")) << "no route is ever reported verified";
+    call("stop");
+    EXPECT_EQ(status(), "disconnected");
+  }
+  // What the real service refuses is still refused first.
+  auto start = channel.invokeMethod("start", EncodableMap{{"profile", "{"}, {"address", "127.0.0.1"}});
+  loop.runUntil([&] { return start.isCompleted(); });
+  EXPECT_TRUE(start.hasError());
+  EXPECT_NE(std::string(AdaptivePeer::kUnavailableMessage).find("REALITY, Hysteria2 or TUIC"), std::string::npos);
+}
 
 TEST_F(AdaptivePeerTest, EachScenarioGivesItsWordsInTurn) {
   const struct {

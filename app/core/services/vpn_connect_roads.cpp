@@ -67,6 +67,7 @@ class ScopeExit {
 Future<bool> VpnService::Core::connectToServer(VpnServer node, int retryCount) {
   auto keep = shared_from_this();
   auto ticket = std::make_shared<Ticket>(Ticket{++connectGeneration});
+  lastFailure.reset();
   if (!initialized) {
     Future<void> initializing = initialize();
     auto ready = co_await async::settled(std::move(initializing));
@@ -106,14 +107,19 @@ Future<VpnServer> VpnService::Core::refreshConnectionInfo(VpnServer node) {
 Future<bool> VpnService::Core::connectRouted(VpnServer node, TicketPtr ticket, std::optional<RelayEndpoint> relay, int retryCount) {
   auto keep = shared_from_this();
   if (stale(ticket)) co_return false;
+  const Road road = roadOf(node);
   if (adaptiveActive) {
     if (auto* driver = engine(Road::adaptive)) co_await driver->disconnect();
     if (stale(ticket)) co_return false;
     adaptiveActive = false;
+  } else if (currentServer && roadOf(*currentServer) != road) {
+    // A switch of road stops the tunnel of the road before it first: two
+    // tunnels never run side by side, and none is left running unseen.
+    co_await stopPreviousRoad(roadOf(*currentServer));
+    if (stale(ticket)) co_return false;
   }
   // The four roads below settle their own failures: logged, and the state
   // goes to error; the OpenVPN road's failure reaches the retry rules.
-  const Road road = roadOf(node);
   Future<bool> connecting = road == Road::adaptive      ? connectMobileAdaptive(node, ticket)
                             : road == Road::wireGuard   ? connectWireGuard(node, relay, ticket)
                             : road == Road::v2ray       ? connectV2Ray(node, ticket)
@@ -135,6 +141,7 @@ void VpnService::Core::beginConnect(const VpnServer& node) {
 bool VpnService::Core::connectorFailed(const char* road, std::exception_ptr error, const TicketPtr& ticket) {
   if (stale(ticket)) return false;
   platform::logError(std::string(road) + " connect failed: " + describeException(error));
+  noteFailureReason(error);
   updateVpnState(VpnState::error);
   return false;
 }
@@ -294,6 +301,7 @@ Future<bool> VpnService::Core::connectMobileAdaptive(VpnServer node, TicketPtr t
 bool VpnService::Core::adaptiveFailed(std::exception_ptr error, const TicketPtr& ticket) {
   if (!stale(ticket)) {
     platform::logError("Adaptive tunnel connect failed: " + describeException(error));
+    noteFailureReason(error);
     bridgeWindowsState(VpnState::error);
     async::unawaited(clearSavedStateQuietly());
   }
@@ -319,6 +327,9 @@ void VpnService::Core::onMobileAdaptiveStatus(const std::string& word, int gener
     adaptiveActive = false;
     bridgeWindowsState(VpnState::disconnected);
   } else if (word == "unavailable") {
+    if (MobileAdaptiveTunnel* driver = adaptiveTunnel(); driver && driver->lastError()) {
+      lastFailure = driver->lastError();
+    }
     bridgeWindowsState(VpnState::error);
     async::unawaited(clearSavedStateQuietly());
   }
@@ -348,6 +359,7 @@ Future<bool> VpnService::Core::handleConnectFailure(std::exception_ptr failure, 
   auto keep = shared_from_this();
   if (stale(ticket)) co_return false;
   platform::logError("Connect failed: " + describeException(failure));
+  noteFailureReason(failure);
   updateVpnState(VpnState::error);
   cancelConnectionTimer();
   if (node.isV2Ray() || retryCount >= 2) co_return false;

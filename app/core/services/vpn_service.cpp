@@ -239,6 +239,7 @@ Future<void> VpnService::Core::disconnect() {
   auto keep = shared_from_this();
   endRelaySession();
   ++connectGeneration;
+  lastFailure.reset();
   if (adaptiveActive) {
     Future<void> stopping = stopAdaptive();
     if (auto stopped = co_await async::settled(stopping); !stopped) {
@@ -442,6 +443,9 @@ MobileAdaptiveTunnel& VpnService::adaptiveTunnel() {
 std::optional<std::string> VpnService::adaptiveTunnelError() const {
   auto* driver = core_->adaptiveTunnel();
   return driver ? driver->lastError() : std::nullopt;
+}
+const std::optional<std::string>& VpnService::lastFailure() const {
+  return core_->lastFailure;
 }
 std::optional<platform::DateTime> VpnService::connectedAt() const {
   return core_->connectedAt;

@@ -129,6 +129,11 @@ class VpnService {
   MobileAdaptiveTunnel& adaptiveTunnel();
   // The adaptive tunnel's failure text ("No available VPN route. ..."), if any.
   std::optional<std::string> adaptiveTunnelError() const;
+  // Why the last connect failed or its tunnel ended in error, in the engine's
+  // own words (a missing privilege, a node that carried nothing), for the
+  // screens; set before the error state is published, cleared by the next
+  // connect and by a disconnect.
+  const std::optional<std::string>& lastFailure() const;
   std::optional<platform::DateTime> connectedAt() const;
   const std::optional<std::string>& deviceId() const;
   int connectGeneration() const;

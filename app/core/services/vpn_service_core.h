@@ -113,6 +113,7 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
   bool initialized = false;
   bool disconnecting = false;
   std::optional<VpnStatus> lastStatus;
+  std::optional<std::string> lastFailure;  // see VpnService::lastFailure
 
   // ---- the relay run (vpn_relay_run.cpp) ----
   std::optional<VpnServer> relayServer;
@@ -188,12 +189,23 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
   // Whether the engine of `road` reports a running tunnel; the engine is made
   // (and initialized) for the question when there is none, except OpenVPN's.
   async::Future<bool> engineReportsConnected(Road road);
+  // Stops the tunnel of the road a switch leaves; never fails.
+  async::Future<void> stopPreviousRoad(Road previous);
+  // Whether a stage of the engine of `road` is an old road's late word: the
+  // connection now belongs to another road.
+  bool foreignStage(Road road) const;
   async::Future<void> teardownRelayEngines();
+  // Keeps the reason of a failure for the screens (an argument error's own
+  // message, else the failure's text).
+  void noteFailureReason(std::exception_ptr error);
+  // An engine's "error" stage: its status's error text is read first (within
+  // a bound), so the reason is there when the error state is published.
+  async::Future<void> engineErrorWithReason(Road road, const char* controlChannel, int generation);
   async::Future<void> onVpnStageChanged(VPNStage stage, std::string word);
   void stopBundle(VpnState next);
   void engineConnected(bool resetStart);
   template <typename Stage>
-  void applyEngineStage(Stage stage, bool resetStart);
+  void applyEngineStage(Road road, Stage stage, bool resetStart);
   void onWireGuardStageChanged(WGStage stage, const std::string& word);
   void completeOpenConnect(bool value);
   void onOpenConnectStageChanged(OCStage stage, const std::string& word);

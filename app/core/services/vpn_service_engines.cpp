@@ -9,6 +9,7 @@
 #include "app/core/services/v2ray.h"
 #include "app/core/services/vpn_service_core.h"
 #include "app/core/services/wireguard.h"
+#include "toolkit/channels/method_channel.h"
 #include "toolkit/core/text.h"
 
 // The engine set of the connection core: making the engines, turning their
@@ -18,6 +19,7 @@ namespace selvane::app {
 
 using async::Future;
 using platform::DateTime;
+using Json = nlohmann::ordered_json;
 using namespace service_core;
 
 // ---- making engines ----
@@ -125,6 +127,53 @@ Future<void> VpnService::Core::stopEngine(Road road) {
   if (auto stopped = co_await async::settled(stopping); !stopped) noteFailure(name + " stop", stopped.error);
 }
 
+Future<void> VpnService::Core::stopPreviousRoad(Road previous) {
+  auto keep = shared_from_this();
+  if (TunnelEngine* running = engine(previous)) {
+    platform::logLine(std::string("Switching roads: the ") + running->name() + " tunnel is stopped first");
+  }
+  // Its end is a step of the switch, not a drop of the connection.
+  updateVpnState(VpnState::disconnecting);
+  cancelConnectionTimer();
+  stopStatusUpdater();
+  co_await stopEngine(previous);
+}
+
+void VpnService::Core::noteFailureReason(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ArgumentError& e) {
+    lastFailure = e.message() ? *e.message() : std::string(e.what());
+  } catch (...) {
+    lastFailure = describeException(std::current_exception());
+  }
+}
+
+Future<void> VpnService::Core::engineErrorWithReason(Road road, const char* controlChannel, int generation) {
+  auto keep = shared_from_this();
+  try {
+    const channels::MethodChannel control(messenger, controlChannel);
+    Future<channels::EncodableValue> asking =
+        async::timeout(control.invokeMethod("status"), std::chrono::seconds(2), "The engine's status did not come");
+    const channels::EncodableValue answer = co_await asking;
+    if (const auto text = answer.text()) {
+      const Json status = Json::parse(*text, nullptr, false);
+      if (status.is_object() && status.contains("error") && status["error"].is_string() &&
+          !status["error"].get<std::string>().empty()) {
+        lastFailure = status["error"].get<std::string>();
+      }
+    }
+  } catch (...) {
+    noteFailure("The engine's error was not read", std::current_exception());
+  }
+  if (disposed || generation != connectGeneration || foreignStage(road)) co_return;
+  stopBundle(VpnState::error);
+}
+
+bool VpnService::Core::foreignStage(Road road) const {
+  return currentServer && connect_support::roadOf(*currentServer) != road;
+}
+
 Future<void> VpnService::Core::teardownRelayEngines() {
   auto keep = shared_from_this();
   for (const Road road : EngineSet::kRoadOrder) {
@@ -149,6 +198,9 @@ Future<void> VpnService::Core::teardownRelayEngines() {
 Future<void> VpnService::Core::onVpnStageChanged(VPNStage stage, std::string word) {
   auto keep = shared_from_this();
   if (disposed || adaptiveActive) co_return;
+  // The end of an OpenVPN tunnel a road switch stopped is not the end of the
+  // connection that replaced it.
+  if (foreignStage(Road::openVpn) && stage != VPNStage::connected) co_return;
   switch (stage) {
     case VPNStage::prepare:
     case VPNStage::connecting:
@@ -248,7 +300,9 @@ Future<bool> VpnService::Core::engineReportsConnected(Road road) {
 }
 
 template <typename Stage>
-void VpnService::Core::applyEngineStage(Stage stage, bool resetStart) {
+void VpnService::Core::applyEngineStage(Road road, Stage stage, bool resetStart) {
+  // A late word of a tunnel a road switch stopped leaves the new road alone.
+  if (foreignStage(road) && stage != Stage::connected) return;
   if (stage == Stage::preparing || stage == Stage::connecting) {
     updateVpnState(VpnState::connecting);
   } else if (stage == Stage::connected) {
@@ -266,7 +320,7 @@ void VpnService::Core::applyEngineStage(Stage stage, bool resetStart) {
 
 void VpnService::Core::onWireGuardStageChanged(WGStage stage, const std::string&) {
   if (disposed) return;
-  applyEngineStage(stage, false);
+  applyEngineStage(Road::wireGuard, stage, false);
 }
 
 void VpnService::Core::completeOpenConnect(bool value) {
@@ -277,8 +331,12 @@ void VpnService::Core::onOpenConnectStageChanged(OCStage stage, const std::strin
   if (disposed) return;
   if (stage == OCStage::authenticating) {
     updateVpnState(VpnState::connecting);
+  } else if (stage == OCStage::error && !foreignStage(Road::openConnect)) {
+    cancelConnectionTimer();
+    async::unawaited(engineErrorWithReason(Road::openConnect, OpenConnect::kControlChannel, connectGeneration),
+                     "the OpenConnect error");
   } else {
-    applyEngineStage(stage, true);
+    applyEngineStage(Road::openConnect, stage, true);
   }
   if (stage == OCStage::connected) {
     completeOpenConnect(true);
@@ -289,7 +347,12 @@ void VpnService::Core::onOpenConnectStageChanged(OCStage stage, const std::strin
 
 void VpnService::Core::onV2RayStageChanged(V2RayStage stage, const std::string&) {
   if (disposed) return;
-  applyEngineStage(stage, true);
+  if (stage == V2RayStage::error && !foreignStage(Road::v2ray)) {
+    cancelConnectionTimer();
+    async::unawaited(engineErrorWithReason(Road::v2ray, V2Ray::kControlChannel, connectGeneration), "the V2Ray error");
+    return;
+  }
+  applyEngineStage(Road::v2ray, stage, true);
 }
 
 }  // namespace selvane::app

@@ -173,7 +173,7 @@ ui::ViewPtr failureNote(const HomeSurfaceModel& model) {
                ui::expanded(ui::column(
                    {ui::text(fill(l10n.translate("m_failed_title"), "%s", model.link.nodeName), titleStyle,
                              {.maxLines = 1, .ellipsis = true}),
-                    ui::gap(3), ui::text(l10n.translate("m_failed_body"), bodyStyle), ui::gap(8),
+                    ui::gap(3), ui::text(model.failureReason.value_or(l10n.translate("m_failed_body")), bodyStyle), ui::gap(8),
                     ui::row({tinyAction(t, l10n.translate("retry"), model.link.onRetry, true), ui::gap(7),
                              tinyAction(t, l10n.translate("m_change_node"), model.onOpenNodes, false)},
                             {.mainAxisSize = ui::MainAxisSize::min})},

@@ -100,6 +100,8 @@ struct HomeSurfaceModel {
   std::optional<GeoPoint> selfPoint;
   std::optional<std::string> publicIp;  // desktop route card
   std::optional<std::string> toast;
+  // Why the connection failed, in the engine's words, when it said.
+  std::optional<std::string> failureReason;
   std::function<void()> onOpenNodes;
   std::function<void()> onOpenSettings;
   std::function<void()> onDetails;  // details of the current node's server

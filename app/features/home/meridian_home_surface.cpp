@@ -7,6 +7,7 @@
 #include "app/core/providers/app_providers.h"
 #include "app/core/providers/server_latency_notifier.h"
 #include "app/core/providers/setting_notifiers.h"
+#include "app/core/services/vpn_service.h"
 #include "app/features/home/home_desktop_layout.h"
 #include "app/features/home/home_link.h"
 #include "app/features/home/home_phone_layout.h"
@@ -154,6 +155,10 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
     model.selfPoint = selfPointOf(location, l10n_, language);
     model.publicIp = publicIpTextOf(location);
     model.toast = toast_;
+    // Read on each build: the reason is set before the failed state is published.
+    if (linkState == LinkState::failed) {
+      if (VpnService* service = ref.read(vpnServiceProvider)) model.failureReason = service->lastFailure();
+    }
     model.onOpenNodes = in.onOpenNodes;
     model.onOpenSettings = in.onOpenSettings;
     model.onDetails = [details = in.onServerDetails, server = node->server()] {

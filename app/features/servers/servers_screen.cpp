@@ -45,6 +45,7 @@ const state::Provider<ServersScreenServices> serversScreenServicesProvider(
                 }
               },
           .incrementActionCounter = [] { AdMobService::instance().incrementActionCounter(); },
+          .lastFailure = [vpn] { return vpn->lastFailure(); },
           .createBannerAd = [](platform::AdView::Loaded loaded, platform::AdView::Failed failed) {
             return AdMobService::instance().createBannerAd(std::move(loaded), std::move(failed));
           },
@@ -240,7 +241,13 @@ class ServersScreenState final : public State<ServersScreen> {
       reportUncaught("clearing the current node", std::current_exception());
     }
     if (!shown()) co_return;
-    if (!failure) {
+    const std::optional<std::string> reason = !failure && svc.lastFailure ? svc.lastFailure() : std::nullopt;
+    if (reason) {
+      showSnack({.text = servers::connectErrorText(l10n, *reason),
+                 .duration = std::chrono::seconds(5),
+                 .action = tryAgain(l10n, node),
+                 .backgroundColor = kRed});
+    } else if (!failure) {
       showSnack({.text = servers::fill(l10n.translate("failed_to_connect_to"), {{"%s", servers::nameOrCountry(node)}}),
                  .action = tryAgain(l10n, node),
                  .backgroundColor = kOrange});

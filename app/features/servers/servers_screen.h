@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/core/api/vpn_server.h"
@@ -27,6 +29,8 @@ struct ServersScreenServices {
   std::function<async::Future<bool>(VpnServer)> connectToServer;
   std::function<void(std::vector<VpnServer>)> measureLatencies;
   std::function<void()> incrementActionCounter;
+  // Why the last connect failed, in the engine's words, when it said.
+  std::function<std::optional<std::string>()> lastFailure;
   // None when the ads are switched off.
   std::function<std::shared_ptr<platform::AdView>(platform::AdView::Loaded, platform::AdView::Failed)> createBannerAd;
   std::function<std::shared_ptr<platform::AdView>(platform::AdView::Loaded, platform::AdView::Failed)> createNativeAd;

@@ -300,6 +300,118 @@ TEST_F(VpnServiceTest, ANewerConnectOvertakesTheOlderOne) {
   EXPECT_EQ(service->currentServer()->id, "41");
 }
 
+// A switch of road while connected stops the tunnel of the road it leaves
+// before the new one starts (nothing is left running unseen), and a late word
+// of the stopped tunnel leaves the new connection alone.
+TEST_F(VpnServiceTest, ASwitchOfRoadStopsThePreviousTunnelFirst) {
+  initialize();
+  struct Road {
+    const char* label;
+    VpnServer (*node)();
+    Peer* peer;
+    const char* start;
+    const char* stop;
+  };
+  const Road wireGuard{"WireGuard", nodes::wireGuard, &wireGuardPeer, "connect", "disconnect"};
+  const Road reality{"REALITY", nodes::reality, &adaptivePeer, "start", "stop"};
+  const Road vless{"VLESS", nodes::vless, &v2rayPeer, "connect", "disconnect"};
+  const Road openConnect{"OpenConnect", nodes::openConnect, &openConnectPeer, "connect", "disconnect"};
+  const Road openVpn{"OpenVPN", nodes::openVpnUdp, &openVpnPeer, "connect", "disconnect"};
+  const std::pair<Road, Road> switches[] = {{wireGuard, reality}, {wireGuard, vless}, {vless, openConnect},
+                                            {openConnect, wireGuard}, {reality, wireGuard}, {openVpn, wireGuard},
+                                            {wireGuard, openVpn}};
+  // Brings `road` up and answers as its engine does once it runs.
+  const auto bringUp = [&](const Road& road, int* stopsBeforeStart, const Road* from) {
+    Peer& peer = *road.peer;
+    const int starts = peer.count(road.start);
+    if (from) {
+      peer.handle(road.start, [this, stopsBeforeStart, from, adaptive = &peer == &adaptivePeer,
+                               stop = from->stop](const channels::MethodCall&, channels::MethodResult result) {
+        *stopsBeforeStart = from->peer->count(stop);
+        if (adaptive) adaptiveWord = "connected";
+        result.success();
+      });
+    }
+    auto connected = service->connectToServer(road.node());
+    loop.runUntil([&] { return peer.count(road.start) > starts; }, 30s);
+    settle();
+    if (&peer != &adaptivePeer) {
+      peer.answer("stage", "connected");
+      stage(peer, "connected");
+    }
+    EXPECT_TRUE(loop.run(connected, 30s));
+    advance(1s);
+    EXPECT_EQ(service->state(), VpnState::connected);
+  };
+  for (const auto& [from, to] : switches) {
+    SCOPED_TRACE(std::string(from.label) + " to " + to.label);
+    bringUp(from, nullptr, nullptr);
+    const int stopsBefore = from.peer->count(from.stop);
+    int stopsBeforeStart = -1;
+    bringUp(to, &stopsBeforeStart, &from);
+    EXPECT_GT(stopsBeforeStart, stopsBefore) << "the old tunnel was stopped before the new one started";
+    ASSERT_TRUE(service->currentServer());
+    EXPECT_EQ(service->currentServer()->id, to.node().id);
+    if (from.peer != &adaptivePeer) {
+      // The stopped engine's late words are not the new connection's.
+      stage(*from.peer, "error");
+      stage(*from.peer, "disconnected");
+      EXPECT_EQ(service->state(), VpnState::connected);
+      EXPECT_EQ(service->currentServer()->id, to.node().id);
+    }
+    to.peer->answer("stage", "disconnected");
+    loop.run(service->disconnect(), 30s);
+    advance(5s);
+    EXPECT_EQ(service->state(), VpnState::disconnected);
+    // Back to the fixture's answers for the next pair.
+    adaptivePeer.handle("start", [this](const channels::MethodCall&, channels::MethodResult result) {
+      adaptiveWord = "connected";
+      result.success();
+    });
+    for (Peer* p : {&openVpnPeer, &wireGuardPeer, &openConnectPeer, &v2rayPeer}) {
+      p->otherwise("connect", Peer::ok());
+      p->answer("stage", "disconnected");
+      lastStage[p] = "disconnected";
+    }
+  }
+}
+
+// The engine's own words reach the screens, not only the log: a refused
+// connect (a missing privilege) and an engine's "error" stage (its status
+// error, read before the error state is published); the next connect clears it.
+TEST_F(VpnServiceTest, AFailureKeepsTheEnginesReasonForTheScreens) {
+  initialize();
+  const std::string privilege =
+      "OpenConnect needs the CAP_NET_ADMIN privilege to create its tunnel device; run the app as root or grant it "
+      "CAP_NET_ADMIN";
+  openConnectPeer.script("connect", Peer::fail("PERMISSION_DENIED", privilege));
+  EXPECT_FALSE(loop.run(service->connectToServer(nodes::openConnect()), 1min));
+  EXPECT_EQ(service->state(), VpnState::error);
+  EXPECT_EQ(service->lastFailure(), privilege);
+
+  const std::string unproven = "The V2Ray node did not carry a request to 127.0.0.1:443 within 8 s (exit code 28)";
+  v2rayPeer.answer("status", Json{{"state", "error"}, {"error", unproven}}.dump());
+  std::optional<std::string> reasonWhenPublished;
+  auto watch = service->vpnStateStream().listen([&](const VpnState& s) {
+    if (s == VpnState::error) reasonWhenPublished = service->lastFailure();
+  });
+  auto connected = service->connectToServer(nodes::vmess());
+  settle();
+  EXPECT_FALSE(service->lastFailure()) << "a new connect starts without the old reason";
+  loop.runUntil([&] { return v2rayPeer.count("connect") > 0; }, 30s);
+  advance(100ms);  // the stopped OpenConnect tunnel's last word has come
+  stage(v2rayPeer, "connecting");
+  stage(v2rayPeer, "error");
+  advance(1s);
+  EXPECT_EQ(service->state(), VpnState::error) << ::testing::PrintToString(states);
+  EXPECT_EQ(reasonWhenPublished, unproven);
+  EXPECT_EQ(service->lastFailure(), unproven);
+  watch.cancel();
+  (void)connected;
+  loop.run(service->disconnect(), 30s);
+  EXPECT_FALSE(service->lastFailure()) << "a disconnect clears it";
+}
+
 TEST_F(VpnServiceTest, ADisconnectEndsEvenWhenNoEngineAnswers) {
   initialize();
   EXPECT_TRUE(loop.run(service->connectToServer(nodes::wireGuard())));
