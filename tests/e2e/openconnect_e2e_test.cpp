@@ -234,6 +234,9 @@ TEST_F(OpenConnectE2eTest, WithoutThePrivilegeTheConnectEndsWithTheMissingPrivil
   EXPECT_FALSE(connecting.get());
   EXPECT_EQ(service->state(), VpnState::error);
   EXPECT_TRUE(log.contains("CAP_NET_ADMIN")) << log.text();
+  // Not only the log: the reason the home and nodes pages show names it.
+  ASSERT_TRUE(service->lastFailure());
+  EXPECT_NE(service->lastFailure()->find("CAP_NET_ADMIN privilege"), std::string::npos) << *service->lastFailure();
   EXPECT_FALSE(peers::TunnelPeers::openConnect()->engineRunning());
 }
 

@@ -64,6 +64,7 @@ class PeersE2eTest : public BackendFixture {
       QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"});
     }
     BackendFixture::SetUpTestSuite();
+    ::unsetenv(peers::TunnelPeers::kSimulationSwitch);
     // The peer's SOCKS port for these tests: free now, and not the one a
     // person's session may be using.
     socksPort_ = peers::freeLoopbackPort();
@@ -191,7 +192,7 @@ TEST_F(PeersE2eTest, V2RayFamilyNodesCarryARequestThroughARealEnginePair) {
     auto connecting = service->connectToServer(node);
     ASSERT_TRUE(waitReal([&] { return connecting.isCompleted(); }, 40s));
     ASSERT_TRUE(connecting.get()) << v2rayStatus();
-    // The engine reports "connected" once its SOCKS port accepts.
+    // The engine reports "connected" once a request through it reached the API host.
     ASSERT_TRUE(waitReal([&] { return service->state() == VpnState::connected; })) << v2rayStatus();
     auto peer = peers::TunnelPeers::v2ray();
     ASSERT_TRUE(peer && peer->engineRunning());
@@ -199,11 +200,15 @@ TEST_F(PeersE2eTest, V2RayFamilyNodesCarryARequestThroughARealEnginePair) {
 
     server().clearRequests();
     int exitCode = -1;
+    // The line scripts/run prints, and what a person sees from it.
     const std::string body = curlThroughProxy("http://localhost:" + std::to_string(server().httpPort()) +
-                                                  "/ip/first",
+                                                  "/ip/first/json",
                                               &exitCode);
     EXPECT_EQ(exitCode, 0) << body;
-    EXPECT_EQ(requestCount("/ip/first"), 1) << "the request reached the backend through the tunnel";
+    const auto answer = nlohmann::json::parse(body, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << body;
+    EXPECT_EQ(answer.value("ip", ""), "127.0.0.1") << "the local server's exit reached the backend: " << body;
+    EXPECT_EQ(requestCount("/ip/first/json"), 1) << "the request reached the backend through the tunnel";
 
     // The engine's statistics show the traffic.
     std::string status;
@@ -238,6 +243,50 @@ TEST_F(PeersE2eTest, AnEngineThatEndsOnItsOwnIsAnErrorWithItsReason) {
   EXPECT_NE(status.find("The V2Ray engine ended (signal 9)"), std::string::npos) << status;
 }
 
+// "connected" means a request crossed the node: a server that accepts but
+// never answers (stopped) ends in the channel's error with its reason, and
+// the engine does not stay.
+TEST_F(PeersE2eTest, ANodeWhoseServerIsStoppedEndsInErrorNotConnected) {
+  startV2RayServer();
+  const VpnServer node = nodeOf("vmess");
+  ASSERT_TRUE(waitReal([&] { return accepts(node.ip, static_cast<int>(node.v2rayPort.value_or(node.port))); }));
+  ::kill(v2rayServer->pid(), SIGSTOP);
+  auto connecting = service->connectToServer(node);
+  ASSERT_TRUE(waitReal([&] { return connecting.isCompleted(); }, 40s));
+  ASSERT_TRUE(waitReal([&] { return service->state() == VpnState::error; }, 40s)) << v2rayStatus();
+  ::kill(v2rayServer->pid(), SIGCONT);
+  EXPECT_EQ(std::find(states.begin(), states.end(), "connected"), states.end());
+  const std::string status = v2rayStatus();
+  EXPECT_NE(status.find("did not carry a request"), std::string::npos) << status;
+  ASSERT_TRUE(service->lastFailure());
+  EXPECT_NE(service->lastFailure()->find("did not carry a request"), std::string::npos) << *service->lastFailure();
+  EXPECT_TRUE(waitReal([&] { return !peers::TunnelPeers::v2ray()->engineRunning(); }));
+}
+
+// A relay endpoint nobody answers is a failed route: the relay run moves on
+// through its backups to the node's own address, which answers.
+TEST_F(PeersE2eTest, TheRelayRunMovesPastEndpointsNobodyAnswers) {
+  startV2RayServer();
+  const VpnServer* relayed = nullptr;
+  for (const auto& s : servers) {
+    if (s.isV2Ray() && s.v2raySecurity != "reality" && s.isActive && !s.isFull && s.relay &&
+        s.relayDirectFallback) {
+      relayed = &s;
+      break;
+    }
+  }
+  ASSERT_NE(relayed, nullptr);
+  ASSERT_TRUE(waitReal([&] { return accepts(relayed->ip, static_cast<int>(relayed->v2rayPort.value_or(relayed->port))); }));
+  ASSERT_FALSE(accepts(relayed->relay->host, relayed->relay->port)) << "nobody answers the relay endpoint";
+  auto connecting = service->connectToServer(*relayed);
+  ASSERT_TRUE(waitReal([&] { return connecting.isCompleted(); }, 3min)) << v2rayStatus();
+  EXPECT_TRUE(connecting.get());
+  EXPECT_EQ(service->state(), VpnState::connected);
+  EXPECT_FALSE(service->relayEndpoint()) << "connected over the direct route";
+  EXPECT_NE(std::find(states.begin(), states.end(), "reconnecting"), states.end());
+  loop.run(service->disconnect(), 1min);
+}
+
 // What the host does when the app quits: every engine ends at once, with its files.
 TEST_F(PeersE2eTest, TheAppsExitEndsARunningEngine) {
   startV2RayServer();
@@ -270,16 +319,43 @@ TEST_F(PeersE2eTest, DocumentsThisEngineCannotRunAreRefusedWithTheirName) {
   EXPECT_FALSE(peers::TunnelPeers::v2ray()->engineRunning()) << "no fake success";
 }
 
-// The adaptive road on this system is the scripted service: each scenario
-// through the whole app.
-TEST_F(PeersE2eTest, TheAdaptiveRoadFollowsEachScenarioOfTheScriptedService) {
-  const VpnServer* reality = nullptr;
+// A usable REALITY node of the catalogue, or nullptr.
+const VpnServer* realityNodeOf(const std::vector<VpnServer>& servers) {
   for (const auto& s : servers) {
-    if (s.v2raySecurity == "reality" && s.isActive && !s.isFull && !s.relay && s.relayBackups.empty()) {
-      reality = &s;
-      break;
-    }
+    if (s.v2raySecurity == "reality" && s.isActive && !s.isFull && !s.relay && s.relayBackups.empty()) return &s;
   }
+  return nullptr;
+}
+
+// No engine here speaks REALITY: without the switch the adaptive road ends in
+// the error state and nothing claims a connection.
+TEST_F(PeersE2eTest, WithoutSimulationTheAdaptiveRoadIsUnavailable) {
+  ASSERT_FALSE(peers::TunnelPeers::adaptive()->simulated()) << "the suite runs without the switch";
+  const VpnServer* reality = realityNodeOf(servers);
+  ASSERT_NE(reality, nullptr);
+  auto connecting = service->connectToServer(*reality);
+  ASSERT_TRUE(loop.runUntil([&] { return connecting.isCompleted(); }, 5min));
+  EXPECT_FALSE(connecting.get());
+  loop.advance(5s);
+  EXPECT_EQ(service->state(), VpnState::error);
+  EXPECT_EQ(std::find(states.begin(), states.end(), "connected"), states.end());
+  EXPECT_EQ(service->adaptiveTunnelError(), std::optional<std::string>("No available VPN route. Connect again to retry."));
+  EXPECT_FALSE(service->adaptiveTunnel().activeProtocol());
+  loop.run(service->disconnect(), 1min);
+  EXPECT_FALSE(peers::TunnelPeers::adaptive()->running());
+}
+
+// With the host's explicit switch the adaptive road is the scripted service:
+// each scenario through the whole app.
+TEST_F(PeersE2eTest, TheAdaptiveRoadFollowsEachScenarioOfTheScriptedService) {
+  ::setenv(peers::TunnelPeers::kSimulationSwitch, "1", 1);
+  {
+    channels::PluginRegistrar registrar(pair.platform());
+    channels::loadPlugin(SELVANE_PEERS_PATH, channels::pluginEntrySymbol("selvane_tunnel_peers"), registrar);
+  }
+  ::unsetenv(peers::TunnelPeers::kSimulationSwitch);
+  ASSERT_TRUE(peers::TunnelPeers::adaptive()->simulated());
+  const VpnServer* reality = realityNodeOf(servers);
   ASSERT_NE(reality, nullptr);
   // The first status word decides the connect's answer (only a refused start
   // or a first "unavailable" fail it); the words after it, the state.
