@@ -340,6 +340,9 @@ TEST_F(PeersE2eTest, WithoutSimulationTheAdaptiveRoadIsUnavailable) {
   EXPECT_EQ(service->state(), VpnState::error);
   EXPECT_EQ(std::find(states.begin(), states.end(), "connected"), states.end());
   EXPECT_EQ(service->adaptiveTunnelError(), std::optional<std::string>("No available VPN route. Connect again to retry."));
+  // What the screens show names what this system lacks.
+  ASSERT_TRUE(service->lastFailure());
+  EXPECT_NE(service->lastFailure()->find("REALITY Hysteria2 or TUIC"), std::string::npos) << *service->lastFailure();
   EXPECT_FALSE(service->adaptiveTunnel().activeProtocol());
   loop.run(service->disconnect(), 1min);
   EXPECT_FALSE(peers::TunnelPeers::adaptive()->running());

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/core/config/connection_timeouts.h"
+#include "app/core/services/adaptive_tunnel_status.h"
 #include "app/core/services/engine_errors.h"
 #include "app/core/services/mobile_adaptive_tunnel.h"
 #include "app/core/services/v2ray.h"
@@ -327,12 +328,34 @@ void VpnService::Core::onMobileAdaptiveStatus(const std::string& word, int gener
     adaptiveActive = false;
     bridgeWindowsState(VpnState::disconnected);
   } else if (word == "unavailable") {
-    if (MobileAdaptiveTunnel* driver = adaptiveTunnel(); driver && driver->lastError()) {
-      lastFailure = driver->lastError();
-    }
-    bridgeWindowsState(VpnState::error);
-    async::unawaited(clearSavedStateQuietly());
+    async::unawaited(adaptiveUnavailable(generation), "the adaptive tunnel's end");
   }
+}
+
+Future<void> VpnService::Core::adaptiveUnavailable(int generation) {
+  auto keep = shared_from_this();
+  // The service's own record of this start says what it lacks, if it said.
+  std::optional<std::string> why;
+  try {
+    Future<std::vector<Json>> reading = AdaptiveDiagnosticStore::read();
+    const std::vector<Json> records = co_await reading;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+      if (it->value("result", "") == "started" && it->value("stage", "") == "connection_start") break;
+      if (it->value("result", "") == "unavailable" && it->contains("core_state") && (*it)["core_state"].is_string()) {
+        why = (*it)["core_state"].get<std::string>();
+        break;
+      }
+    }
+  } catch (...) {
+    noteFailure("The adaptive tunnel's records were not read", std::current_exception());
+  }
+  if (disposed || !adaptiveActive || generation != connectGeneration) co_return;
+  const MobileAdaptiveTunnel* driver = adaptiveTunnel();
+  std::string text = driver && driver->lastError() ? *driver->lastError() : std::string("No available VPN route.");
+  if (why) text += " (" + *why + ")";
+  lastFailure = text;
+  bridgeWindowsState(VpnState::error);
+  co_await clearSavedStateQuietly();
 }
 
 void VpnService::Core::reportAdaptiveStatus() {

@@ -232,6 +232,9 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
   void clearOpenConnectResult(int serial);
   async::Future<bool> connectMobileAdaptive(VpnServer node, TicketPtr ticket);
   void onMobileAdaptiveStatus(const std::string& word, int generation);
+  // "unavailable": the failure reason (with what the service said it lacks),
+  // then the error state.
+  async::Future<void> adaptiveUnavailable(int generation);
   void reportAdaptiveStatus();
   async::Future<bool> handleConnectFailure(std::exception_ptr failure, VpnServer node, int retryCount,
                                            TicketPtr ticket);

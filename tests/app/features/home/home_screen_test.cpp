@@ -198,6 +198,27 @@ TEST_F(HomeScreenTest, TheToggleConnectsTheCurrentNodeShowsTheStatisticsAndDisco
   EXPECT_TRUE(tester->findByText("Kill Switch Activated").empty());
 }
 
+// An engine's refusal for a missing privilege is told on the page, in its
+// own words, not only in the log.
+TEST_F(HomeScreenTest, AMissingPrivilegeIsShownInTheFailureNote) {
+  const VpnServer gateway = testing::nodes::openConnect();
+  catalogue.push_back(gateway);
+  backend.servers = catalogue;
+  backend.connections["31"] = testing::Json::object();
+  const std::string reason =
+      "OpenConnect needs the CAP_NET_ADMIN privilege to create its tunnel device; run the app as root or grant it "
+      "CAP_NET_ADMIN";
+  openConnectPeer.script("connect", Peer::fail("PERMISSION_DENIED", reason));
+  open();
+  container->read(currentServerProvider.notifier())->setServer(gateway);
+  toggle();
+  ASSERT_TRUE(tester->scheduler().runUntil([&] { return state() == VpnState::error; }, 1min));
+  tester->settle();
+  EXPECT_FALSE(tester->findByText(reason).empty()) << "the reason in the failure note";
+  EXPECT_TRUE(tester->findByText("The tunnel handshake timed out. Your local network may be restricted, or this node "
+                                 "is busy.").empty());
+}
+
 TEST_F(HomeScreenTest, ASecondPressWhileTheFirstIsBusyIsIgnored) {
   open();
   container->read(currentServerProvider.notifier())->setServer(first);

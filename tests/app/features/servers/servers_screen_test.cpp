@@ -72,6 +72,19 @@ TEST_F(ServersScreenTest, AFailedConnectClearsItsNodeAndOffersToTryAgain) {
   EXPECT_EQ(currentId(), std::optional<std::string>("jp1"));
 }
 
+// A connect that ended with the engine's reason (a missing privilege) shows
+// that reason rather than the bare "failed".
+TEST_F(ServersScreenTest, AFailedConnectWithTheEnginesReasonShowsIt) {
+  open(kDesktop);
+  switchTo("us1");
+  failureReason = "OpenConnect needs the CAP_NET_ADMIN privilege to create its tunnel device";
+  answer(0, false);
+  EXPECT_EQ(currentId(), std::nullopt);
+  tester->pump(3s);
+  EXPECT_EQ(snack(), std::optional<std::string>(
+                         "Failed to connect: OpenConnect needs the CAP_NET_ADMIN privilege to create its tunnel device"));
+}
+
 TEST_F(ServersScreenTest, AThrownConnectShowsItsMappedText) {
   open(kDesktop);
   switchTo("us1");

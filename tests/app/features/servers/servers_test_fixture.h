@@ -81,6 +81,7 @@ class ServersTest : public ShellTest {
     };
     services.measureLatencies = [this](std::vector<VpnServer> list) { measured.push_back(list.size()); };
     services.incrementActionCounter = [this] { ++actions; };
+    services.lastFailure = [this] { return failureReason; };
     return {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(catalogue)),
             serversScreenServicesProvider.overrideWithValue(services),
             vpnStateProvider.overrideWith([this](state::Ref) { return states.stream(); }),
@@ -142,6 +143,8 @@ class ServersTest : public ShellTest {
   std::deque<Connect> connects;
   std::vector<std::size_t> measured;
   int actions = 0;
+  // What the connection core says the last connect failed of, if anything.
+  std::optional<std::string> failureReason;
 };
 
 }  // namespace selvane::app::testing
