@@ -201,6 +201,8 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
   // An engine's "error" stage: its status's error text is read first (within
   // a bound), so the reason is there when the error state is published.
   async::Future<void> engineErrorWithReason(Road road, const char* controlChannel, int generation);
+  // The OpenVPN extension's last error (its diagnostics) as the failure reason.
+  async::Future<void> readOpenVpnLastError();
   async::Future<void> onVpnStageChanged(VPNStage stage, std::string word);
   void stopBundle(VpnState next);
   void engineConnected(bool resetStart);

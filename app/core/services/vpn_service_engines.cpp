@@ -170,6 +170,19 @@ Future<void> VpnService::Core::engineErrorWithReason(Road road, const char* cont
   stopBundle(VpnState::error);
 }
 
+Future<void> VpnService::Core::readOpenVpnLastError() {
+  auto keep = shared_from_this();
+  try {
+    const channels::MethodChannel control(messenger, OpenVPN::kControlChannel);
+    Future<channels::EncodableValue> asking = async::timeout(control.invokeMethod("diagnostics"),
+                                                             std::chrono::seconds(2), "OpenVPN's diagnostics did not come");
+    const channels::EncodableValue answer = co_await asking;
+    if (auto error = channels::getText(answer, "lastError"); error && !error->empty()) lastFailure = std::move(*error);
+  } catch (...) {
+    noteFailure("OpenVPN's last error was not read", std::current_exception());
+  }
+}
+
 bool VpnService::Core::foreignStage(Road road) const {
   return currentServer && connect_support::roadOf(*currentServer) != road;
 }
@@ -201,6 +214,12 @@ Future<void> VpnService::Core::onVpnStageChanged(VPNStage stage, std::string wor
   // The end of an OpenVPN tunnel a road switch stopped is not the end of the
   // connection that replaced it.
   if (foreignStage(Road::openVpn) && stage != VPNStage::connected) co_return;
+  // A tunnel that failed or ended while coming up left its reason with the
+  // extension (a missing privilege, AUTH_FAILED): read before the state.
+  if (stage == VPNStage::error || (stage == VPNStage::disconnected && isConnecting(state))) {
+    co_await readOpenVpnLastError();
+    if (disposed || adaptiveActive) co_return;
+  }
   switch (stage) {
     case VPNStage::prepare:
     case VPNStage::connecting:

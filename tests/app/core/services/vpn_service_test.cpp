@@ -410,6 +410,23 @@ TEST_F(VpnServiceTest, AFailureKeepsTheEnginesReasonForTheScreens) {
   (void)connected;
   loop.run(service->disconnect(), 30s);
   EXPECT_FALSE(service->lastFailure()) << "a disconnect clears it";
+
+  // The OpenVPN extension leaves its reason in its diagnostics.
+  const std::string unprivileged = "Creating a tunnel device needs root or the CAP_NET_ADMIN capability";
+  openVpnPeer.answer("diagnostics", channels::EncodableMap{{"vpnStage", "disconnected"}, {"lastError", unprivileged}});
+  reasonWhenPublished.reset();
+  auto again = service->vpnStateStream().listen([&](const VpnState& s) {
+    if (s == VpnState::error) reasonWhenPublished = service->lastFailure();
+  });
+  auto openVpn = service->connectToServer(nodes::openVpnUdp());
+  loop.runUntil([&] { return openVpnPeer.count("connect") > 0; }, 30s);
+  stage(openVpnPeer, "connecting");
+  stage(openVpnPeer, "disconnected");
+  advance(1s);
+  EXPECT_EQ(service->state(), VpnState::error);
+  EXPECT_EQ(reasonWhenPublished, unprivileged);
+  again.cancel();
+  (void)openVpn;
 }
 
 TEST_F(VpnServiceTest, ADisconnectEndsEvenWhenNoEngineAnswers) {
