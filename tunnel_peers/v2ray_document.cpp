@@ -168,7 +168,8 @@ V2RayPlan planV2Ray(const std::string& text, std::optional<int> socksPort, int a
   api["port"] = apiPort;
   api["protocol"] = "dokodemo-door";
   api["settings"] = Json{{"address", "127.0.0.1"}};
-  inbounds->push_back(api);
+  // Looked up again: adding "log" above may have moved the document's members.
+  doc["inbounds"].push_back(api);
   doc["stats"] = Json::object();
   doc["api"] = Json{{"tag", kApiTag}, {"services", Json::array({"StatsService"})}};
   Json& policy = doc["policy"];

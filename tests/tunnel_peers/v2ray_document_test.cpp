@@ -89,6 +89,14 @@ TEST(V2RayDocument, TheProxyStaysOnLoopbackAndGainsTheStatisticsService) {
   // Without an override the app's own port stands.
   EXPECT_EQ(planV2Ray(clientDocument(vlessWith("none", "tcp", "")).dump(), std::nullopt, 1).socksPort, 10808);
 
+  // A document without a log section gains one and still its statistics inbound.
+  Json quiet = clientDocument(vlessWith("none", "tcp", ""));
+  quiet.erase("log");
+  const Json planned = Json::parse(planV2Ray(quiet.dump(), std::nullopt, 2).document);
+  EXPECT_EQ(planned["log"]["loglevel"], "warning");
+  ASSERT_EQ(planned["inbounds"].size(), 2u);
+  EXPECT_EQ(planned["inbounds"][1]["port"], 2);
+
   Json open = clientDocument(vlessWith("tls", "ws", ""));
   open["inbounds"][0]["listen"] = "0.0.0.0";
   EXPECT_THROW(planV2Ray(open.dump(), std::nullopt, 1), UnsupportedDocument) << "no proxy for the network";
