@@ -4,6 +4,8 @@
 
 #include <QProcess>
 #include <regex>
+#include <sstream>
+#include <vector>
 
 #include "devserver/catalogue.h"
 #include "devserver/testing/devserver_process.h"
@@ -89,6 +91,85 @@ TEST(PeerMaterial, TheLocalV2RayServerAnswersEveryRunnableV2RayNode) {
     }
   }
   EXPECT_EQ(kinds, (std::set<std::string>{"vmess", "vless", "trojan", "shadowsocks"}));
+}
+
+}  // namespace
+}  // namespace selvane::devserver
+
+namespace selvane::devserver {
+namespace {
+
+// The value of `key = value` lines of a WireGuard text, in order.
+std::vector<std::string> wireGuardValues(const std::string& text, const std::string& key) {
+  std::vector<std::string> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(key + " = ", 0) == 0) values.push_back(line.substr(key.size() + 3));
+  }
+  return values;
+}
+
+// The samples route only the lab's subnets: whatever server they meet, the
+// machine's default route and DNS stay its own.
+TEST(PeerMaterial, TunnelSamplesNeverTakeTheDefaultRouteOrDns) {
+  const Catalogue catalogue = Catalogue::generate(64);
+  int openVpn = 0;
+  int wireGuard = 0;
+  for (const auto& node : catalogue.nodes()) {
+    SCOPED_TRACE(node.name);
+    const auto text = catalogue.configText(node, "", "198.18.66.2");
+    if (!text) continue;
+    if (node.protocolType == "wireguard") {
+      ++wireGuard;
+      EXPECT_EQ(wireGuardValues(*text, "AllowedIPs"), std::vector<std::string>{"10.66.0.0/16, 10.69.0.1/32"});
+      EXPECT_TRUE(wireGuardValues(*text, "DNS").empty());
+      EXPECT_EQ(text->find("0.0.0.0/0"), std::string::npos);
+      EXPECT_EQ(text->find("::/0"), std::string::npos);
+      EXPECT_EQ(wireGuardValues(*text, "Endpoint"), std::vector<std::string>{"198.18.66.2:51820"});
+    } else {
+      ++openVpn;
+      std::istringstream lines(*text);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("pull-filter ignore ", 0) == 0) continue;
+        EXPECT_EQ(line.find("redirect-gateway"), std::string::npos) << line;
+        EXPECT_EQ(line.find("dhcp-option"), std::string::npos) << line;
+      }
+      for (const char* ignored : {"redirect-gateway", "dhcp-option", "route-ipv6"}) {
+        EXPECT_NE(text->find(std::string("pull-filter ignore \"") + ignored + "\""), std::string::npos) << ignored;
+      }
+      EXPECT_NE(text->find("remote 198.18.66.2 "), std::string::npos);
+    }
+    // Without the lab the node's own address stands.
+    EXPECT_NE(catalogue.configText(node, "")->find(node.ip), std::string::npos);
+  }
+  EXPECT_GT(openVpn, 0);
+  EXPECT_GT(wireGuard, 0);
+}
+
+// The lab's WireGuard server knows every WireGuard node: its key and its one address.
+TEST(PeerMaterial, TheLabsWireGuardServerHasAPeerForEveryWireGuardNode) {
+  const Catalogue catalogue = Catalogue::generate(64);
+  const std::string server = catalogue.wireGuardServerConfig();
+  const auto serverKey = x25519From(Catalogue::kWireGuardServerSeed);
+  EXPECT_EQ(wireGuardValues(server, "PrivateKey"), std::vector<std::string>{serverKey.first});
+  EXPECT_EQ(wireGuardValues(server, "ListenPort"), std::vector<std::string>{"51820"});
+  const auto keys = wireGuardValues(server, "PublicKey");
+  const auto addresses = wireGuardValues(server, "AllowedIPs");
+  std::size_t index = 0;
+  for (const auto& node : catalogue.nodes()) {
+    if (node.protocolType != "wireguard") continue;
+    SCOPED_TRACE(node.name);
+    const std::string client = *catalogue.configText(node, "");
+    ASSERT_LT(index, keys.size());
+    EXPECT_EQ(wireGuardValues(client, "PublicKey"), std::vector<std::string>{serverKey.second});
+    const auto clientKey = x25519From("wg-client-" + std::to_string(node.id));
+    EXPECT_EQ(wireGuardValues(client, "PrivateKey"), std::vector<std::string>{clientKey.first});
+    EXPECT_EQ(keys[index], clientKey.second);
+    EXPECT_EQ(wireGuardValues(client, "Address"), std::vector<std::string>{addresses[index]});
+    ++index;
+  }
+  EXPECT_EQ(index, keys.size());
+  EXPECT_GT(index, 0u);
 }
 
 }  // namespace
