@@ -109,6 +109,7 @@ Future<bool> VpnService::Core::connectRouted(VpnServer node, TicketPtr ticket, s
   auto keep = shared_from_this();
   if (stale(ticket)) co_return false;
   const Road road = roadOf(node);
+  if (retiredRoad == road) retiredRoad.reset();
   if (adaptiveActive) {
     if (auto* driver = engine(Road::adaptive)) co_await driver->disconnect();
     if (stale(ticket)) co_return false;

@@ -98,6 +98,9 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
   // ---- engines (vpn_service_engines.cpp) ----
   EngineSet engines;
   bool adaptiveActive = false;
+  // The road a switch stopped, until its engine reports its end or that road
+  // connects again: its late words are not the new connection's.
+  std::optional<connect_support::Road> retiredRoad;
   std::optional<async::Completer<bool>> openConnectResult;
   int openConnectSerial = 0;  // which connect `openConnectResult` belongs to
 

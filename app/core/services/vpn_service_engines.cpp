@@ -133,6 +133,7 @@ Future<void> VpnService::Core::stopPreviousRoad(Road previous) {
     platform::logLine(std::string("Switching roads: the ") + running->name() + " tunnel is stopped first");
   }
   // Its end is a step of the switch, not a drop of the connection.
+  retiredRoad = previous;
   updateVpnState(VpnState::disconnecting);
   cancelConnectionTimer();
   stopStatusUpdater();
@@ -184,7 +185,9 @@ Future<void> VpnService::Core::readOpenVpnLastError() {
 }
 
 bool VpnService::Core::foreignStage(Road road) const {
-  return currentServer && connect_support::roadOf(*currentServer) != road;
+  const bool current = currentServer && connect_support::roadOf(*currentServer) == road;
+  if (retiredRoad == road && !current) return true;
+  return currentServer && !current;
 }
 
 Future<void> VpnService::Core::teardownRelayEngines() {
@@ -213,7 +216,12 @@ Future<void> VpnService::Core::onVpnStageChanged(VPNStage stage, std::string wor
   if (disposed || adaptiveActive) co_return;
   // The end of an OpenVPN tunnel a road switch stopped is not the end of the
   // connection that replaced it.
-  if (foreignStage(Road::openVpn) && stage != VPNStage::connected) co_return;
+  if (foreignStage(Road::openVpn) && stage != VPNStage::connected) {
+    if (retiredRoad == Road::openVpn && (stage == VPNStage::disconnected || stage == VPNStage::error)) {
+      retiredRoad.reset();
+    }
+    co_return;
+  }
   // A tunnel that failed or ended while coming up left its reason with the
   // extension (a missing privilege, AUTH_FAILED): read before the state.
   if (stage == VPNStage::error || (stage == VPNStage::disconnected && isConnecting(state))) {
@@ -321,7 +329,10 @@ Future<bool> VpnService::Core::engineReportsConnected(Road road) {
 template <typename Stage>
 void VpnService::Core::applyEngineStage(Road road, Stage stage, bool resetStart) {
   // A late word of a tunnel a road switch stopped leaves the new road alone.
-  if (foreignStage(road) && stage != Stage::connected) return;
+  if (foreignStage(road) && stage != Stage::connected) {
+    if (retiredRoad == road && (stage == Stage::disconnected || stage == Stage::error)) retiredRoad.reset();
+    return;
+  }
   if (stage == Stage::preparing || stage == Stage::connecting) {
     updateVpnState(VpnState::connecting);
   } else if (stage == Stage::connected) {

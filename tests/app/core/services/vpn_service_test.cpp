@@ -399,7 +399,6 @@ TEST_F(VpnServiceTest, AFailureKeepsTheEnginesReasonForTheScreens) {
   settle();
   EXPECT_FALSE(service->lastFailure()) << "a new connect starts without the old reason";
   loop.runUntil([&] { return v2rayPeer.count("connect") > 0; }, 30s);
-  advance(100ms);  // the stopped OpenConnect tunnel's last word has come
   stage(v2rayPeer, "connecting");
   stage(v2rayPeer, "error");
   advance(1s);
