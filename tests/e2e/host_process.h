@@ -4,6 +4,7 @@
 // clean stop by SIGTERM.
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <csignal>
@@ -15,8 +16,14 @@ namespace selvane::testing {
 
 class HostProcess {
  public:
-  explicit HostProcess(const QStringList& arguments) {
+  // `environment`: variables set for the host beside the test's own.
+  explicit HostProcess(const QStringList& arguments, const QStringList& environment = {}) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    if (!environment.isEmpty()) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      for (const QString& entry : environment) env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+      process_.setProcessEnvironment(env);
+    }
     process_.start(QStringLiteral(SELVANE_HOST_PATH), QStringList{QStringLiteral("--headless")} + arguments);
   }
   ~HostProcess() {
