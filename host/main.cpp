@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -19,12 +21,14 @@
 #include <unistd.h>
 
 #include "app/app_entry.h"
+#include "app/shared/components/app_images.h"
+#include "host/launch_window.h"
 #include "netext/bundle.h"
 #include "netext/vpn_framework.h"
 #include "platform/config/config_file.h"
 #include "platform/http/http_client.h"
 #include "platform/storage/data_folder.h"
-#include "platform/webengine/qt_web_engine_view.h"
+#include "platform/webview/web_view.h"
 #include "toolkit/async/qt_scheduler.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/plugin_registrar.h"
@@ -36,6 +40,34 @@ namespace {
 constexpr const char* kPluginLibrary = "selvanevpn_plexa";
 // The platform end of the openconnect, v2ray and adaptive-tunnel channels.
 constexpr const char* kPeersLibrary = "selvane_tunnel_peers";
+// The browser engine of the legal pages, loaded when the first one opens.
+constexpr const char* kWebEngineLibrary = "selvane_webengine";
+
+constexpr const char* kUsage = R"(Usage: selvane-vpn [OPTION]...
+The SELVANE VPN client.
+
+  --config FILE           the configuration file (keys API_BASE_URL and
+                          API_TOKEN_MOBILE, as in config.env.template); without
+                          it: $XDG_CONFIG_HOME/selvane-vpn/config.env (or
+                          ~/.config/...), then /etc/selvane-vpn/config.env
+  --data-dir DIR          the app's private data folder (default:
+                          $XDG_DATA_HOME/selvane-vpn or ~/.local/share/selvane-vpn)
+  --trust-ca FILE         trust the certificate authorities of this PEM file
+                          beside the system's (a local backend's test CA)
+  --headless              run without a display (Qt's offscreen platform)
+  --window-size WxH       the window's first size in logical pixels (1280x800)
+  --screenshot FILE       write a PNG of the window once the main shell shows
+                          the node catalogue (or the configuration message)
+  --report-frames SECONDS say when the first frames are drawn, then count the
+                          frames of SECONDS idle seconds (the start-up benchmark)
+  -h, --help              print this help and exit
+
+SIGINT and SIGTERM stop the app cleanly.
+)";
+
+// How long the start waits for the launch screen to be shown before it goes
+// on regardless (a window the desktop never exposes, say).
+constexpr auto kLaunchFrameWait = std::chrono::milliseconds(500);
 
 // The app bundle's information, as the VPN framework and the plug-in read it
 // (the plug-in names a WireGuard tunnel after the app when the app names none).
@@ -60,6 +92,23 @@ std::optional<std::string> optionValue(int argc, char** argv, std::string_view o
     if (option == argv[i]) return std::string(argv[i + 1]);
   }
   return std::nullopt;
+}
+
+// "--window-size 800x900", as the app reads it; else the app's default.
+QSize launchWindowSize(int argc, char** argv) {
+  if (auto size = optionValue(argc, argv, "--window-size")) {
+    int w = 0, h = 0;
+    if (std::sscanf(size->c_str(), "%dx%d", &w, &h) == 2 && w >= 320 && h >= 320 && w <= 8192 && h <= 8192) {
+      return QSize(w, h);
+    }
+  }
+  return QSize(1280, 800);
+}
+
+// The folder of the executable, before the application object can say.
+std::filesystem::path executableFolder() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }
 
 // SIGINT and SIGTERM end the loop cleanly: the handler only writes a byte,
@@ -89,26 +138,13 @@ std::unique_ptr<QSocketNotifier> quitOnSignals() {
   return notifier;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Offscreen must be chosen before the application object exists.
-  if (hasFlag(argc, argv, "--headless")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  selvane::ui::useProjectFontConfig();
-  // The web view's engine is set up before the application object, whose
-  // widgets it draws in (a QApplication for that reason).
-  selvane::platform::prepareQtWebEngine();
-  QApplication application(argc, argv);
-  selvane::platform::installQtWebEngine();
-  QCoreApplication::setApplicationName(QStringLiteral("SELVANE VPN"));
-
-  selvane::async::QtScheduler scheduler;
-  selvane::async::Scheduler::install(&scheduler);
-
+// Everything after the launch screen: the data folder, the VPN framework,
+// the plug-ins, then the app's start-up sequence. False when the host cannot
+// start (said on the log).
+bool startHost(int argc, char** argv, std::unique_ptr<selvane::netext::VpnFramework>& vpnFramework) {
   // The system's VPN framework: it finds the profiles and a tunnel left
   // running in the data folder, so it comes after the folder is chosen and
   // before the plug-in that drives it. It lives as long as the process.
-  std::unique_ptr<selvane::netext::VpnFramework> vpnFramework;
   try {
     std::vector<std::string> arguments(argv, argv + argc);
     if (auto folder = selvane::platform::DataFolder::fromArguments(arguments)) {
@@ -128,27 +164,74 @@ int main(int argc, char** argv) {
     options.tickInterval = std::chrono::seconds(1);
     vpnFramework = std::make_unique<selvane::netext::VpnFramework>(std::move(options));
 
+    const QDir folder(QCoreApplication::applicationDirPath());
     selvane::channels::PluginRegistrar registrar(selvane::channels::MessengerPair::process().platform());
-    const QString pluginPath =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lib%1.so").arg(kPluginLibrary));
+    const QString pluginPath = folder.filePath(QStringLiteral("lib%1.so").arg(kPluginLibrary));
     selvane::channels::loadPlugin(pluginPath.toStdString(), selvane::channels::pluginEntrySymbol(kPluginLibrary),
                                   registrar);
     selvane::debugPrint(std::string("✅ Plug-in ") + kPluginLibrary + " registered");
-    const QString peersPath =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lib%1.so").arg(kPeersLibrary));
+    const QString peersPath = folder.filePath(QStringLiteral("lib%1.so").arg(kPeersLibrary));
     selvane::channels::loadPlugin(peersPath.toStdString(), selvane::channels::pluginEntrySymbol(kPeersLibrary),
                                   registrar);
     selvane::debugPrint(std::string("✅ Plug-in ") + kPeersLibrary + " registered");
+    selvane::platform::WebView::useEngineLibrary(
+        folder.filePath(QStringLiteral("lib%1.so").arg(kWebEngineLibrary)).toStdString());
   } catch (const std::exception& e) {
     selvane::debugPrint(std::string("❌ SELVANE VPN cannot start: ") + e.what());
-    return 1;
+    return false;
   }
 
-  // The app's start-up sequence loads the file; the host only says which one.
+  // The app's start-up sequence finds the file; --config names it.
   if (auto config = optionValue(argc, argv, "--config")) selvane::platform::ConfigFile::usePath(*config);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (hasFlag(argc, argv, "--help") || hasFlag(argc, argv, "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // Offscreen must be chosen before the application object exists.
+  if (hasFlag(argc, argv, "--headless")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // An installed app carries its font configuration beside itself.
+  if (const auto fonts = executableFolder() / "fonts.conf"; !std::getenv("FONTCONFIG_FILE") && std::filesystem::exists(fonts)) {
+    setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
+  }
+  selvane::ui::useProjectFontConfig();
+  // The web view's engine, loaded when a legal page first opens, draws with
+  // OpenGL contexts shared from the application's start.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication application(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("SELVANE VPN"));
+
+  selvane::async::QtScheduler scheduler;
+  selvane::async::Scheduler::install(&scheduler);
   const auto signalWatch = quitOnSignals();
 
-  const int started = selvane_app_main(argc, argv);
-  if (started != kSelvaneAppRunning) return started;
+  // The launch screen goes up before anything else is done, and the rest of
+  // the start runs once it is on screen; the app's window replaces it.
+  selvane::host::LaunchWindow launch(launchWindowSize(argc, argv), selvane::app::appIconSvg());
+  selvane::app::setLaunchWindow(&launch);
+  const bool reportFrames = optionValue(argc, argv, "--report-frames").has_value();
+  std::unique_ptr<selvane::netext::VpnFramework> vpnFramework;
+  bool started = false;
+  auto start = [&] {
+    if (started) return;
+    started = true;
+    if (!startHost(argc, argv, vpnFramework)) {
+      QCoreApplication::exit(1);
+      return;
+    }
+    const int running = selvane_app_main(argc, argv);
+    if (running != kSelvaneAppRunning) QCoreApplication::exit(running);
+  };
+  launch.onFirstFrame = [&] {
+    if (reportFrames) selvane::debugPrint("🪟 Launch frame drawn");
+    start();
+  };
+  QTimer::singleShot(kLaunchFrameWait, &launch, start);
+  launch.show();
   return application.exec();
 }
