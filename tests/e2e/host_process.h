@@ -60,6 +60,7 @@ class HostProcess {
   }
 
   const QString& output() const { return output_; }
+  qint64 pid() const { return process_.processId(); }
   std::string text() const { return output_.toStdString(); }
 
  private:

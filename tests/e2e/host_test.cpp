@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/e2e/host_process.h"
@@ -149,4 +153,42 @@ TEST(Host, NeverUsesAConfigurationThatFailsItsCheckAndShowsWhatIsWrong) {
   // A connection made to the listener waits in its queue: there must be none.
   EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the app connected to the unusable address";
   ::close(listener);
+}
+
+// --help needs no display: it prints the options and ends.
+TEST(Host, PrintsItsOptionsAndExitsWithoutADisplay) {
+  QProcess help;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromUtf8(name));
+  help.setProcessEnvironment(env);
+  help.start(QStringLiteral(SELVANE_HOST_PATH), {QStringLiteral("--help")});
+  ASSERT_TRUE(help.waitForFinished(30000));
+  const QString out = QString::fromUtf8(help.readAllStandardOutput());
+  EXPECT_EQ(help.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(help.exitCode(), 0) << help.readAllStandardError().toStdString();
+  for (const char* option : {"--config FILE", "--data-dir DIR", "--trust-ca FILE", "--headless", "--window-size",
+                             "--screenshot FILE", "-h, --help"}) {
+    EXPECT_TRUE(out.contains(QString::fromUtf8(option))) << option << "\n" << out.toStdString();
+  }
+}
+
+// The launch screen is drawn before anything else of the start happens (the
+// plug-ins, the start-up sequence), and the browser engine of the legal
+// pages is not in the process until a page needs it.
+TEST(Host, DrawsTheLaunchScreenFirstAndLoadsNoWebEngineAtStart) {
+  TempDir home;
+  HostProcess host({QStringLiteral("--data-dir"), QString::fromStdString((home / "data").string()),
+                    QStringLiteral("--report-frames"), QStringLiteral("1")},
+                   {QStringLiteral("XDG_CONFIG_HOME=") + QString::fromStdString((home / "xdg").string())});
+  ASSERT_TRUE(host.waitFor(QStringLiteral("🪟 First frame drawn"))) << host.text();
+  std::ifstream maps("/proc/" + std::to_string(host.pid()) + "/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(mapped.find("WebEngine"), std::string::npos) << "the web engine is loaded at start";
+  EXPECT_EQ(host.stop(), 0) << host.text();
+  const QString& out = host.output();
+  const auto launch = out.indexOf(QStringLiteral("🪟 Launch frame drawn"));
+  ASSERT_GE(launch, 0) << host.text();
+  EXPECT_LT(launch, out.indexOf(QStringLiteral("✅ Plug-in selvanevpn_plexa registered"))) << host.text();
+  EXPECT_LT(out.indexOf(QStringLiteral("App initialization")), out.indexOf(QStringLiteral("🪟 First frame drawn")))
+      << host.text();
 }
