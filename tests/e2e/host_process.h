@@ -16,15 +16,24 @@ namespace selvane::testing {
 
 class HostProcess {
  public:
-  // `environment`: variables set for the host beside the test's own.
-  explicit HostProcess(const QStringList& arguments, const QStringList& environment = {}) {
+  // `environment`: "NAME=value" set for the host beside the test's own
+  // variables, a bare "NAME" taken away. `program`: another host than the
+  // build's (an installed one).
+  explicit HostProcess(const QStringList& arguments, const QStringList& environment = {},
+                       const QString& program = QStringLiteral(SELVANE_HOST_PATH)) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     if (!environment.isEmpty()) {
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      for (const QString& entry : environment) env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+      for (const QString& entry : environment) {
+        if (entry.contains('=')) {
+          env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        } else {
+          env.remove(entry);
+        }
+      }
       process_.setProcessEnvironment(env);
     }
-    process_.start(QStringLiteral(SELVANE_HOST_PATH), QStringList{QStringLiteral("--headless")} + arguments);
+    process_.start(program, QStringList{QStringLiteral("--headless")} + arguments);
   }
   ~HostProcess() {
     if (process_.state() != QProcess::NotRunning) {
