@@ -1,47 +1,30 @@
-// The host process of the SELVANE VPN client: it owns the event loop, registers
-// the native VPN plug-in through its C entry point, and starts the app library.
-// The app and the plug-in meet only through the process's messenger.
+// The SELVANE VPN client's executable: a launcher that links only Qt. It
+// answers --help, shows the launch screen at once and, once that is on
+// screen, loads the host's core (libselvane_host, with the app, the VPN
+// framework and the layers beneath) from its own folder and runs the loop.
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
-#include <QSocketNotifier>
+#include <QSize>
 #include <QTimer>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include <dlfcn.h>
 
-#include "app/app_entry.h"
-#include "app/shared/components/app_images.h"
+#include "host/host_core.h"
+#include "host/launch_icon.h"
 #include "host/launch_window.h"
-#include "netext/bundle.h"
-#include "netext/vpn_framework.h"
-#include "platform/config/config_file.h"
-#include "platform/http/http_client.h"
-#include "platform/storage/data_folder.h"
-#include "platform/webview/web_view.h"
-#include "toolkit/async/qt_scheduler.h"
-#include "toolkit/channels/binary_messenger.h"
-#include "toolkit/channels/plugin_registrar.h"
-#include "toolkit/core/debug_print.h"
-#include "toolkit/ui/text.h"
 
 namespace {
 
-constexpr const char* kPluginLibrary = "selvanevpn_plexa";
-// The platform end of the openconnect, v2ray and adaptive-tunnel channels.
-constexpr const char* kPeersLibrary = "selvane_tunnel_peers";
-// The browser engine of the legal pages, loaded when the first one opens.
-constexpr const char* kWebEngineLibrary = "selvane_webengine";
+// The core's answer when the loop should run (kSelvaneAppRunning).
+constexpr int kRunning = -1;
 
 constexpr const char* kUsage = R"(Usage: selvane-vpn [OPTION]...
 The SELVANE VPN client.
@@ -69,16 +52,6 @@ SIGINT and SIGTERM stop the app cleanly.
 // on regardless (a window the desktop never exposes, say).
 constexpr auto kLaunchFrameWait = std::chrono::milliseconds(500);
 
-// The app bundle's information, as the VPN framework and the plug-in read it
-// (the plug-in names a WireGuard tunnel after the app when the app names none).
-selvane::netext::Bundle appBundle() {
-  return selvane::netext::Bundle(selvane::netext::InfoDictionary{
-      {"CFBundleIdentifier", std::string("com.app.selvanevpnbh")},
-      {"CFBundleName", std::string("SELVANE VPN")},
-      {"CFBundleDisplayName", std::string("SELVANE VPN")},
-  });
-}
-
 bool hasFlag(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i < argc; ++i) {
     if (flag == argv[i]) return true;
@@ -86,7 +59,7 @@ bool hasFlag(int argc, char** argv, std::string_view flag) {
   return false;
 }
 
-// The value after `option` ("--config FILE"), if given.
+// The value after `option` ("--window-size 800x900"), if given.
 std::optional<std::string> optionValue(int argc, char** argv, std::string_view option) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (option == argv[i]) return std::string(argv[i + 1]);
@@ -111,79 +84,11 @@ std::filesystem::path executableFolder() {
   return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }
 
-// SIGINT and SIGTERM end the loop cleanly: the handler only writes a byte,
-// the loop reads it and quits, so the app shuts down on its own thread.
-int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-std::unique_ptr<QSocketNotifier> quitOnSignals() {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return nullptr;
-  auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-    char byte = 0;
-    [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
-    selvane::debugPrint("✅ Stopping on a signal");
-    QCoreApplication::quit();
-  });
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  return notifier;
-}
-
-// Everything after the launch screen: the data folder, the VPN framework,
-// the plug-ins, then the app's start-up sequence. False when the host cannot
-// start (said on the log).
-bool startHost(int argc, char** argv, std::unique_ptr<selvane::netext::VpnFramework>& vpnFramework) {
-  // The system's VPN framework: it finds the profiles and a tunnel left
-  // running in the data folder, so it comes after the folder is chosen and
-  // before the plug-in that drives it. It lives as long as the process.
-  try {
-    std::vector<std::string> arguments(argv, argv + argc);
-    if (auto folder = selvane::platform::DataFolder::fromArguments(arguments)) {
-      selvane::platform::DataFolder::use(*folder);
-    }
-
-    // A certificate authority to trust beside the system's (the local
-    // backend's test CA); certificate errors are never ignored.
-    if (auto ca = optionValue(argc, argv, "--trust-ca")) {
-      selvane::platform::http::trustCaCertificates(*ca);
-      selvane::debugPrint("✅ Trusting the certificate authority in " + *ca);
-    }
-
-    selvane::netext::Bundle::setMain(appBundle());
-    selvane::netext::VpnFramework::Options options;
-    // A running tunnel's traffic grows while the app runs.
-    options.tickInterval = std::chrono::seconds(1);
-    vpnFramework = std::make_unique<selvane::netext::VpnFramework>(std::move(options));
-
-    const QDir folder(QCoreApplication::applicationDirPath());
-    selvane::channels::PluginRegistrar registrar(selvane::channels::MessengerPair::process().platform());
-    const QString pluginPath = folder.filePath(QStringLiteral("lib%1.so").arg(kPluginLibrary));
-    selvane::channels::loadPlugin(pluginPath.toStdString(), selvane::channels::pluginEntrySymbol(kPluginLibrary),
-                                  registrar);
-    selvane::debugPrint(std::string("✅ Plug-in ") + kPluginLibrary + " registered");
-    const QString peersPath = folder.filePath(QStringLiteral("lib%1.so").arg(kPeersLibrary));
-    selvane::channels::loadPlugin(peersPath.toStdString(), selvane::channels::pluginEntrySymbol(kPeersLibrary),
-                                  registrar);
-    selvane::debugPrint(std::string("✅ Plug-in ") + kPeersLibrary + " registered");
-    selvane::platform::WebView::useEngineLibrary(
-        folder.filePath(QStringLiteral("lib%1.so").arg(kWebEngineLibrary)).toStdString());
-  } catch (const std::exception& e) {
-    selvane::debugPrint(std::string("❌ SELVANE VPN cannot start: ") + e.what());
-    return false;
-  }
-
-  // The app's start-up sequence finds the file; --config names it.
-  if (auto config = optionValue(argc, argv, "--config")) selvane::platform::ConfigFile::usePath(*config);
-  return true;
+// A line on the log as the app's own lines go (standard error).
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -195,43 +100,51 @@ int main(int argc, char** argv) {
   }
   // Offscreen must be chosen before the application object exists.
   if (hasFlag(argc, argv, "--headless")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // An installed app carries its font configuration beside itself.
-  if (const auto fonts = executableFolder() / "fonts.conf"; !std::getenv("FONTCONFIG_FILE") && std::filesystem::exists(fonts)) {
-    setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
+  // The project's font configuration: an installed app carries it beside
+  // itself, a build names the source tree's.
+  const std::filesystem::path folder = executableFolder();
+  if (!std::getenv("FONTCONFIG_FILE")) {
+    const auto installed = folder / "fonts.conf";
+    const char* fonts = std::filesystem::exists(installed) ? installed.c_str() : SELVANE_FONTCONFIG_FILE;
+    if (*fonts) setenv("FONTCONFIG_FILE", fonts, 1);
   }
-  selvane::ui::useProjectFontConfig();
   // The web view's engine, loaded when a legal page first opens, draws with
-  // OpenGL contexts shared from the application's start.
+  // OpenGL contexts shared from the application's start, and in widgets.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("SELVANE VPN"));
 
-  selvane::async::QtScheduler scheduler;
-  selvane::async::Scheduler::install(&scheduler);
-  const auto signalWatch = quitOnSignals();
-
-  // The launch screen goes up before anything else is done, and the rest of
-  // the start runs once it is on screen; the app's window replaces it.
-  selvane::host::LaunchWindow launch(launchWindowSize(argc, argv), selvane::app::appIconSvg());
-  selvane::app::setLaunchWindow(&launch);
+  // The launch screen goes up before anything else is done; the rest of the
+  // start runs once it is on screen, and the app's window replaces it.
+  selvane::host::LaunchWindow launch(launchWindowSize(argc, argv), selvane::host::kLaunchIconSvg);
   const bool reportFrames = optionValue(argc, argv, "--report-frames").has_value();
-  std::unique_ptr<selvane::netext::VpnFramework> vpnFramework;
+  using Start = int (*)(int, char**, QWindow*);
+  using Stop = void (*)();
+  Stop stop = nullptr;
   bool started = false;
   auto start = [&] {
     if (started) return;
     started = true;
-    if (!startHost(argc, argv, vpnFramework)) {
+    const std::string core = (folder / "libselvane_host.so").string();
+    // Never unloaded: the app lives in it until the process ends.
+    void* handle = ::dlopen(core.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    auto entry = handle ? reinterpret_cast<Start>(::dlsym(handle, kHostStartEntry)) : nullptr;
+    if (!entry) {
+      say(std::string("❌ SELVANE VPN cannot start: ") + (handle ? "no entry point in " + core : ::dlerror()));
       QCoreApplication::exit(1);
       return;
     }
-    const int running = selvane_app_main(argc, argv);
-    if (running != kSelvaneAppRunning) QCoreApplication::exit(running);
+    stop = reinterpret_cast<Stop>(::dlsym(handle, kHostStopEntry));
+    const int result = entry(argc, argv, &launch);
+    if (result != kRunning) QCoreApplication::exit(result);
   };
   launch.onFirstFrame = [&] {
-    if (reportFrames) selvane::debugPrint("🪟 Launch frame drawn");
+    if (reportFrames) say("🪟 Launch frame drawn");
     start();
   };
   QTimer::singleShot(kLaunchFrameWait, &launch, start);
   launch.show();
-  return application.exec();
+  const int exitCode = application.exec();
+  if (stop) stop();
+  return exitCode;
 }

@@ -58,7 +58,7 @@ TEST(Install, TheInstalledAppRunsFromItsOwnFolderAndReachesTheShell) {
 
   const auto installed = stage / prefix.relative_path();
   const auto folder = installed / SELVANE_INSTALL_DIR;
-  for (const char* file : {"selvane-vpn", "libApp.so", "libselvanevpn_plexa.so", "libselvane_tunnel_peers.so",
+  for (const char* file : {"selvane-vpn", "libselvane_host.so", "libApp.so", "libselvanevpn_plexa.so", "libselvane_tunnel_peers.so",
                            "libselvane_webengine.so", "selvane-openvpn-extension", "selvane-wireguard-extension",
                            "fonts.conf"}) {
     EXPECT_TRUE(std::filesystem::exists(folder / file)) << file;
