@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QTimer>
 #include <QSvgRenderer>
 #include <QWindow>
 #include <chrono>
@@ -24,6 +26,8 @@
 #include "app/core/services/vpn_notification_service.h"
 #include "app/core/router/build_error_fallback.h"
 #include "app/core/router/selvane_vpn_app.h"
+#include "app/core/localization/language_notifier.h"
+#include "app/shared/components/configuration_screen.h"
 #include "app/shared/components/app_images.h"
 #include "app/shared/components/main_shell.h"
 #include "app/shared/components/shell_frame.h"
@@ -33,6 +37,7 @@
 #include "toolkit/state/provider_container.h"
 #include "toolkit/ui/consumer.h"
 #include "toolkit/ui/text.h"
+#include "toolkit/ui/toolkit_localizations.h"
 
 namespace selvane::app {
 namespace {
@@ -77,6 +82,11 @@ EntryOptions parseOptions(int argc, char** argv) {
   return options;
 }
 
+QPointer<QWindow>& launchWindow() {
+  static QPointer<QWindow> window;
+  return window;
+}
+
 QIcon appWindowIcon() {
   QSvgRenderer renderer(QByteArray::fromStdString(appIconSvg()));
   QIcon icon;
@@ -102,7 +112,10 @@ class AppRuntime {
 
   void showWindow(const EntryOptions& options) {
     container_ = std::make_unique<state::ProviderContainer>();
-    ui::ViewPtr root = ui::providerScope(*container_, ui::make<SelvaneVPNApp>());
+    // Without a configuration in force the app's screens would only fail
+    // (or talk to a backend nobody chose): the window says what is wrong.
+    const std::optional<ConfigurationIssue> issue = configurationIssue();
+    ui::ViewPtr root = ui::providerScope(*container_, issue ? configurationView(*issue) : ui::make<SelvaneVPNApp>());
     window_ = std::make_unique<ui::WindowHost>(
         root, ui::WindowOptions{.size = options.windowSize,
                                 .title = "Selvane VPN",
@@ -114,8 +127,24 @@ class AppRuntime {
     if (options.reportFrames) {
       window_->root().addPostFrameCallback([] { debugPrint("🪟 First frame drawn"); });
     }
+    // Where the launch screen is, as large as the person may have made it;
+    // it goes once this window's first frame is out.
+    const QPointer<QWindow> launch = launchWindow();
+    if (launch && launch->isVisible()) {
+      window_->window().setGeometry(launch->geometry());
+      window_->window().setWindowStates(launch->windowStates());
+      window_->root().addPostFrameCallback([launch] {
+        QTimer::singleShot(0, [launch] {
+          if (launch) launch->close();
+        });
+      });
+    }
     window_->show();
-    if (options.screenshot) watchForShell(*options.screenshot);
+    if (options.screenshot && issue) {
+      shootFirstFrame(*options.screenshot);
+    } else if (options.screenshot) {
+      watchForShell(*options.screenshot);
+    }
     if (options.reportFrames) watchIdle(std::chrono::seconds(*options.reportFrames));
   }
 
@@ -142,6 +171,30 @@ class AppRuntime {
   }
 
  private:
+  // The configuration screen in the language the user chose for the app.
+  static ui::ViewPtr configurationView(ConfigurationIssue issue) {
+    return ui::consumer([issue](ui::BuildContext&, state::ConsumerRef& ref) {
+      const Locale locale = ref.watch(languageProvider);
+      return ui::localeScope(ui::Locale{locale.languageCode(), locale.countryCode().value_or("")},
+                             configurationScreen(issue));
+    });
+  }
+
+  // Writes the configuration screen to `file` once the stored language had
+  // time to come in (a local read).
+  void shootFirstFrame(std::string file) {
+    screenshotWatch_ = async::Timer::run(std::chrono::milliseconds(500), [this, file] {
+      if (!window_) return;
+      window_->root().drawFrame();
+      if (window_->root().frame().save(QString::fromStdString(file), "PNG")) {
+        debugPrint("✅ Screenshot written to " + file);
+        debugPrint("🪟 Configuration screen shown");
+      } else {
+        debugPrint("❌ Screenshot not written to " + file);
+      }
+    });
+  }
+
   // Writes the window's frame to `file` once the shell has drawn itself with
   // the catalogue loaded, and says what it showed.
   void watchForShell(std::string file) {
@@ -190,6 +243,8 @@ class AppRuntime {
 
 }  // namespace
 }  // namespace selvane::app
+
+void selvane::app::setLaunchWindow(QWindow* window) { launchWindow() = window; }
 
 extern "C" int selvane_app_main(int argc, char** argv) {
   using namespace selvane;

@@ -8,3 +8,14 @@ inline constexpr int kSelvaneAppRunning = -1;
 // the plug-ins are registered. Returns kSelvaneAppRunning, or an exit code
 // when there is nothing to run.
 extern "C" int selvane_app_main(int argc, char** argv);
+
+class QWindow;
+
+namespace selvane::app {
+
+// The host's launch screen, shown from the first moment: the app's window
+// opens where it is, at its size, and closes it once the app's first frame
+// is drawn. Set before selvane_app_main; the window outlives the app's.
+void setLaunchWindow(QWindow* window);
+
+}  // namespace selvane::app

@@ -176,25 +176,53 @@ Future<void> initializeApp(StartupServices services) {
 
 namespace {
 
-// Loads the file the host chose and says whether its values will do; they stay
-// loaded either way, so a half-usable file loses nothing.
+std::optional<ConfigurationIssue>& issue() {
+  static std::optional<ConfigurationIssue> current;
+  return current;
+}
+
+// Loads the file the host chose, else the first found in the standard places.
+// A file is put in force only when its values pass the check: an unusable one
+// is unloaded at once, so nothing is ever sent with its values, and the issue
+// is kept for the window to show. Either failure is the sequence's one error line.
 Future<void> loadConfigurationFile() {
-  const auto& chosen = platform::ConfigFile::chosenPath();
-  if (!chosen) {
-    throw platform::ConfigFileException("no configuration file was chosen (start the app with --config FILE)");
+  issue().reset();
+  platform::ConfigFile::unload();
+  const std::optional<std::filesystem::path> found = platform::ConfigFile::locate();
+  if (!found) {
+    issue() = ConfigurationIssue{.kind = ConfigurationIssue::Kind::missing,
+                                 .files = platform::ConfigFile::standardLocations()};
+    std::string places;
+    for (const auto& place : issue()->files) places += (places.empty() ? "" : ", ") + place.string();
+    throw platform::ConfigFileException("no configuration file found (looked in " + places +
+                                        "; or start the app with --config FILE)");
   }
-  const std::string file = chosen->string();
-  // A failed load is the sequence's one error line.
-  Future<void> loading = platform::ConfigFile::load(*chosen);
-  co_await loading;
+  const std::string file = found->string();
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(*found, error))) {
+    issue() = ConfigurationIssue{.kind = ConfigurationIssue::Kind::missing, .files = {*found}};
+  }
+  try {
+    Future<void> loading = platform::ConfigFile::load(*found);
+    co_await loading;
+  } catch (const std::exception& e) {
+    if (!issue()) issue() = ConfigurationIssue{.kind = ConfigurationIssue::Kind::unusable, .files = {*found}, .problem = e.what()};
+    throw;
+  }
   if (auto problem = configurationProblem(platform::ConfigFile::values())) {
-    debugPrint("❌ Configuration file " + file + " is not usable: " + *problem);
-  } else {
-    debugPrint("✅ Configuration loaded from " + file);
+    platform::ConfigFile::unload();
+    issue() = ConfigurationIssue{.kind = ConfigurationIssue::Kind::unusable, .files = {*found}, .problem = *problem};
+    throw platform::ConfigFileException("Configuration file " + file + " is not usable: " + *problem);
   }
+  if (platform::ConfigFile::isOpenToOthers(*found)) {
+    debugPrint("⚠️ Configuration file " + file + " can be read by other users; it holds the API token (chmod 600 it)");
+  }
+  debugPrint("✅ Configuration loaded from " + file);
 }
 
 }  // namespace
+
+const std::optional<ConfigurationIssue>& configurationIssue() { return issue(); }
 
 StartupServices productionStartupServices() {
   StartupServices s;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"
@@ -47,6 +51,23 @@ struct StartupBounds {
 
 // The process-wide services behind each step.
 StartupServices productionStartupServices();
+
+// Why the configuration step put no file in force: none found, or one found
+// that cannot be used (unreadable, not a regular file, too large, empty, or
+// values that fail the check). The app then shows what is wrong instead of
+// its screens, and no request is made with the file's values.
+struct ConfigurationIssue {
+  enum class Kind { missing, unusable };
+  Kind kind = Kind::missing;
+  // missing: every place looked in, in order; unusable: the file.
+  std::vector<std::filesystem::path> files;
+  // unusable: what is wrong, in one line.
+  std::string problem;
+};
+
+// The issue the last production configuration step found; none when its file
+// is in force (or the step has not run).
+const std::optional<ConfigurationIssue>& configurationIssue();
 
 // Runs the start-up sequence in its fixed order, each step bounded by its
 // time-out and guarded on its own: a step that fails or runs late is logged

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace selvane::platform {
@@ -208,5 +209,37 @@ std::optional<std::filesystem::path>& chosen() {
 void ConfigFile::usePath(std::filesystem::path path) { chosen() = std::move(path); }
 
 const std::optional<std::filesystem::path>& ConfigFile::chosenPath() { return chosen(); }
+
+void ConfigFile::forgetPath() { chosen().reset(); }
+
+std::vector<std::filesystem::path> ConfigFile::standardLocations() {
+  const std::filesystem::path relative = std::filesystem::path("selvane-vpn") / "config.env";
+  std::vector<std::filesystem::path> locations;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg && *xdg == '/') {
+    locations.push_back(std::filesystem::path(xdg) / relative);
+  } else if (home && *home == '/') {
+    locations.push_back(std::filesystem::path(home) / ".config" / relative);
+  }
+  locations.push_back(std::filesystem::path("/etc") / relative);
+  return locations;
+}
+
+std::optional<std::filesystem::path> ConfigFile::locate() {
+  if (chosen()) return chosen();
+  for (auto& location : standardLocations()) {
+    std::error_code error;
+    // A dangling link or a folder counts as there: read() names what is wrong.
+    if (std::filesystem::exists(std::filesystem::symlink_status(location, error))) return location;
+  }
+  return std::nullopt;
+}
+
+bool ConfigFile::isOpenToOthers(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return (info.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+}
 
 }  // namespace selvane::platform

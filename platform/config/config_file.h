@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/async/future.h"
 
@@ -60,6 +61,22 @@ class ConfigFile {
   // app's start-up sequence; none when the host was given none.
   static void usePath(std::filesystem::path path);
   static const std::optional<std::filesystem::path>& chosenPath();
+  // Forgets the chosen file (tests).
+  static void forgetPath();
+
+  // Where the installed app looks for its file when it was given none, in
+  // order: the user's ($XDG_CONFIG_HOME, else ~/.config) and the system's
+  // (/etc), each "selvane-vpn/config.env". A relative XDG_CONFIG_HOME is
+  // ignored, as the base-directory rules say.
+  static std::vector<std::filesystem::path> standardLocations();
+  // The chosen file, else the first of standardLocations() that exists (a
+  // broken one included, so that its fault is named); none when there is none.
+  static std::optional<std::filesystem::path> locate();
+
+  // Whether users other than its owner may read or write the file at `path`
+  // (a mode wider than 0600); it holds the API token. False when it cannot
+  // be looked at.
+  static bool isOpenToOthers(const std::filesystem::path& path);
 };
 
 }  // namespace selvane::platform

@@ -12,6 +12,7 @@
 #include <QSslError>
 #include <QUrl>
 #include <algorithm>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -37,6 +38,29 @@ std::mutex& trustMutex() {
 QList<QSslCertificate>& extraTrusted() {
   static QList<QSslCertificate> certificates;
   return certificates;
+}
+
+// The system's authorities, each once: its one bundle where it has one (the
+// hashed folder beside it holds the same certificates again, and reading
+// both doubles the work), else what Qt finds.
+QList<QSslCertificate> readSystemAuthorities() {
+  for (const char* bundle : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                             "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"}) {
+    QFile in(QString::fromUtf8(bundle));
+    if (!in.open(QIODevice::ReadOnly)) continue;
+    auto certificates = QSslCertificate::fromData(in.readAll(), QSsl::Pem);
+    if (!certificates.isEmpty()) return certificates;
+  }
+  return QSslConfiguration::systemCaCertificates();
+}
+
+// Read on a thread of its own, started by the first call (the host's
+// trustCaCertificates, long before the first TLS connection needs them);
+// parsing them takes a hundred milliseconds or more.
+const std::shared_future<QList<QSslCertificate>>& systemAuthorities() {
+  static const std::shared_future<QList<QSslCertificate>> reading =
+      std::async(std::launch::async, readSystemAuthorities).share();
+  return reading;
 }
 
 QList<QSslCertificate> loadPem(const std::filesystem::path& file) {
@@ -298,10 +322,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         extra = extraTrusted();
       }
       for (const auto& file : options.trustedCaFiles) extra += loadPem(file);
-      if (!extra.isEmpty()) {
-        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-        config.setCaCertificates(system + extra);
-      }
+      // Only a list of our own replaces Qt's default, which finds the
+      // system's authorities by itself as each chain needs them.
+      if (!extra.isEmpty()) config.setCaCertificates(systemAuthorities().get() + extra);
       tls = config;
     }
     return *tls;
@@ -795,6 +818,7 @@ int HttpClient::inFlight() const { return static_cast<int>(impl_->live.size()); 
 
 int trustCaCertificates(const std::filesystem::path& pemFile) {
   auto certificates = loadPem(pemFile);
+  (void)systemAuthorities();  // starts reading them beside the app's start
   std::lock_guard lock(trustMutex());
   extraTrusted() += certificates;
   return static_cast<int>(certificates.size());
@@ -804,6 +828,8 @@ void resetTrustedCaCertificates() {
   std::lock_guard lock(trustMutex());
   extraTrusted().clear();
 }
+
+QList<QSslCertificate> systemCaCertificates() { return systemAuthorities().get(); }
 
 std::string trustedCaCertificatesPem() {
   std::lock_guard lock(trustMutex());

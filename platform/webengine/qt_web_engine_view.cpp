@@ -152,12 +152,21 @@ struct QtWebEngineView::Engine {
   }
 };
 
-void prepareQtWebEngine() {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+namespace {
+
+// Read when the engine starts its first page, not at load.
+void withoutSandboxWhenRoot() {
   if (::geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) {
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     debugPrint("⚠️ Running as root: the web view's engine runs without its sandbox");
   }
+}
+
+}  // namespace
+
+void prepareQtWebEngine() {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  withoutSandboxWhenRoot();
 }
 
 void installQtWebEngine() {
@@ -239,3 +248,10 @@ void QtWebEngineView::runJavaScript(const std::string& script) {
 }
 
 }  // namespace selvane::platform
+
+// The entry WebView::useEngineLibrary looks for: the host loads this library
+// when the first web view is made, having set AA_ShareOpenGLContexts itself.
+extern "C" __attribute__((visibility("default"))) void selvane_webengine_install() {
+  selvane::platform::withoutSandboxWhenRoot();
+  selvane::platform::installQtWebEngine();
+}

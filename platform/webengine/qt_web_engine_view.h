@@ -23,6 +23,10 @@ void prepareQtWebEngine();
 // Makes WebView::create() give a QtWebEngineView. Needs a QApplication (the
 // engine's view is a widget).
 void installQtWebEngine();
+// The host does not link this library: it names it to
+// WebView::useEngineLibrary, which loads it on the first web view and calls
+// its C entry point selvane_webengine_install() (the two calls above, minus
+// the attribute the host sets before its application object).
 
 class QtWebEngineView final : public WebView {
  public:

@@ -1,5 +1,8 @@
 #include "platform/webview/web_view.h"
 
+#include <dlfcn.h>
+
+#include <optional>
 #include <utility>
 
 #include "toolkit/async/scheduler.h"
@@ -12,6 +15,30 @@ namespace {
 WebView::Factory& factorySlot() {
   static WebView::Factory factory;
   return factory;
+}
+
+// The engine library not loaded yet (cleared once it was tried).
+std::optional<std::filesystem::path>& engineLibrary() {
+  static std::optional<std::filesystem::path> library;
+  return library;
+}
+
+void loadEngineLibrary() {
+  const std::filesystem::path library = *engineLibrary();
+  engineLibrary().reset();
+  // Never unloaded: its views and the engine's threads live to the end.
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    debugPrint(std::string("⚠️ The web view's engine cannot be loaded: ") + ::dlerror());
+    return;
+  }
+  using Install = void (*)();
+  auto install = reinterpret_cast<Install>(::dlsym(handle, WebView::kEngineEntry));
+  if (!install) {
+    debugPrint("⚠️ The web view's engine " + library.string() + " has no " + WebView::kEngineEntry);
+    return;
+  }
+  install();
 }
 
 // Runs `task` on the loop after the current step, unless `alive` has gone.
@@ -34,6 +61,7 @@ bool allowed(const WebView& view, const WebNavigationRequest& request) {
 }  // namespace
 
 std::unique_ptr<WebView> WebView::create() {
+  if (!factorySlot() && engineLibrary()) loadEngineLibrary();
   if (factorySlot()) {
     if (auto view = factorySlot()()) return view;
   }
@@ -41,6 +69,8 @@ std::unique_ptr<WebView> WebView::create() {
 }
 
 void WebView::setFactory(Factory factory) { factorySlot() = std::move(factory); }
+
+void WebView::useEngineLibrary(std::filesystem::path library) { engineLibrary() = std::move(library); }
 
 void UnavailableWebView::loadUrl(const std::string& url) {
   last_ = url;

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QWindow>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,14 @@ class WebView {
   using Factory = std::function<std::unique_ptr<WebView>()>;
   // Installs the kind of web view create() makes; none: no engine (loads fail).
   static void setFactory(Factory factory);
+
+  // Where create() finds the engine when no kind was installed: a library
+  // loaded once, on the first create() that needs it, whose C entry point
+  // (kEngineEntry) installs its kind. The browser engine is large and only
+  // legal pages use it, so nothing of it is loaded before. A library that
+  // cannot be loaded is logged once; create() then makes unavailable views.
+  static void useEngineLibrary(std::filesystem::path library);
+  static constexpr const char* kEngineEntry = "selvane_webengine_install";
 };
 
 // Where no engine was installed: each navigation that goes fails with

@@ -4,6 +4,7 @@
 // clean stop by SIGTERM.
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <csignal>
@@ -15,9 +16,24 @@ namespace selvane::testing {
 
 class HostProcess {
  public:
-  explicit HostProcess(const QStringList& arguments) {
+  // `environment`: "NAME=value" set for the host beside the test's own
+  // variables, a bare "NAME" taken away. `program`: another host than the
+  // build's (an installed one).
+  explicit HostProcess(const QStringList& arguments, const QStringList& environment = {},
+                       const QString& program = QStringLiteral(SELVANE_HOST_PATH)) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(QStringLiteral(SELVANE_HOST_PATH), QStringList{QStringLiteral("--headless")} + arguments);
+    if (!environment.isEmpty()) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      for (const QString& entry : environment) {
+        if (entry.contains('=')) {
+          env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        } else {
+          env.remove(entry);
+        }
+      }
+      process_.setProcessEnvironment(env);
+    }
+    process_.start(program, QStringList{QStringLiteral("--headless")} + arguments);
   }
   ~HostProcess() {
     if (process_.state() != QProcess::NotRunning) {
@@ -53,6 +69,7 @@ class HostProcess {
   }
 
   const QString& output() const { return output_; }
+  qint64 pid() const { return process_.processId(); }
   std::string text() const { return output_.toStdString(); }
 
  private:

@@ -1,7 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tests/e2e/host_process.h"
 #include "tests/support/temp_dir.h"
@@ -33,8 +44,10 @@ namespace {
 
 // Runs the host headless in its own folder with `extra` arguments until its
 // start-up sequence has ended (or it stopped), then stops it; its output.
+// Its configuration folder is the test's own, so no file of the machine's user is found.
 QString runHost(const TempDir& home, const QStringList& extra, int* exitCode) {
-  HostProcess host(QStringList{QStringLiteral("--data-dir"), QString::fromStdString((home / "data").string())} + extra);
+  HostProcess host(QStringList{QStringLiteral("--data-dir"), QString::fromStdString((home / "data").string())} + extra,
+                   {QStringLiteral("XDG_CONFIG_HOME=") + QString::fromStdString((home / "xdg").string())});
   host.waitFor(QStringLiteral("App initialization"));
   *exitCode = host.stop();
   return host.output();
@@ -85,4 +98,97 @@ TEST(Host, TrustsTheCertificateAuthorityItIsGiven) {
   output = runHost(home, {QStringLiteral("--trust-ca"), QString::fromStdString(notPem.string())}, &exitCode);
   EXPECT_EQ(exitCode, 1) << output.toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("❌ SELVANE VPN cannot start: "))) << output.toStdString();
+}
+
+// Without --config the installed app finds its file in the user's
+// configuration folder; with none there it says where it looked.
+TEST(Host, FindsItsConfigurationInTheUsersConfigurationFolder) {
+  TempDir home;
+  int exitCode = -1;
+  const auto file = home / "xdg" / "selvane-vpn" / "config.env";
+  if (!std::filesystem::exists("/etc/selvane-vpn/config.env")) {
+    const QString output = runHost(home, {}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QString::fromStdString("no configuration file found (looked in " + file.string() +
+                                                       ", /etc/selvane-vpn/config.env")))
+        << output.toStdString();
+  }
+  std::filesystem::create_directories(file.parent_path());
+  selvane::testing::writeFile(file, "API_BASE_URL=https://127.0.0.1:9\nAPI_TOKEN_MOBILE=host-test-token\n");
+  ::chmod(file.c_str(), 0600);
+  const QString output = runHost(home, {}, &exitCode);
+  EXPECT_EQ(exitCode, 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QString::fromStdString("✅ Configuration loaded from " + file.string())))
+      << output.toStdString();
+}
+
+// A configuration that fails its check is never used: nothing connects to
+// its address (plain HTTP to another loopback host, listened on here) and
+// the window shows what is wrong instead of the app.
+TEST(Host, NeverUsesAConfigurationThatFailsItsCheckAndShowsWhatIsWrong) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2: loopback, but not "this machine" by the check
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  TempDir home;
+  const auto file = home / "plain.env";
+  selvane::testing::writeFile(file, "API_BASE_URL=http://127.0.0.2:" + std::to_string(ntohs(address.sin_port)) +
+                                        "\nAPI_TOKEN_MOBILE=host-test-token\n");
+  const auto shot = home / "shot.png";
+  HostProcess host({QStringLiteral("--data-dir"), QString::fromStdString((home / "data").string()),
+                    QStringLiteral("--config"), QString::fromStdString(file.string()), QStringLiteral("--screenshot"),
+                    QString::fromStdString(shot.string())},
+                   {QStringLiteral("XDG_CONFIG_HOME=") + QString::fromStdString((home / "xdg").string())});
+  ASSERT_TRUE(host.waitFor(QStringLiteral("🪟 Configuration screen shown"))) << host.text();
+  EXPECT_EQ(host.stop(), 0) << host.text();
+  EXPECT_TRUE(std::filesystem::exists(shot));
+  EXPECT_FALSE(host.output().contains(QStringLiteral("using it as configured"))) << host.text();
+  EXPECT_FALSE(host.output().contains(QStringLiteral("✅ App initialization completed"))) << host.text();
+  // A connection made to the listener waits in its queue: there must be none.
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the app connected to the unusable address";
+  ::close(listener);
+}
+
+// --help needs no display: it prints the options and ends.
+TEST(Host, PrintsItsOptionsAndExitsWithoutADisplay) {
+  QProcess help;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromUtf8(name));
+  help.setProcessEnvironment(env);
+  help.start(QStringLiteral(SELVANE_HOST_PATH), {QStringLiteral("--help")});
+  ASSERT_TRUE(help.waitForFinished(30000));
+  const QString out = QString::fromUtf8(help.readAllStandardOutput());
+  EXPECT_EQ(help.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(help.exitCode(), 0) << help.readAllStandardError().toStdString();
+  for (const char* option : {"--config FILE", "--data-dir DIR", "--trust-ca FILE", "--headless", "--window-size",
+                             "--screenshot FILE", "-h, --help"}) {
+    EXPECT_TRUE(out.contains(QString::fromUtf8(option))) << option << "\n" << out.toStdString();
+  }
+}
+
+// The launch screen is drawn before anything else of the start happens (the
+// plug-ins, the start-up sequence), and the browser engine of the legal
+// pages is not in the process until a page needs it.
+TEST(Host, DrawsTheLaunchScreenFirstAndLoadsNoWebEngineAtStart) {
+  TempDir home;
+  HostProcess host({QStringLiteral("--data-dir"), QString::fromStdString((home / "data").string()),
+                    QStringLiteral("--report-frames"), QStringLiteral("1")},
+                   {QStringLiteral("XDG_CONFIG_HOME=") + QString::fromStdString((home / "xdg").string())});
+  ASSERT_TRUE(host.waitFor(QStringLiteral("🪟 First frame drawn"))) << host.text();
+  std::ifstream maps("/proc/" + std::to_string(host.pid()) + "/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(mapped.find("WebEngine"), std::string::npos) << "the web engine is loaded at start";
+  EXPECT_EQ(host.stop(), 0) << host.text();
+  const QString& out = host.output();
+  const auto launch = out.indexOf(QStringLiteral("🪟 Launch frame drawn"));
+  ASSERT_GE(launch, 0) << host.text();
+  EXPECT_LT(launch, out.indexOf(QStringLiteral("✅ Plug-in selvanevpn_plexa registered"))) << host.text();
+  EXPECT_LT(out.indexOf(QStringLiteral("App initialization")), out.indexOf(QStringLiteral("🪟 First frame drawn")))
+      << host.text();
 }

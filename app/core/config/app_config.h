@@ -31,8 +31,9 @@ class AppConfig {
 
   // "API_TOKEN_MOBILE"; empty when the key is absent.
   static std::string apiKey();
-  // "API_BASE_URL", else the built-in primary. Not tested for acceptability:
-  // it is the operator's setting; an unacceptable one is logged once.
+  // "API_BASE_URL", else the built-in primary. An unacceptable configured
+  // one (see isAcceptableApiUrl) is logged once and throws
+  // platform::ConfigFileException: nothing is sent to it.
   static std::string primaryApiBaseUrl();
   static std::string backupApiBaseUrl1();
   static std::string backupApiBaseUrl2();

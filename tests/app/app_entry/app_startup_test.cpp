@@ -2,13 +2,19 @@
 // failing step logs, and that nothing a step does keeps the app from going on.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/app_startup.h"
+#include "app/core/config/app_config.h"
 #include "platform/config/config_file.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -213,6 +219,94 @@ TEST_F(StartupTest, AMissingConfigurationFileChosenByTheHostGivesOneErrorLine) {
   EXPECT_TRUE(platform::ConfigFile::isLoaded());
   EXPECT_EQ(log.lines().back(), "✅ App initialization completed");
   EXPECT_FALSE(log.contains("secret-token"));
+  platform::ConfigFile::unload();
+}
+
+// Points XDG_CONFIG_HOME at a folder of the test's for one scope.
+class ConfigHome {
+ public:
+  explicit ConfigHome(const std::filesystem::path& folder) {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  }
+  ~ConfigHome() { old_ ? ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME"); }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// Without --config the step looks in the standard places. Only a file whose
+// values pass the check is put in force: an unusable one is unloaded at once
+// (nothing can be sent with its values) and the issue is kept for the window.
+TEST_F(StartupTest, OnlyAUsableConfigurationFromTheStandardPlacesIsPutInForce) {
+  testing::TempDir dir;
+  const ConfigHome home(dir.path());
+  const auto file = dir / "selvane-vpn" / "config.env";
+  std::filesystem::create_directories(file.parent_path());
+  platform::ConfigFile::forgetPath();
+  StartupServices scripted = script.services();
+  scripted.loadConfiguration = productionStartupServices().loadConfiguration;
+  auto runStep = [&] {
+    log.clear();
+    script.ran.clear();
+    loop.run(initializeApp(scripted));
+  };
+
+  if (!std::filesystem::exists("/etc/selvane-vpn/config.env")) {
+    runStep();
+    ASSERT_TRUE(configurationIssue());
+    EXPECT_EQ(configurationIssue()->kind, ConfigurationIssue::Kind::missing);
+    EXPECT_EQ(configurationIssue()->files, platform::ConfigFile::standardLocations());
+    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.contains("no configuration file found (looked in " + file.string())) << log.text();
+    EXPECT_TRUE(script.ran.empty());
+  }
+
+  const struct {
+    const char* name;
+    std::string text;
+    const char* problem;
+  } unusable[] = {
+      {"plain HTTP to another host", "API_BASE_URL=http://127.0.0.2:9\nAPI_TOKEN_MOBILE=secret-token\n",
+       "API_BASE_URL must be an https: address (or http: to this machine)"},
+      {"no token", "API_BASE_URL=https://127.0.0.1:9\n", "API_TOKEN_MOBILE is missing"},
+      {"empty", "\n", "Configuration file is empty: "},
+  };
+  for (const auto& c : unusable) {
+    testing::writeFile(file, c.text);
+    runStep();
+    EXPECT_FALSE(platform::ConfigFile::isLoaded()) << c.name;
+    EXPECT_THROW(AppConfig::apiKey(), platform::ConfigFileException) << c.name;
+    ASSERT_TRUE(configurationIssue()) << c.name;
+    EXPECT_EQ(configurationIssue()->kind, ConfigurationIssue::Kind::unusable) << c.name;
+    EXPECT_EQ(configurationIssue()->files, std::vector<std::filesystem::path>{file}) << c.name;
+    EXPECT_NE(configurationIssue()->problem.find(c.problem), std::string::npos) << c.name << ": " << configurationIssue()->problem;
+    ASSERT_EQ(log.lines().size(), 1u) << c.name << log.text();
+    EXPECT_EQ(log.lines()[0].rfind("❌ App initialization error: ", 0), 0u) << log.text();
+    EXPECT_FALSE(log.contains("secret-token"));
+    EXPECT_TRUE(script.ran.empty()) << c.name;
+  }
+
+  testing::writeFile(file, "API_BASE_URL=https://127.0.0.1:9\nAPI_TOKEN_MOBILE=secret-token\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  runStep();
+  EXPECT_TRUE(platform::ConfigFile::isLoaded());
+  EXPECT_FALSE(configurationIssue());
+  EXPECT_TRUE(log.contains("✅ Configuration loaded from " + file.string())) << log.text();
+  EXPECT_FALSE(log.contains("can be read by other users"));
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  runStep();
+  EXPECT_TRUE(log.contains("⚠️ Configuration file " + file.string() + " can be read by other users")) << log.text();
+  platform::ConfigFile::unload();
+}
+
+// A configured base URL that fails the check is never handed to a client.
+TEST_F(StartupTest, AnUnacceptableConfiguredBaseUrlIsNeverGivenOut) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "c.env", "API_BASE_URL=http://api.example.com\nAPI_TOKEN_MOBILE=t\n");
+  loop.run(platform::ConfigFile::load(dir / "c.env"));
+  EXPECT_THROW(AppConfig::primaryApiBaseUrl(), platform::ConfigFileException);
+  EXPECT_THROW(AppConfig::apiDomainPool(), platform::ConfigFileException);
   platform::ConfigFile::unload();
 }
 

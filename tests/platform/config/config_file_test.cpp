@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 #include "tests/support/temp_dir.h"
 #include "toolkit/async/virtual_scheduler.h"
 
@@ -104,6 +108,68 @@ TEST(ConfigFile, LoadMakesTheValuesAvailableToTheProcess) {
   EXPECT_THROW(loop.run(failed), ConfigFileException);
   EXPECT_FALSE(ConfigFile::isLoaded());
   ConfigFile::unload();
+}
+
+// Sets an environment variable for one scope (none: unset), as it was afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Without --config the installed app looks in the user's folder, then the
+// system's; the first file there (even a broken one, so its fault is named) wins.
+TEST(ConfigFile, LooksInTheUsersThenTheSystemsConfigurationFolder) {
+  TempDir dir;
+  const std::filesystem::path system = "/etc/selvane-vpn/config.env";
+  const std::string xdg = (dir / "xdg").string();
+  const std::string home = (dir / "home").string();
+  const struct {
+    const char* name;
+    const char* xdgConfigHome;
+    const char* home;
+    std::vector<std::filesystem::path> expected;
+  } cases[] = {
+      {"XDG_CONFIG_HOME wins", xdg.c_str(), home.c_str(), {dir / "xdg/selvane-vpn/config.env", system}},
+      {"else ~/.config", nullptr, home.c_str(), {dir / "home/.config/selvane-vpn/config.env", system}},
+      {"a relative XDG_CONFIG_HOME is ignored", "relative", home.c_str(),
+       {dir / "home/.config/selvane-vpn/config.env", system}},
+      {"no home at all", nullptr, nullptr, {system}},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv xdgEnv("XDG_CONFIG_HOME", c.xdgConfigHome);
+    ScopedEnv homeEnv("HOME", c.home);
+    EXPECT_EQ(ConfigFile::standardLocations(), c.expected) << c.name;
+  }
+
+  ScopedEnv xdgEnv("XDG_CONFIG_HOME", xdg.c_str());
+  ConfigFile::forgetPath();
+  if (!std::filesystem::exists(system)) EXPECT_EQ(ConfigFile::locate(), std::nullopt);
+  const auto user = dir / "xdg/selvane-vpn/config.env";
+  std::filesystem::create_directories(user.parent_path());
+  std::filesystem::create_symlink(dir / "nowhere.env", user);  // dangling: still found, read() names it
+  EXPECT_EQ(ConfigFile::locate(), user);
+  ConfigFile::usePath(dir / "given.env");  // --config wins, found or not
+  EXPECT_EQ(ConfigFile::locate(), dir / "given.env");
+  ConfigFile::forgetPath();
+}
+
+TEST(ConfigFile, AFileOpenToOtherUsersIsTold) {
+  TempDir dir;
+  const auto file = dir / "config.env";
+  writeFile(file, "A=1\n");
+  for (const auto& [mode, open] : std::vector<std::pair<mode_t, bool>>{{0600, false}, {0400, false}, {0640, true}, {0604, true}, {0620, true}}) {
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    EXPECT_EQ(ConfigFile::isOpenToOthers(file), open) << std::oct << mode;
+  }
+  EXPECT_FALSE(ConfigFile::isOpenToOthers(dir / "missing.env"));
 }
 
 }  // namespace

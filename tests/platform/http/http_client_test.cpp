@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <set>
 
 #include "devserver/testing/devserver_process.h"
 #include "platform/http/network_fault_injection.h"
+#include "platform/http/trusted_ca.h"
 #include "platform/json/json_read.h"
 #include "tests/support/log_capture.h"
 #include "toolkit/async/timer.h"
@@ -393,6 +398,21 @@ TEST_F(HttpClientTest, TlsIsVerifiedAgainstTheTrustedTestCa) {
   ASSERT_TRUE(untrusted.cause()->osError.has_value());
   EXPECT_NE(untrusted.cause()->osError->message.find("CERTIFICATE_VERIFY_FAILED"), std::string::npos);
   EXPECT_NE(untrusted.cause()->osError->message.find("unable to get local issuer certificate"), std::string::npos);
+}
+
+// The system's authorities beside a trusted one are each taken once: the
+// bundle and the hashed folder beside it hold the same ones twice.
+TEST_F(HttpClientTest, TheSystemsAuthoritiesAreEachTakenOnce) {
+  const QList<QSslCertificate> system = systemCaCertificates();
+  std::set<QByteArray> digests;
+  for (const auto& certificate : system) {
+    EXPECT_TRUE(digests.insert(certificate.digest(QCryptographicHash::Sha256)).second)
+        << certificate.subjectDisplayName().toStdString() << " is there twice";
+  }
+  QFile bundle(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+  if (bundle.open(QIODevice::ReadOnly)) {
+    EXPECT_EQ(system.size(), QSslCertificate::fromData(bundle.readAll(), QSsl::Pem).size());
+  }
 }
 
 TEST_F(HttpClientTest, EachCertificateFaultNamesItsTlsPhrase) {
