@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/http/host_state_log.h"
 #include "platform/http/network_fault_injection.h"
 #include "platform/json/json_read.h"
 #include "platform/logging/log.h"
@@ -631,6 +632,31 @@ void logFailure(const std::string& method, const QUrl& url, const HttpException&
   logWarn(line);
 }
 
+std::string originOf(const QUrl& url) {
+  return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+      .toString()
+      .toStdString();
+}
+
+// A request that got no answer at all. A host that keeps failing the same way
+// (a backup address with no name on this network) is logged once, not at
+// every request; a closed client is no news about the host.
+void logUnreachable(const std::string& method, const QUrl& url, const HttpException& error) {
+  if (error.kind() == HttpErrorKind::cancel) {
+    logFailure(method, url, error);
+    return;
+  }
+  std::string state(kindName(error.kind()));
+  if (error.cause()) state += " (" + error.cause()->text() + ")";
+  if (!HostStateLog::instance().failed(originOf(url), state)) return;
+  logFailure(method, url, error);
+  logWarn("HTTP " + originOf(url) + " is failing; further failures of this kind are not logged until it answers");
+}
+
+void noteAnswered(const QUrl& url) {
+  if (HostStateLog::instance().answered(originOf(url))) logOk("HTTP " + originOf(url) + " answers again");
+}
+
 // Sends one request, following redirects as the client's options say.
 async::Future<HttpResponse> perform(std::shared_ptr<HttpClient::Impl> impl, HttpRequest request) {
   if (impl->closed) throw HttpException(HttpErrorKind::unknown, "Unknown error: the client was closed");
@@ -651,10 +677,11 @@ async::Future<HttpResponse> perform(std::shared_ptr<HttpClient::Impl> impl, Http
     try {
       raw = co_await impl->exchange(method, url, headers, body);
     } catch (const HttpException& e) {
-      logFailure(method, url, e);
+      logUnreachable(method, url, e);
       failure = std::current_exception();
     }
     if (failure) std::rethrow_exception(failure);
+    noteAnswered(url);
 
     const int status = raw->statusCode;
     const auto location = raw->headers.get("location");

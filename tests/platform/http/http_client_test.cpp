@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <set>
 
 #include "devserver/testing/devserver_process.h"
+#include "platform/http/host_state_log.h"
 #include "platform/http/network_fault_injection.h"
 #include "platform/http/trusted_ca.h"
 #include "platform/json/json_read.h"
@@ -350,6 +353,55 @@ int closedPort() {
   const int port = probe.serverPort();
   probe.close();
   return port;
+}
+
+// A backup address with no name on this network, asked again and again, fills
+// the log with one line; its recovery and a new kind of failure are news.
+TEST_F(HttpClientTest, AHostThatKeepsFailingIsLoggedOncePerChangeOfItsState) {
+  HostStateLog::instance().clear();
+  ScopedNetworkFault dns("backup.selvane.invalid", InjectedFailure::hostLookup);
+  server().addFault({{"path", "/__test/drop"}, {"drop", true}});
+  testing::LogCapture log;
+  auto count = [&](const std::string& text) {
+    return std::count_if(log.lines().begin(), log.lines().end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  HttpClient client(optionsFor(""));
+  for (int i = 0; i < 6; ++i) failureOf(client.get("https://backup.selvane.invalid/api/v1/ping"));
+  EXPECT_EQ(count("Failed host lookup: 'backup.selvane.invalid'"), 1) << log.text();
+  EXPECT_EQ(count("https://backup.selvane.invalid is failing"), 1) << log.text();
+
+  // The local backend drops one path: failing, answering again, failing again.
+  const std::string origin = server().httpUrl();
+  for (int i = 0; i < 4; ++i) failureOf(client.get(origin + "/__test/drop"));
+  EXPECT_EQ(count("Connection reset by peer"), 1) << log.text();
+  run(client.get(origin + "/__test/echo"));
+  run(client.get(origin + "/__test/echo"));
+  EXPECT_EQ(count(origin + " answers again"), 1) << log.text();
+  failureOf(client.get(origin + "/__test/drop"));
+  EXPECT_EQ(count("Connection reset by peer"), 2) << log.text();
+
+  // The lookup host is still failing the same way: still one line.
+  failureOf(client.get("https://backup.selvane.invalid/api/v1/other"));
+  EXPECT_EQ(count("Failed host lookup: 'backup.selvane.invalid'"), 1) << log.text();
+  HostStateLog::instance().clear();
+}
+
+TEST(HostStateLogTest, RemembersABoundedNumberOfHostsAndForgetsTheOldestFirst) {
+  HostStateLog states;
+  EXPECT_TRUE(states.failed("https://a", "lookup"));
+  EXPECT_FALSE(states.failed("https://a", "lookup"));
+  EXPECT_TRUE(states.failed("https://a", "timeout"));
+  EXPECT_FALSE(states.answered("https://b"));
+  EXPECT_TRUE(states.answered("https://a"));
+  EXPECT_FALSE(states.answered("https://a"));
+  for (std::size_t i = 0; i < HostStateLog::kMaxHosts + 10; ++i) {
+    EXPECT_TRUE(states.failed("https://host" + std::to_string(i), "lookup"));
+  }
+  EXPECT_EQ(states.failingCount(), HostStateLog::kMaxHosts);
+  // The first ten went to make room; the newest are still known.
+  EXPECT_TRUE(states.failed("https://host0", "lookup"));
+  EXPECT_FALSE(states.failed("https://host" + std::to_string(HostStateLog::kMaxHosts + 9), "lookup"));
 }
 
 TEST_F(HttpClientTest, ConnectionFailuresCarryTheirKindAndSocketText) {

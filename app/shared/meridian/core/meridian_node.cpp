@@ -23,11 +23,13 @@ bool hasProtocol(const VpnServer& server, std::string_view protocol) {
          std::find(server.protocols->begin(), server.protocols->end(), protocol) != server.protocols->end();
 }
 
+// The kinds the connection core has a road for. OpenConnect nodes have one
+// of their own, so an active OpenConnect node is usable like any other.
 bool isSupported(const VpnServer& server) {
   const std::string& type = server.vpnProtocolType;
   return type == "openvpn" || hasProtocol(server, "openvpn") || type == "wireguard" ||
          hasProtocol(server, "wireguard") || type == "v2ray" || type == "vless" || type == "vmess" ||
-         type == "trojan" || server.provider == "oneconnect" || type == "oneconnect";
+         type == "trojan" || type == "openconnect" || server.provider == "oneconnect" || type == "oneconnect";
 }
 
 // Percent, rounded half away from zero and clamped to 0..100. A value that is
