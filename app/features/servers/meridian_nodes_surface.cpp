@@ -61,6 +61,13 @@ bool connectingState(std::optional<VpnState> state) {
   return meridian::linkStateOf(state) == meridian::LinkState::connecting;
 }
 
+// The phone page's grid, painted once into its own layer: the list over it
+// changes on every keystroke of a search, and the grid would be stroked again
+// under every change.
+ViewPtr phoneGridBackdrop(const meridian::MeridianTokens& t) {
+  return repaintBoundary(box({.color = t.bg}, make<meridian::GraticuleBackdrop>(sizedBox(std::nullopt, std::nullopt))));
+}
+
 }  // namespace
 
 std::unique_ptr<StateBase> MeridianNodesSurface::createState() const {
@@ -414,7 +421,7 @@ ViewPtr MeridianNodesSurfaceState::phoneFrame(BuildContext& context, const nodes
                           {.physics = ScrollPhysics::always, .estimatedItemExtent = 52});
 
   std::vector<ViewPtr> layers{
-      positionedFill(box({.color = t.bg}, make<meridian::GraticuleBackdrop>(sizedBox(std::nullopt, std::nullopt)))),
+      positionedFill(phoneGridBackdrop(t)),
       positionedFill(column({padding({20, media.padding.top + 4, 20, 0}, phoneHeadRow(t, v.l10n)), expanded(list)},
                             {.crossAxisAlignment = CrossAxisAlignment::stretch}))};
   if (pending && v.target()) {
