@@ -213,12 +213,13 @@ class AppRuntime {
     });
   }
 
-  // Once the shell shows the catalogue and its home page has played its
-  // entrance (the map's fly to the exit and the exit's three pulse waves,
-  // about 5.5 s), counts the frames drawn over `span` with nothing happening.
+  // Once the shell shows the catalogue, every node's latency has been
+  // measured and the home page has played its entrance (the map's fly to the
+  // exit and the exit's three pulse waves, about 5.5 s), counts the frames
+  // drawn over `span` with nothing happening.
   void watchIdle(std::chrono::seconds span) {
     idleWatch_ = async::Timer::periodic(std::chrono::milliseconds(250), [this, span](async::Timer& timer) {
-      if (!window_ || MainShell::shownCount() == 0 || !loadedNodeCount(*container_)) return;
+      if (!window_ || MainShell::shownCount() == 0 || !everyNodeMeasured(*container_)) return;
       timer.cancel();
       idleSettle_ = async::Timer::run(std::chrono::seconds(8), [this, span] {
         if (!window_) return;

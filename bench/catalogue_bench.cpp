@@ -1,23 +1,49 @@
-// Reading a 10,000-node catalogue answer into server records, against the
-// bare JSON parse of the same text. Goal: at most twice the bare parse.
+// Reading a catalogue answer of 10,000 and 100,000 nodes, against the bare
+// parse of the same text by the JSON library (an ordered_json tree, no depth
+// limit, nothing read from it): our decode (the depth limit checked as the
+// text is read), the decode and the server records, and the whole way to what
+// the nodes page shows (records, nodes, the ledger's blocks and counters).
+// Goal for the whole way: at most the bare parse's time.
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/core/api/api_service.h"
+#include "app/shared/meridian/core/meridian_ledger.h"
+#include "app/shared/meridian/core/meridian_node.h"
+#include "app/shared/meridian/core/meridian_region.h"
 #include "devserver/catalogue.h"
 #include "platform/json/json_read.h"
 
 namespace {
 
 using selvane::app::ApiService;
+namespace m = selvane::app::meridian;
 
-const std::string& catalogueText(bool withProtocols) {
-  static const std::string protocols = selvane::devserver::Catalogue::generate(10000).protocolRows().dump();
-  static const std::string legacy = selvane::devserver::Catalogue::generate(10000).legacyRows().dump();
-  return withProtocols ? protocols : legacy;
+// The protocol catalogue of `nodes` nodes, made once.
+const std::string& catalogueText(std::int64_t nodes) {
+  static std::map<std::int64_t, std::string> texts;
+  auto it = texts.find(nodes);
+  if (it == texts.end()) {
+    it = texts.emplace(nodes, selvane::devserver::Catalogue::generate(static_cast<int>(nodes)).protocolRows().dump()).first;
+  }
+  return it->second;
 }
 
-void BM_BareJsonParse(benchmark::State& state) {
-  const std::string& text = catalogueText(state.range(0) != 0);
+void BM_BareOrderedJsonParse(benchmark::State& state) {
+  const std::string& text = catalogueText(state.range(0));
+  for (auto _ : state) {
+    auto body = nlohmann::ordered_json::parse(text.begin(), text.end());
+    benchmark::DoNotOptimize(body);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Decode(benchmark::State& state) {
+  const std::string& text = catalogueText(state.range(0));
   for (auto _ : state) {
     auto body = selvane::platform::json::decode(text);
     benchmark::DoNotOptimize(body);
@@ -26,17 +52,35 @@ void BM_BareJsonParse(benchmark::State& state) {
 }
 
 void BM_ParseIntoServerRecords(benchmark::State& state) {
-  const bool withProtocols = state.range(0) != 0;
-  const std::string& text = catalogueText(withProtocols);
+  const std::string& text = catalogueText(state.range(0));
   for (auto _ : state) {
-    auto servers = ApiService::readServers(selvane::platform::json::decode(text), withProtocols);
+    auto servers = ApiService::readServers(selvane::platform::json::decode(text), true);
     benchmark::DoNotOptimize(servers);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// Argument 1: the protocol-aware catalogue; 0: the legacy list.
-BENCHMARK(BM_BareJsonParse)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseIntoServerRecords)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+void BM_CatalogueToLedger(benchmark::State& state) {
+  const std::string& text = catalogueText(state.range(0));
+  std::size_t blocks = 0;
+  for (auto _ : state) {
+    auto servers = std::make_shared<const std::vector<selvane::app::VpnServer>>(
+        ApiService::readServers(selvane::platform::json::decode(text), true));
+    m::MeridianLedger ledger;
+    ledger.nodes = m::meridianNodesOf(servers, "en", {});
+    const auto shown = ledger.blocks();
+    blocks = shown.size();
+    int total = ledger.countryCount() + ledger.visibleCount();
+    for (const m::MeridianRegion& region : m::kMeridianRegions) total += ledger.countIn(region.key);
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_BareOrderedJsonParse)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseIntoServerRecords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueToLedger)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

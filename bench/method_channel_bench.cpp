@@ -1,6 +1,7 @@
 // One method call from the app to a plug-in handler and its answer back:
 // encode, deliver on the loop, decode, answer, deliver, decode. Run on the
-// virtual-time loop (the tests' loop) and on the Qt event loop (production).
+// virtual-time loop (the tests' loop) and on the Qt event loop (production),
+// beside a bare queued QMetaObject::invokeMethod round trip as the baseline.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -57,6 +58,35 @@ void BM_MethodRoundTripQtLoop(benchmark::State& state) {
   Scheduler::install(previous);
 }
 BENCHMARK(BM_MethodRoundTripQtLoop);
+
+// The baseline of the round trip above: the app queues a call to an object
+// standing for the plug-in with QMetaObject::invokeMethod, which queues the
+// same answer text back; the same Qt event loop carries both.
+void BM_QueuedInvokeMethodRoundTrip(benchmark::State& state) {
+  QObject plugin;
+  QObject app;
+  const QString answerText = QStringLiteral("2026-01-01T00:00:00.000Z_98765_87654_123456789_654321987");
+  for (auto _ : state) {
+    QString answer;
+    bool done = false;
+    QMetaObject::invokeMethod(
+        &plugin,
+        [&, method = QStringLiteral("status")] {
+          QString reply = method == QLatin1String("status") ? answerText : QString();
+          QMetaObject::invokeMethod(
+              &app,
+              [&, reply = std::move(reply)] {
+                answer = reply;
+                done = true;
+              },
+              Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_QueuedInvokeMethodRoundTrip);
 
 }  // namespace
 

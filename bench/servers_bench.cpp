@@ -1,4 +1,4 @@
-// One keystroke in the nodes surface's search field with 10,000 nodes, from
+// One keystroke in the nodes surface's search field with 10,000 and 50,000 nodes, from
 // the key to the end of the next frame (rebuild, layout and paint of the
 // desktop frame at 1280×800), on the headless tester. The keys cycle through
 // "u", "s", Backspace, Backspace, so every one changes the query.
@@ -34,12 +34,12 @@ using namespace selvane;
 using namespace selvane::app;
 using Clock = std::chrono::steady_clock;
 
-// 10,000 servers over the whole country table, four in five measured.
-std::vector<VpnServer> catalogue(ServerLatencyNotifier::LatencyMap& latencies) {
+// `count` servers over the whole country table, four in five measured.
+std::vector<VpnServer> catalogue(ServerLatencyNotifier::LatencyMap& latencies, int count) {
   std::vector<VpnServer> servers;
   unsigned seed = 12345;
   const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < count; ++i) {
     VpnServer server;
     server.id = std::to_string(100000 + i);
     server.countryCode = std::string(meridian::kCountryPoints[next() % meridian::kCountryPoints.size()].code);
@@ -53,11 +53,12 @@ std::vector<VpnServer> catalogue(ServerLatencyNotifier::LatencyMap& latencies) {
   return servers;
 }
 
-void BM_SearchKeystroke10k(benchmark::State& state) {
+// Argument: the number of nodes.
+void BM_SearchKeystroke(benchmark::State& state) {
   QTemporaryDir dir;
   platform::DataFolder::use(dir.path().toStdString());
   ServerLatencyNotifier::LatencyMap latencies;
-  std::vector<VpnServer> servers = catalogue(latencies);
+  std::vector<VpnServer> servers = catalogue(latencies, static_cast<int>(state.range(0)));
   ui::Tester t(QSizeF(1280, 800), 1);
   state::ProviderContainer container(
       {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(std::move(servers))),
@@ -94,7 +95,7 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
   state.counters["median_ms"] = median(frames);
   container.dispose();
 }
-BENCHMARK(BM_SearchKeystroke10k)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

@@ -8,7 +8,9 @@
 //   machine's speed drifts. The shell comes after the splash, which shows for
 //   a fixed 1.5 s by design: the shell figure is reported with and without it.
 // - Idle: once the shell shows the catalogue, the frames the window draws and
-//   the processor time the process uses over a fixed, measured interval.
+//   the processor time the process uses over a fixed, measured interval; the
+//   same over 20 s with a catalogue of 10,000 nodes, whose latency round
+//   must have ended by then.
 //
 // Figures and the machine go to docs/performance.md.
 #include <benchmark/benchmark.h>
@@ -115,10 +117,19 @@ double cpuSeconds(qint64 pid) {
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// A figure of /proc/PID/status in megabytes ("VmRSS", "RssAnon"), or -1.
+double statusMegabytes(qint64 pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024;  // kB
+  }
+  return -1;
+}
+
 // The local backend and a fresh data folder for each launch of the app.
 class AppUnderTest {
  public:
-  AppUnderTest() : server_(options()) {
+  explicit AppUnderTest(int nodes = 64) : server_(options(nodes)) {
     root_ = fs::temp_directory_path() / ("selvane-startup-bench-" + std::to_string(::getpid()));
     fs::create_directories(root_);
     config_ = root_ / "config.env";
@@ -142,8 +153,9 @@ class AppUnderTest {
   }
 
  private:
-  static DevServerOptions options() {
+  static DevServerOptions options(int nodes) {
     DevServerOptions o;
+    o.nodes = nodes;
     o.apiToken = "bench-token";
     o.logSecrets = false;
     return o;
@@ -189,29 +201,72 @@ void BM_ColdStartToShellFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdStartToShellFrame)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
-void BM_IdleShell(benchmark::State& state) {
-  AppUnderTest app;
+// Frames and processor time over `seconds` once the shell has settled, with
+// a catalogue of `nodes`.
+void idleShell(benchmark::State& state, int nodes, int seconds) {
+  AppUnderTest app(nodes);
   for (auto _ : state) {
     Child host(QStringLiteral(SELVANE_HOST_PATH),
-               app.arguments({QStringLiteral("--report-frames"), QString::number(kIdleSeconds)}));
-    const auto started = host.waitFor(QStringLiteral("🪟 Idle watch started"));
+               app.arguments({QStringLiteral("--report-frames"), QString::number(seconds)}));
+    const auto started = host.waitFor(QStringLiteral("🪟 Idle watch started"), 120000);
     const double cpuBefore = cpuSeconds(host.pid());
-    const auto ended = host.waitFor(QStringLiteral("🪟 Idle watch ended"), 60000 + kIdleSeconds * 1000);
+    const auto ended = host.waitFor(QStringLiteral("🪟 Idle watch ended"), 120000 + seconds * 1000);
     const double cpuAfter = cpuSeconds(host.pid());
     if (!started || !ended || cpuBefore < 0 || cpuAfter < 0) {
       skip(state, "the idle watch did not run: " + host.output().right(2000).toStdString());
       return;
     }
-    const double seconds = (*ended - *started) / 1000;
+    const double span = (*ended - *started) / 1000;
     const QRegularExpression frames(QStringLiteral("Idle watch ended: (\\d+) frames"));
     const auto match = frames.match(host.output());
-    state.SetIterationTime(seconds);
-    state.counters["idle_s"] = seconds;
+    state.SetIterationTime(span);
+    state.counters["nodes"] = nodes;
+    state.counters["settled_after_s"] = *started / 1000;
+    state.counters["idle_s"] = span;
     state.counters["idle_frames"] = match.hasMatch() ? match.captured(1).toDouble() : -1;
-    state.counters["idle_cpu_percent_of_a_core"] = (cpuAfter - cpuBefore) / seconds * 100;
+    state.counters["idle_cpu_percent_of_a_core"] = (cpuAfter - cpuBefore) / span * 100;
   }
 }
+
+void BM_IdleShell(benchmark::State& state) { idleShell(state, 64, kIdleSeconds); }
 BENCHMARK(BM_IdleShell)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// A person with a large catalogue leaves the app open in the background.
+void BM_IdleShell10k(benchmark::State& state) { idleShell(state, 10000, 20); }
+BENCHMARK(BM_IdleShell10k)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// Resident memory of the settled shell with a catalogue of `range(0)` nodes,
+// beside the floor measured in the same run: the bare window kept open with
+// the host's libraries loaded. Goal: the floor plus at most 2 KB a node.
+void BM_IdleMemory(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  AppUnderTest app(nodes);
+  for (auto _ : state) {
+    Child bare(QStringLiteral(SELVANE_BARE_WINDOW_PATH),
+               {QStringLiteral("--stay"), QStringLiteral("--load"), QStringLiteral(SELVANE_APP_LIBRARY),
+                QStringLiteral("--load"), QStringLiteral(SELVANE_WEBENGINE_LIBRARY)});
+    if (!bare.waitFor(QStringLiteral("painted"))) {
+      skip(state, "the bare window did not paint: " + bare.output().toStdString());
+      return;
+    }
+    const double floor = statusMegabytes(bare.pid(), "VmRSS");
+    Child host(QStringLiteral(SELVANE_HOST_PATH), app.arguments({QStringLiteral("--report-frames"), QStringLiteral("1")}));
+    const auto ended = host.waitFor(QStringLiteral("🪟 Idle watch ended"), 180000);
+    if (!ended) {
+      skip(state, "the idle watch did not run: " + host.output().right(2000).toStdString());
+      return;
+    }
+    const double rss = statusMegabytes(host.pid(), "VmRSS");
+    state.SetIterationTime(*ended / 1000);
+    state.counters["nodes"] = nodes;
+    state.counters["floor_mb"] = floor;
+    state.counters["rss_mb"] = rss;
+    state.counters["anon_mb"] = statusMegabytes(host.pid(), "RssAnon");
+    state.counters["ratio_to_floor"] = rss / floor;
+    state.counters["kb_per_node_over_floor"] = (rss - floor) * 1024 / nodes;
+  }
+}
+BENCHMARK(BM_IdleMemory)->Arg(64)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
 #include <numbers>
@@ -107,6 +108,55 @@ void BM_RowsOneRowChanges(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RowsOneRowChanges)->Unit(benchmark::kMicrosecond);
+
+// The baseline of the row above: the same change painted by hand with
+// QPainter into a frame of the same size, as a widget would repaint its own
+// rectangle: the background, a shadow band, the card with its border, the
+// dot and both texts laid out afresh. Nothing is cached between frames.
+void BM_RowsOneRowPlainQPainter(benchmark::State& state) {
+  QImage frame(kScreen.toSize(), QImage::Format_ARGB32_Premultiplied);
+  frame.fill(QColor(0xF3, 0xF4, 0xF6));
+  QFont title;
+  title.setPixelSize(10);
+  title.setWeight(QFont::Medium);
+  QFont figures;
+  figures.setPixelSize(10);
+  int n = 0;
+  for (auto _ : state) {
+    const int i = (n * 37) % 200;
+    const int version = (n / 200) % 2 ^ 1;
+    ++n;
+    const double width = kScreen.width() / 4;
+    const QRectF slot((i / 50) * width, (i % 50) * 16.0, width, 16);
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(slot);
+    p.fillRect(slot, QColor(0xF3, 0xF4, 0xF6));
+    const QRectF card = slot.adjusted(4, 1, -4, -1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 0x11));
+    p.drawRoundedRect(card.translated(0, 1).adjusted(-1, -1, 1, 1), 7, 7);
+    p.setBrush(Qt::white);
+    p.setPen(QPen(QColor(0, 0, 0, 0x1F), 1));
+    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2F, 0x6F, 0xED));
+    p.drawEllipse(QRectF(card.left() + 6, card.center().y() - 4, 8, 8));
+    const QString figure = QString::number(20 + i % 80) + QStringLiteral(" ms");
+    p.setFont(figures);
+    const double figureWidth = QFontMetricsF(figures).horizontalAdvance(figure);
+    p.setPen(QColor(0x5A, 0x5F, 0x66));
+    p.drawText(QRectF(card.right() - 6 - figureWidth, card.top(), figureWidth, card.height()), Qt::AlignVCenter, figure);
+    p.setFont(title);
+    p.setPen(QColor(0x1A, 0x1C, 0x1E));
+    const QRectF titleBox(card.left() + 20, card.top(), card.width() - 32 - figureWidth, card.height());
+    const QString name = QStringLiteral("Node %1%2 · Frankfurt").arg(i).arg(version ? QStringLiteral(" (edited)") : QString());
+    p.drawText(titleBox, Qt::AlignVCenter, QFontMetricsF(title).elidedText(name, Qt::ElideRight, titleBox.width()));
+    p.end();
+    benchmark::DoNotOptimize(frame.constBits());
+  }
+}
+BENCHMARK(BM_RowsOneRowPlainQPainter)->Unit(benchmark::kMicrosecond);
 
 // A busy picture to blur: stripes and discs in colour.
 class Backdrop final : public CustomPainter {

@@ -91,11 +91,53 @@ void checkDepth(std::string_view text, std::size_t limit) {
 
 namespace {
 
+// Thrown by the depth-limited builder; turned into checkDepth's own report.
+struct TooDeep {};
+
+// The library's own tree builder, refusing to open a list or map deeper than
+// kMaxDepth: the depth is checked as the text is read, with no pass of its own.
+template <typename Value>
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Value> {
+  using Base = nlohmann::detail::json_sax_dom_parser<Value>;
+
+ public:
+  explicit DepthLimitedBuilder(Value& root) : Base(root, true) {}
+
+  bool start_object(std::size_t size) {
+    enter();
+    return Base::start_object(size);
+  }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t size) {
+    enter();
+    return Base::start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+
+ private:
+  void enter() {
+    if (++depth_ > kMaxDepth) throw TooDeep{};
+  }
+  std::size_t depth_ = 0;
+};
+
 template <typename Value>
 Value decodeText(std::string_view text) {
-  checkDepth(text);
   try {
-    return Value::parse(text.begin(), text.end());
+    Value result;
+    DepthLimitedBuilder<Value> builder(result);
+    Value::sax_parse(text.begin(), text.end(), &builder);
+    return result;
+  } catch (const TooDeep&) {
+    // Rare: the scan names where the limit was passed.
+    checkDepth(text);
+    throw JsonFormatError("Nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   } catch (const nlohmann::json::parse_error& e) {
     // The parser's own text names the byte position; keep only that part.
     std::string message = "Unexpected character";

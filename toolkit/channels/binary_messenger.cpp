@@ -1,6 +1,7 @@
 #include "toolkit/channels/binary_messenger.h"
 
 #include <atomic>
+#include <mutex>
 #include <unordered_map>
 
 #include "toolkit/async/scheduler.h"
@@ -11,6 +12,17 @@ namespace selvane::channels {
 struct MessengerPair::Core {
   // Indexed by side: 0 the app, 1 the platform. Loop thread only.
   std::unordered_map<std::string, BinaryMessageHandler> handlers[2];
+  // Each channel's name held once: a message and its reply share it instead
+  // of copying it. Any thread (send is); a process has a handful of channels.
+  std::mutex namesLock;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> names;
+
+  std::shared_ptr<const std::string> nameOf(const std::string& channel) {
+    std::lock_guard lock(namesLock);
+    auto it = names.find(channel);
+    if (it == names.end()) it = names.emplace(channel, std::make_shared<const std::string>(channel)).first;
+    return it->second;
+  }
 };
 
 namespace {
@@ -19,24 +31,24 @@ namespace {
 // only while the pair that carried the message still exists.
 struct ReplyState {
   std::weak_ptr<MessengerPair::Core> core;
-  std::string channel;
+  std::shared_ptr<const std::string> channel;
   BinaryReply onReply;
   std::atomic<bool> answered{false};
 
-  ReplyState(std::weak_ptr<MessengerPair::Core> c, std::string name, BinaryReply reply)
+  ReplyState(std::weak_ptr<MessengerPair::Core> c, std::shared_ptr<const std::string> name, BinaryReply reply)
       : core(std::move(c)), channel(std::move(name)), onReply(std::move(reply)) {}
   ReplyState(const ReplyState&) = delete;
   ReplyState& operator=(const ReplyState&) = delete;
 
   ~ReplyState() {
     if (answered.load() || !onReply || core.expired()) return;
-    debugPrint("⚠️ Channel \"" + channel + "\": a message was dropped without a reply; answering empty");
+    debugPrint("⚠️ Channel \"" + *channel + "\": a message was dropped without a reply; answering empty");
     deliver({});
   }
 
   void answer(ByteBuffer reply) {
     if (answered.exchange(true)) {
-      debugPrint("Channel \"" + channel + "\": a second reply to one message was ignored");
+      debugPrint("Channel \"" + *channel + "\": a second reply to one message was ignored");
       return;
     }
     if (onReply && !core.expired()) deliver(std::move(reply));
@@ -57,9 +69,12 @@ class MessengerPair::End final : public BinaryMessenger {
   End(std::weak_ptr<Core> core, int side) : core_(std::move(core)), side_(side) {}
 
   void send(const std::string& channel, ByteBuffer message, BinaryReply onReply) override {
-    async::Scheduler::current().post([core = core_, target = 1 - side_, channel, message = std::move(message),
-                                      onReply = std::move(onReply)]() mutable {
-      deliver(core, target, channel, std::move(message), std::move(onReply));
+    auto core = core_.lock();
+    std::shared_ptr<const std::string> name = core ? core->nameOf(channel) : nullptr;
+    core.reset();
+    async::Scheduler::current().post([core = core_, target = 1 - side_, name = std::move(name),
+                                      message = std::move(message), onReply = std::move(onReply)]() mutable {
+      if (name) deliver(core, target, std::move(name), std::move(message), std::move(onReply));
     });
   }
 
@@ -79,11 +94,12 @@ class MessengerPair::End final : public BinaryMessenger {
   }
 
  private:
-  static void deliver(const std::weak_ptr<Core>& weak, int target, const std::string& channel, ByteBuffer message,
-                      BinaryReply onReply) {
+  static void deliver(const std::weak_ptr<Core>& weak, int target, std::shared_ptr<const std::string> name,
+                      ByteBuffer message, BinaryReply onReply) {
     auto core = weak.lock();
     if (!core) return;
-    auto reply = std::make_shared<ReplyState>(weak, channel, std::move(onReply));
+    const std::string& channel = *name;
+    auto reply = std::make_shared<ReplyState>(weak, std::move(name), std::move(onReply));
     auto& handlers = core->handlers[target];
     auto it = handlers.find(channel);
     if (it == handlers.end()) {

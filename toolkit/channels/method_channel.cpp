@@ -8,19 +8,19 @@
 namespace selvane::channels {
 
 struct MethodResult::State {
-  std::string channel;
+  std::shared_ptr<const std::string> channel;
   std::string method;
   BinaryReply reply;
   std::atomic<bool> answered{false};
 
-  State(std::string c, std::string m, BinaryReply r)
+  State(std::shared_ptr<const std::string> c, std::string m, BinaryReply r)
       : channel(std::move(c)), method(std::move(m)), reply(std::move(r)) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
   ~State() {
     if (answered.load()) return;
-    debugPrint("⚠️ Channel \"" + channel + "\": the call \"" + method +
+    debugPrint("⚠️ Channel \"" + *channel + "\": the call \"" + method +
                "\" was dropped without an answer; answering not implemented");
     reply({});
   }
@@ -28,7 +28,7 @@ struct MethodResult::State {
   // Whether this is the first answer; a later one is noted and ignored.
   bool claim() {
     if (!answered.exchange(true)) return true;
-    debugPrint("Channel \"" + channel + "\": a second answer to \"" + method + "\" was ignored");
+    debugPrint("Channel \"" + *channel + "\": a second answer to \"" + method + "\" was ignored");
     return false;
   }
 
@@ -37,7 +37,7 @@ struct MethodResult::State {
       reply(StandardMethodCodec::encodeErrorEnvelope(code, message, details));
     } catch (const CodecError&) {
       // The details could not travel; the error itself still must.
-      reportUncaught("error answer to \"" + method + "\" on channel \"" + channel + "\"", std::current_exception());
+      reportUncaught("error answer to \"" + method + "\" on channel \"" + *channel + "\"", std::current_exception());
       reply(StandardMethodCodec::encodeErrorEnvelope(code, message, EncodableValue()));
     }
   }
@@ -49,7 +49,7 @@ void MethodResult::success(const EncodableValue& result) const {
   try {
     envelope = StandardMethodCodec::encodeSuccessEnvelope(result);
   } catch (const CodecError& e) {
-    reportUncaught("answer to \"" + state_->method + "\" on channel \"" + state_->channel + "\"",
+    reportUncaught("answer to \"" + state_->method + "\" on channel \"" + *state_->channel + "\"",
                    std::current_exception());
     state_->answerError("error", std::string(e.what()), {});
     return;
@@ -73,7 +73,7 @@ bool MethodResult::answered() const {
 }
 
 MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
-    : messenger_(&messenger), name_(std::move(name)) {}
+    : messenger_(&messenger), name_(std::make_shared<const std::string>(std::move(name))) {}
 
 async::Future<EncodableValue> MethodChannel::invokeMethod(const std::string& method, EncodableValue arguments,
                                                           std::optional<async::Duration> timeout) const {
@@ -84,10 +84,10 @@ async::Future<EncodableValue> MethodChannel::invokeMethod(const std::string& met
     return async::makeErrorFuture<EncodableValue>(std::current_exception());
   }
   async::Completer<EncodableValue> completer;
-  messenger_->send(name_, std::move(message), [completer, method, name = name_](ByteBuffer reply) {
+  messenger_->send(*name_, std::move(message), [completer, method, name = name_](ByteBuffer reply) {
     if (reply.empty()) {
       completer.tryCompleteError(std::make_exception_ptr(
-          MissingPluginException("No implementation found for method " + method + " on channel " + name)));
+          MissingPluginException("No implementation found for method " + method + " on channel " + *name)));
       return;
     }
     try {
@@ -100,21 +100,21 @@ async::Future<EncodableValue> MethodChannel::invokeMethod(const std::string& met
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*timeout).count();
   return async::timeout(
       completer.future(), *timeout,
-      "No answer to method " + method + " on channel " + name_ + " within " + std::to_string(ms) + " ms");
+      "No answer to method " + method + " on channel " + *name_ + " within " + std::to_string(ms) + " ms");
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
   if (!handler) {
-    messenger_->setMessageHandler(name_, {});
+    messenger_->setMessageHandler(*name_, {});
     return;
   }
   messenger_->setMessageHandler(
-      name_, [name = name_, handler = std::move(handler)](ByteBuffer message, BinaryReply reply) {
+      *name_, [name = name_, handler = std::move(handler)](ByteBuffer message, BinaryReply reply) {
         MethodCall call;
         try {
           call = StandardMethodCodec::decodeMethodCall(message);
         } catch (const CodecError& e) {
-          reportUncaught("method call on channel \"" + name + "\"", std::current_exception());
+          reportUncaught("method call on channel \"" + *name + "\"", std::current_exception());
           reply(StandardMethodCodec::encodeErrorEnvelope("error", std::string(e.what()), {}));
           return;
         }
@@ -125,7 +125,7 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
           result.error(e.code(), e.message(), e.details());
         } catch (...) {
           auto error = std::current_exception();
-          reportUncaught("method handler of channel \"" + name + "\" for \"" + call.method + "\"", error);
+          reportUncaught("method handler of channel \"" + *name + "\" for \"" + call.method + "\"", error);
           result.error("error", describeException(error));
         }
       });

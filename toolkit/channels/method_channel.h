@@ -51,7 +51,7 @@ class MethodChannel {
  public:
   MethodChannel(BinaryMessenger& messenger, std::string name);
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return *name_; }
 
   // Calls `method` on the other side. Fails with PlatformException,
   // MissingPluginException, async::TimeoutException (only with a `timeout`;
@@ -65,7 +65,9 @@ class MethodChannel {
 
  private:
   BinaryMessenger* messenger_;
-  std::string name_;
+  // Shared with every call in flight and every answer, which name it only
+  // when something goes wrong.
+  std::shared_ptr<const std::string> name_;
 };
 
 }  // namespace selvane::channels

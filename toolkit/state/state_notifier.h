@@ -65,6 +65,20 @@ class StateNotifier : public std::enable_shared_from_this<StateNotifier<T>> {
     }
   }
 
+  // Changes the state where it lies and tells the provider when `change`
+  // returns true: for a large value that changes a little at a time, which
+  // setState() would copy and compare whole.
+  template <class F>
+  void changeState(F&& change) {
+    if (disposed_) throw async::StateError("StateNotifier used after it was disposed");
+    if (!std::forward<F>(change)(state_)) return;
+    if (observer_) {
+      auto keep = this->shared_from_this();
+      auto observer = observer_;
+      observer(state_);
+    }
+  }
+
   // Default: changed when not == (types without == always count as changed).
   virtual bool updateShouldNotify(const T& previous, const T& next) const {
     return detail::valueChanged(previous, next);

@@ -15,6 +15,7 @@
 #include "toolkit/ui/blur.h"
 #include "toolkit/ui/layout.h"
 #include "toolkit/ui/paint_layer.h"
+#include "toolkit/ui/pipeline_owner.h"
 #include "toolkit/ui/qt_convert.h"
 #include "toolkit/ui/render_box.h"
 
@@ -283,10 +284,17 @@ class RenderBackdropBlur final : public RenderBox {
  public:
   double sigma = 0;
   BorderRadius radius;
+  ~RenderBackdropBlur() override {
+    if (owner()) --owner()->backdropBoxes;
+  }
   std::string debugName() const override { return "RenderBackdropBlur"; }
   double backdropReach() const override { return 3 * sigma + 1; }
 
  protected:
+  void ownerChanged(PipelineOwner* previous) override {
+    if (previous) --previous->backdropBoxes;
+    if (owner()) ++owner()->backdropBoxes;
+  }
   void paintContent(PaintContext& context, QPointF offset) override {
     const QRectF rect(offset, size());
     QImage* frame = context.frame;

@@ -14,6 +14,9 @@ class PipelineOwner {
   // Counters of the work done since the last reset (tests, benchmarks).
   int layouts = 0;
   int paints = 0;
+  // Boxes attached here that read the frame behind them (glass panels): a
+  // frame looks for them only while there are any.
+  int backdropBoxes = 0;
 
   void needsFrame() {
     if (requestFrame) requestFrame();

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "toolkit/ui/pipeline_owner.h"
 
@@ -38,7 +39,8 @@ void RenderBox::dropChild(RenderBox* child) {
 
 void RenderBox::attach(PipelineOwner* owner) {
   if (owner_ == owner) return;
-  owner_ = owner;
+  PipelineOwner* previous = std::exchange(owner_, owner);
+  ownerChanged(previous);
   for (RenderBox* c : children_) c->attach(owner);
 }
 

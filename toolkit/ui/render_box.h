@@ -142,6 +142,9 @@ class RenderBox {
   void setSize(QSizeF size) { size_ = constraints_.constrain(size); }
   // Paints this box's content; the default paints the children.
   virtual void paintContent(PaintContext& context, QPointF offset) { paintChildren(context, offset); }
+  // This box was attached to another pipeline (or detached: null); the
+  // previous one may be null too.
+  virtual void ownerChanged(PipelineOwner* previous) { (void)previous; }
   template <class T>
   bool set(T& field, const T& value, bool layout) {
     if (field == value) return false;

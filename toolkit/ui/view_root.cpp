@@ -379,6 +379,8 @@ QRegion ViewRoot::damageOf(RenderBox& root, double dpr) const {
   // A glass panel blurs what lies within its reach: when any of that is
   // repainted, the panel and all it reads are repainted too (its old blur
   // must not be read back as backdrop).
+  // Only a tree holding a glass panel is walked for them.
+  if (root.owner() && root.owner()->backdropBoxes == 0) return damage;
   std::vector<std::pair<QRect, QRect>> panels;
   collectBackdrops(root, dpr, frame, panels);
   for (bool grew = true; grew;) {

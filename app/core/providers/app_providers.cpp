@@ -61,6 +61,13 @@ const state::Provider<NetworkSpeedService*> networkSpeedServiceProvider(
 const state::FutureProvider<std::vector<VpnServer>> serversProvider(
     [](state::Ref ref) { return loadServers(ref.watch(apiServiceProvider)); }, "serversProvider");
 
+const state::Provider<std::shared_ptr<const std::vector<VpnServer>>> sharedServersProvider(
+    [](state::Ref ref) {
+      const auto servers = ref.watch(serversProvider);
+      return std::make_shared<const std::vector<VpnServer>>(servers.valueOrNull().value_or(std::vector<VpnServer>{}));
+    },
+    "sharedServersProvider");
+
 const state::StreamProvider<VpnState> vpnStateProvider(
     [](state::Ref ref) { return ref.watch(vpnServiceProvider)->vpnStateStream(); }, "vpnStateProvider");
 

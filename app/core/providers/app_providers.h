@@ -5,6 +5,7 @@
 // the location seen before connecting. Every provider lives from its first
 // use to the end of the process.
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,9 @@ extern const state::Provider<NetworkSpeedService*> networkSpeedServiceProvider;
 
 // The catalogue with protocols, in the backend client's order.
 extern const state::FutureProvider<std::vector<VpnServer>> serversProvider;
+// The last loaded node list (empty before one loads), held once and shared:
+// a page rebuilt often reads a pointer instead of copying every record.
+extern const state::Provider<std::shared_ptr<const std::vector<VpnServer>>> sharedServersProvider;
 // The connection state: the current one first, then every change.
 extern const state::StreamProvider<VpnState> vpnStateProvider;
 // Traffic samples while connected (no replay: loading until the next one).

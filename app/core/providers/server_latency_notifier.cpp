@@ -5,7 +5,6 @@
 
 #include "app/core/services/server_selection.h"
 #include "platform/net/tcp_probe.h"
-#include "toolkit/async/timer.h"
 
 namespace selvane::app {
 
@@ -28,6 +27,8 @@ ServerLatencyNotifier::ServerLatencyNotifier(platform::TcpProbe* probe)
 
 void ServerLatencyNotifier::dispose() {
   disposed_ = true;
+  flushTimer_.cancel();
+  pending_.clear();
   // Probes still waiting on the network end now, so the run unwinds instead
   // of holding its nodes until the process goes.
   stopped_.tryComplete();
@@ -55,6 +56,7 @@ async::Future<void> ServerLatencyNotifier::measureLatencies(std::vector<VpnServe
     for (std::size_t i = start; i < end; ++i) batch.push_back(measureOne(weak, servers[i]));
     co_await async::waitAll(std::move(batch));
   }
+  if (!disposed_) flush();
 }
 
 async::Future<void> ServerLatencyNotifier::measureOne(std::weak_ptr<ServerLatencyNotifier> weak, VpnServer server) {
@@ -117,10 +119,31 @@ std::optional<int> ServerLatencyNotifier::latencyOf(const platform::TcpProbeResu
 
 void ServerLatencyNotifier::publish(const std::string& id, std::optional<int> latency, double loss) {
   if (disposed_) return;
-  LatencyMap next = state();
-  next[id] = latency;
-  loss_[id] = loss;
-  setState(std::move(next));
+  pending_.push_back({id, latency, loss});
+  if (flushTimer_.isActive()) return;
+  std::weak_ptr<ServerLatencyNotifier> weak = keepAlive(this);
+  flushTimer_ = async::Timer::run(kPublishInterval, [weak] {
+    if (auto self = weak.lock(); self && !self->disposed_) self->flush();
+  });
+}
+
+void ServerLatencyNotifier::flush() {
+  flushTimer_.cancel();
+  if (pending_.empty()) return;
+  std::vector<Result> results = std::exchange(pending_, {});
+  std::vector<std::string> changed;
+  changeState([&](LatencyMap& latencies) {
+    for (Result& result : results) {
+      auto [at, added] = latencies.try_emplace(result.id, result.latency);
+      if (added || at->second != result.latency) {
+        at->second = result.latency;
+        changed.push_back(result.id);
+      }
+      loss_[std::move(result.id)] = result.loss;
+    }
+    changed_ = std::move(changed);
+    return !changed_.empty();
+  });
   ServerSelection::updateMeasurements(state(), loss_);
 }
 

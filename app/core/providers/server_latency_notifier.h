@@ -11,6 +11,12 @@
 // counts as an answer; anything else (no such host, unreachable, no outcome
 // within 5 s) does not. Nodes run in batches of ten, a batch after the
 // slowest node of the one before.
+//
+// Results are gathered for one frame (kPublishInterval) and published
+// together, the map changed where it lies: a catalogue of thousands of nodes
+// answers far faster than a window can show it, and a publication per node
+// would copy the whole map and rebuild every page that shows it each time.
+// The run's last results are published as it ends.
 
 #include <map>
 #include <memory>
@@ -21,6 +27,7 @@
 #include "app/core/api/vpn_server.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"
+#include "toolkit/async/timer.h"
 #include "toolkit/state/provider.h"
 
 namespace selvane::platform {
@@ -38,6 +45,7 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
   static constexpr int kProbesPerNode = 3;
   static constexpr auto kProbeBound = std::chrono::seconds(5);
   static constexpr auto kFastAnswer = std::chrono::milliseconds(2000);
+  static constexpr auto kPublishInterval = std::chrono::milliseconds(16);
 
   // On the process-wide probe, or on `probe` (which must outlive the notifier).
   explicit ServerLatencyNotifier(platform::TcpProbe* probe = nullptr);
@@ -50,6 +58,10 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
   // Loss ratio per measured node (0, 1/3, 2/3 or 1).
   const std::map<std::string, double>& lossRates() const { return loss_; }
 
+  // The nodes whose entry the last publication added or changed, in the
+  // order their results came: what a listener needs to look at again.
+  const std::vector<std::string>& changedIds() const { return changed_; }
+
   // The ports tried for a node, in order.
   static std::vector<int> candidatePorts(const VpnServer& server);
 
@@ -61,9 +73,20 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
   async::Future<std::optional<int>> probe(std::string host, int port);
   static std::optional<int> latencyOf(const platform::TcpProbeResult& result);
   void publish(const std::string& id, std::optional<int> latency, double loss);
+  // Publishes the gathered results, if any changed an entry.
+  void flush();
+
+  struct Result {
+    std::string id;
+    std::optional<int> latency;
+    double loss;
+  };
 
   platform::TcpProbe* probe_;
   std::map<std::string, double> loss_;
+  std::vector<Result> pending_;
+  std::vector<std::string> changed_;
+  async::Timer flushTimer_;
   bool disposed_ = false;
   async::Completer<void> stopped_;
 };

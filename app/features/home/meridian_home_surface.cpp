@@ -118,15 +118,14 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
     const LinkState linkState = meridian::linkStateOf(ref.watch(vpnStateProvider).valueOrNull());
     syncProgress(context, linkState);
 
-    auto servers = std::make_shared<const std::vector<VpnServer>>(
-        ref.watch(serversProvider).valueOrNull().value_or(std::vector<VpnServer>{}));
-    const auto latencies = ref.watch(serverLatencyProvider);
+    const auto servers = ref.watch(sharedServersProvider);
+    auto latencies = ref.watch(serverLatencyProvider);
     ref.watch(favoriteServersProvider);
     const auto currentServer = ref.watch(currentServerProvider);
     const auto status = ref.watch(vpnStatusProvider).valueOrNull();
     const auto location = ref.watch(originalLocationProvider);
 
-    auto nodes = std::make_shared<const std::vector<MeridianNode>>(meridian::meridianNodesOf(servers, language, latencies));
+    const auto nodes = nodesOf(servers, language, std::move(latencies));
     const auto node = currentNodeOf(*nodes, currentServer);
     const MeridianHomeSurfaceInputs& in = view().in;
     if (!node) {
@@ -150,8 +149,12 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
     model.languageCode = language;
     model.nodes = nodes;
     const AppLocalizations l10n = l10n_;
-    model.pins = std::make_shared<const std::vector<MapNode>>(
-        meridian::countryPinsOf(*nodes, [&l10n](const MeridianCountryGroup& g) { return pinLabel(g, l10n); }));
+    if (pinsOf_ != nodes) {
+      pins_ = std::make_shared<const std::vector<MapNode>>(
+          meridian::countryPinsOf(*nodes, [&l10n](const MeridianCountryGroup& g) { return pinLabel(g, l10n); }));
+      pinsOf_ = nodes;
+    }
+    model.pins = pins_;
     model.selfPoint = selfPointOf(location, l10n_, language);
     model.publicIp = publicIpTextOf(location);
     model.toast = toast_;
@@ -180,6 +183,24 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
 
  private:
   double runValue() const { return progress_ ? progress_->value() : 0; }
+
+  // The nodes of the catalogue, made again only when the list or the language
+  // changed; new measurements alone touch only the nodes they concern.
+  std::shared_ptr<const std::vector<MeridianNode>> nodesOf(const std::shared_ptr<const std::vector<VpnServer>>& servers,
+                                                           const std::string& language,
+                                                           meridian::NodeLatencies latencies) {
+    if (nodes_ && nodesServers_ == servers && nodesLanguage_ == language) {
+      if (latencies == nodesLatencies_) return nodes_;
+      nodes_ = std::make_shared<const std::vector<MeridianNode>>(
+          meridian::withLatencies(*nodes_, nodesLatencies_, latencies));
+    } else {
+      nodes_ = std::make_shared<const std::vector<MeridianNode>>(meridian::meridianNodesOf(servers, language, latencies));
+    }
+    nodesServers_ = servers;
+    nodesLanguage_ = language;
+    nodesLatencies_ = std::move(latencies);
+    return nodes_;
+  }
 
   // Connecting runs the progress from 0 (a run in flight goes on); connected
   // holds it at the end; every other state puts it back to 0.
@@ -240,6 +261,12 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
   std::optional<std::string> toast_;
   std::vector<async::Timer> toastTimers_;
   ui::FocusNode focus_{"home-surface"};
+  std::shared_ptr<const std::vector<MeridianNode>> nodes_;
+  std::shared_ptr<const std::vector<VpnServer>> nodesServers_;
+  std::string nodesLanguage_;
+  meridian::NodeLatencies nodesLatencies_;
+  std::shared_ptr<const std::vector<MeridianNode>> pinsOf_;
+  std::shared_ptr<const std::vector<MapNode>> pins_;
 };
 
 }  // namespace

@@ -61,6 +61,13 @@ bool connectingState(std::optional<VpnState> state) {
   return meridian::linkStateOf(state) == meridian::LinkState::connecting;
 }
 
+// The phone page's grid, painted once into its own layer: the list over it
+// changes on every keystroke of a search, and the grid would be stroked again
+// under every change.
+ViewPtr phoneGridBackdrop(const meridian::MeridianTokens& t) {
+  return repaintBoundary(box({.color = t.bg}, make<meridian::GraticuleBackdrop>(sizedBox(std::nullopt, std::nullopt))));
+}
+
 }  // namespace
 
 std::unique_ptr<StateBase> MeridianNodesSurface::createState() const {
@@ -99,13 +106,15 @@ void MeridianNodesSurfaceState::subscribe() {
   guarded("listening to the node list", [&] {
     subscriptions_.push_back(container.listen(
         serversProvider,
-        [this](const auto&, const state::AsyncValue<std::vector<VpnServer>>& next) {
-          auto apply = [this, next] {
-            if (next.hasValue()) {
-              servers_ = std::make_shared<const std::vector<VpnServer>>(*next.valueOrNull());
-            }
-            loading_ = next.isLoading();
-            loadError_ = next.hasError() ? next.error() : nullptr;
+        [this, &container](const auto&, const state::AsyncValue<std::vector<VpnServer>>& next) {
+          // The records are shared with the other pages, not copied.
+          std::shared_ptr<const std::vector<VpnServer>> records;
+          if (next.hasValue()) records = container.read(sharedServersProvider);
+          auto apply = [this, records = std::move(records), loading = next.isLoading(),
+                        error = next.hasError() ? next.error() : nullptr] {
+            if (records) servers_ = records;
+            loading_ = loading;
+            loadError_ = error;
           };
           if (subscribed_) setState(apply);
           else apply();
@@ -168,19 +177,23 @@ void MeridianNodesSurfaceState::subscribe() {
 }
 
 void MeridianNodesSurfaceState::refreshNodes(const std::string& languageCode) {
-  if (nodes_ && nodesOfServers_ == servers_.get() && nodesOfLatencies_ == latencies_.get() &&
-      nodesLanguage_ == languageCode) {
-    return;
-  }
+  const bool sameList = nodes_ && nodesOfServers_ == servers_.get() && nodesLanguage_ == languageCode;
+  if (sameList && nodesOfLatencies_ == latencies_) return;
   static const std::map<std::string, std::optional<int>> kNone;
-  auto made = servers_ ? meridian::meridianNodesOf(servers_, languageCode, latencies_ ? *latencies_ : kNone)
-                       : std::vector<MeridianNode>{};
+  const auto& latencies = latencies_ ? *latencies_ : kNone;
+  std::vector<MeridianNode> made;
+  if (sameList) {
+    // New measurements only: the nodes they concern change, the rest is kept.
+    made = meridian::withLatencies(*nodes_, nodesOfLatencies_ ? *nodesOfLatencies_ : kNone, latencies);
+  } else if (servers_) {
+    made = meridian::meridianNodesOf(servers_, languageCode, latencies);
+  }
   nodes_ = std::make_shared<const std::vector<MeridianNode>>(std::move(made));
   MeridianLedger all;
   all.nodes = *nodes_;
   counts_ = std::make_shared<const nodes::NodeCounts>(nodes::NodeCounts::of(all));
   nodesOfServers_ = servers_.get();
-  nodesOfLatencies_ = latencies_.get();
+  nodesOfLatencies_ = latencies_;
   nodesLanguage_ = languageCode;
 }
 
@@ -408,7 +421,7 @@ ViewPtr MeridianNodesSurfaceState::phoneFrame(BuildContext& context, const nodes
                           {.physics = ScrollPhysics::always, .estimatedItemExtent = 52});
 
   std::vector<ViewPtr> layers{
-      positionedFill(box({.color = t.bg}, make<meridian::GraticuleBackdrop>(sizedBox(std::nullopt, std::nullopt)))),
+      positionedFill(phoneGridBackdrop(t)),
       positionedFill(column({padding({20, media.padding.top + 4, 20, 0}, phoneHeadRow(t, v.l10n)), expanded(list)},
                             {.crossAxisAlignment = CrossAxisAlignment::stretch}))};
   if (pending && v.target()) {

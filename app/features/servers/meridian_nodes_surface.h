@@ -136,7 +136,7 @@ class MeridianNodesSurfaceState final : public ui::State<MeridianNodesSurface> {
   std::shared_ptr<const std::vector<meridian::MeridianNode>> nodes_;
   std::shared_ptr<const nodes::NodeCounts> counts_;
   const void* nodesOfServers_ = nullptr;
-  const void* nodesOfLatencies_ = nullptr;
+  std::shared_ptr<const std::map<std::string, std::optional<int>>> nodesOfLatencies_;
   std::string nodesLanguage_;
   std::shared_ptr<const meridian::MeridianLedger> ledger_;
 };

@@ -1,5 +1,6 @@
 #include "app/shared/components/shell_frame.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include <set>
@@ -8,6 +9,7 @@
 #include "app/core/api/vpn_server.h"
 #include "app/core/localization/app_localizations.h"
 #include "app/core/providers/app_providers.h"
+#include "app/core/providers/server_latency_notifier.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/servers/servers_screen.h"
 #include "app/features/settings/settings_screen.h"
@@ -40,6 +42,14 @@ std::optional<std::size_t> loadedNodeCount(state::ProviderContainer& container) 
   const auto catalogue = container.read(serversProvider);
   if (!catalogue.hasValue() || catalogue.isLoading()) return std::nullopt;
   return catalogue.valueOrNull()->size();
+}
+
+bool everyNodeMeasured(state::ProviderContainer& container) {
+  if (!loadedNodeCount(container)) return false;
+  const auto servers = container.read(sharedServersProvider);
+  const auto latencies = container.read(serverLatencyProvider);
+  return std::all_of(servers->begin(), servers->end(),
+                     [&](const VpnServer& server) { return latencies.contains(server.id); });
 }
 
 ViewPtr shellPage(int index, ShellActionsBuilder actions) {

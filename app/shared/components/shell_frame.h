@@ -22,6 +22,9 @@ namespace selvane::app {
 
 // The number of nodes in the loaded catalogue; none while it loads or failed.
 std::optional<std::size_t> loadedNodeCount(state::ProviderContainer& container);
+// Whether every node of the loaded catalogue has had its latency measured
+// (an answer or none): the probe round is over. False while it loads.
+bool everyNodeMeasured(state::ProviderContainer& container);
 
 // The page at `index` (0 home, 1 servers, 2 settings).
 ui::ViewPtr shellPage(int index, ShellActionsBuilder actions);

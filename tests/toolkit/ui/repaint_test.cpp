@@ -166,5 +166,28 @@ TEST(RepaintTest, NothingChangedNothingRepainted) {
   EXPECT_EQ(t.root().pipeline().paints, paints);
 }
 
+// Frames look for glass panels only while one is mounted: the pipeline
+// counts them as they come and go.
+TEST(RepaintTest, GlassPanelsAreCountedAsTheyComeAndGo) {
+  auto under = [](bool panel, Color fill) {
+    std::vector<ViewPtr> layers{positionedFill(box({.color = Color(0xFF8EC5FC)})),
+                                positioned({.left = 20, .top = 20, .width = 60, .height = 30}, box({.color = fill}))};
+    if (panel) {
+      layers.push_back(positioned({.left = 40, .top = 30, .width = 100, .height = 60},
+                                  backdropBlur(6, box({.color = Color(0x40FFFFFF)}), BorderRadius::circular(8))));
+    }
+    return stack(std::move(layers), alignments::topLeft, StackFit::expand);
+  };
+  Tester t({200, 160});
+  t.mount(under(false, Color(0xFF1B5E20)));
+  EXPECT_EQ(t.root().pipeline().backdropBoxes, 0);
+  t.mount(under(true, Color(0xFF1B5E20)));
+  EXPECT_EQ(t.root().pipeline().backdropBoxes, 1);
+  t.mount(under(true, Color(0xFFE0457B)));
+  EXPECT_EQ(t.root().pipeline().backdropBoxes, 1);
+  t.mount(under(false, Color(0xFFE0457B)));
+  EXPECT_EQ(t.root().pipeline().backdropBoxes, 0);
+}
+
 }  // namespace
 }  // namespace selvane::ui

@@ -260,6 +260,40 @@ std::vector<MeridianNode> meridianNodesOf(const std::vector<VpnServer>& servers,
   return meridianNodesOf(std::make_shared<const std::vector<VpnServer>>(servers), languageCode, latencies);
 }
 
+MeridianNode MeridianNode::withLatency(std::optional<int> latency) const {
+  MeridianNode copy = *this;
+  copy.latency_ = latency;
+  return copy;
+}
+
+std::vector<MeridianNode> withLatencies(const std::vector<MeridianNode>& nodes, const NodeLatencies& before,
+                                        const NodeLatencies& after) {
+  // The ids whose entry differs, in one walk over both sorted maps; a missing
+  // entry reads as no latency, as it does when the nodes are made.
+  std::unordered_map<std::string_view, std::optional<int>> changed;
+  auto b = before.begin();
+  auto a = after.begin();
+  while (b != before.end() || a != after.end()) {
+    if (a == after.end() || (b != before.end() && b->first < a->first)) {
+      if (b->second) changed.emplace(b->first, std::nullopt);
+      ++b;
+    } else if (b == before.end() || a->first < b->first) {
+      if (a->second) changed.emplace(a->first, a->second);
+      ++a;
+    } else {
+      if (a->second != b->second) changed.emplace(a->first, a->second);
+      ++a;
+      ++b;
+    }
+  }
+  std::vector<MeridianNode> out = nodes;
+  if (changed.empty()) return out;
+  for (MeridianNode& node : out) {
+    if (const auto it = changed.find(node.id()); it != changed.end()) node = node.withLatency(it->second);
+  }
+  return out;
+}
+
 MeridianNode bestNodeOf(const std::vector<MeridianNode>& nodes) {
   if (nodes.empty()) throw std::invalid_argument("the best node of an empty list");
   if (const MeridianNode* best = lowestScore(nodes, [](const MeridianNode& n) { return n.usable(); })) return *best;

@@ -64,6 +64,8 @@ class MeridianNode {
   // The pin of this node. Callers check the coordinates first: a node without
   // them throws std::logic_error.
   MapNode toMapNode(std::string label) const;
+  // The same node with another latency.
+  MeridianNode withLatency(std::optional<int> latency) const;
 
  private:
   std::shared_ptr<const VpnServer> server_;
@@ -101,6 +103,12 @@ std::vector<MeridianNode> meridianNodesOf(const std::shared_ptr<const std::vecto
 // The same from a plain list, copied once.
 std::vector<MeridianNode> meridianNodesOf(const std::vector<VpnServer>& servers, std::string_view languageCode,
                                           const NodeLatencies& latencies);
+
+// `nodes`, made by meridianNodesOf with the latencies `before`, as it would
+// make them with `after`: only the nodes whose entry changed are touched, so a
+// few new measurements cost a copy of the list, not a pass over every record.
+std::vector<MeridianNode> withLatencies(const std::vector<MeridianNode>& nodes, const NodeLatencies& before,
+                                        const NodeLatencies& after);
 
 // The best-of-list rule: the usable node with the lowest score (all nodes when
 // none is usable), the earliest on equal scores. Throws std::invalid_argument

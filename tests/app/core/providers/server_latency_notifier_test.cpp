@@ -180,6 +180,42 @@ TEST_F(ServerLatencyNotifierTest, EveryPublicationIsANewMapAndOldEntriesStay) {
   EXPECT_EQ(container.read(serverLatencyProvider).size(), 2u);  // node 1 keeps its entry
 }
 
+TEST_F(ServerLatencyNotifierTest, ResultsOfOneFrameArePublishedTogetherNamingWhatChanged) {
+  std::vector<VpnServer> nodes;
+  for (int i = 0; i < 10; ++i) {
+    const std::string host = "10.6.0." + std::to_string(i);
+    // Nine answer within a frame of each other; the last one much later.
+    probe.script(host, 1194, {connected(i < 9 ? 3 : 200)});
+    nodes.push_back(node(std::to_string(i), host, "1194"));
+  }
+  state::ProviderContainer container({serverLatencyProvider.overrideWith(
+      [this](state::Ref) { return std::make_shared<ServerLatencyNotifier>(&probe); })});
+  std::vector<std::size_t> sizes;
+  std::vector<std::vector<std::string>> changed;
+  auto latency = container.read(serverLatencyProvider.notifier());
+  auto sub = container.listen(serverLatencyProvider, [&](const auto&, const ServerLatencyNotifier::LatencyMap& next) {
+    sizes.push_back(next.size());
+    changed.push_back(latency->changedIds());
+  });
+  loop.run(latency->measureLatencies(nodes));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{9, 10}));
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[0].size(), 9u);
+  EXPECT_EQ(changed[1], std::vector<std::string>{"9"});
+  // The scoring's tables follow every publication.
+  EXPECT_EQ(ServerSelection::latencies(), latency->state());
+
+  // Measured again with the same figures: nothing new, nothing published.
+  loop.run(latency->measureLatencies(nodes));
+  EXPECT_EQ(sizes.size(), 2u);
+  // One node changes: it alone is named.
+  probe.script("10.6.0.4", 1194, {connected(40)});
+  loop.run(latency->measureLatencies({nodes[4]}));
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(changed.back(), std::vector<std::string>{"4"});
+  EXPECT_EQ(latency->state().at("4"), 40);
+}
+
 // ---- the system's sockets on loopback -----------------------------------------
 
 TEST(TcpProbeLoopbackTest, AListenerAnswersAndAClosedPortIsRefusedBothCounting) {

@@ -262,6 +262,29 @@ TEST(MeridianNode, KeepsListOrderAndSharesTheServerRecords) {
                std::invalid_argument);
 }
 
+// New measurements applied to nodes already made give what making them afresh
+// gives: entries added, changed, set to none and dropped, a repeated id.
+TEST(MeridianNode, NewLatenciesAppliedToMadeNodesMatchNodesMadeAfresh) {
+  auto servers = std::make_shared<const std::vector<VpnServer>>(std::vector<VpnServer>{
+      serverIn("a", "DE"), serverIn("b", "US"), serverIn("c", "FR"), serverIn("b", "JP"), serverIn("d", "ZZ")});
+  const NodeLatencies before{{"a", 12}, {"b", 40}, {"c", 7}, {"x", 3}};
+  const std::vector<NodeLatencies> afters{
+      before, {}, {{"a", 12}, {"b", 41}, {"c", std::nullopt}, {"d", 90}}, {{"b", 40}, {"e", 5}}};
+  const std::vector<MeridianNode> made = meridianNodesOf(servers, "en", before);
+  for (const NodeLatencies& after : afters) {
+    const std::vector<MeridianNode> patched = withLatencies(made, before, after);
+    const std::vector<MeridianNode> fresh = meridianNodesOf(servers, "en", after);
+    ASSERT_EQ(patched.size(), fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      EXPECT_EQ(patched[i].id(), fresh[i].id());
+      EXPECT_EQ(patched[i].latency(), fresh[i].latency()) << i;
+      EXPECT_EQ(patched[i].name(), fresh[i].name());
+      EXPECT_EQ(patched[i].status(), fresh[i].status());
+      EXPECT_EQ(&patched[i].server(), &(*servers)[i]);
+    }
+  }
+}
+
 TEST(MeridianNode, MapPinsCarryTheNodeAndTheMapStatusOfTheSameName) {
   VpnServer server = serverIn("7", "jp");
   server.loadPercentage = 80;
