@@ -1,23 +1,33 @@
 // The whole app as a user starts it, measured from outside as processes:
 //
 // - Start-up: from starting the host (headless, against the local backend,
-//   a later launch with onboarding done) to its window's first frame and to
-//   the first frame of the main shell, side by side with a bare Qt raster
-//   window that paints one frame of the same size (bench_bare_window), the
-//   two started in turn in every iteration so the ratio holds while the
+//   a later launch with onboarding done) to the launch screen's first frame,
+//   to the root view's first frame (after the start-up sequence) and to the
+//   first frame of the main shell, side by side with a bare Qt raster window
+//   that paints one frame of the same size (bench_bare_window), the two
+//   started in turn in every iteration so the ratio holds while the
 //   machine's speed drifts. The shell comes after the splash, which shows for
 //   a fixed 1.5 s by design: the shell figure is reported with and without it.
+// - The same with the backend unreachable: its address is a loopback port
+//   whose listener never answers, so every request waits for its time-out
+//   and the start-up sequence runs to its bounds. The launch screen must
+//   still come at once.
 // - Idle: once the shell shows the catalogue, the frames the window draws and
 //   the processor time the process uses over a fixed, measured interval; the
 //   same over 20 s with a catalogue of 10,000 nodes, whose latency round
 //   must have ended by then.
+// - Idle memory: the shell's resident memory, alternately with the web
+//   engine's library loaded from the start (LD_PRELOAD, as when the host
+//   linked it) and as the host runs now (loaded with the first legal page).
 //
+// Run pinned, e.g. `taskset -c 2,3 build/bench/bench/bench_startup`.
 // Figures and the machine go to docs/performance.md.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -29,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -66,8 +78,13 @@ void skip(benchmark::State& state, std::string message) {
 // awaited line appeared (milliseconds since the start).
 class Child {
  public:
-  Child(const QString& program, const QStringList& arguments) {
+  Child(const QString& program, const QStringList& arguments, const QStringList& environment = {}) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    if (!environment.isEmpty()) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      for (const QString& entry : environment) env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+      process_.setProcessEnvironment(env);
+    }
     clock_.start();
     process_.start(program, arguments);
   }
@@ -117,8 +134,8 @@ double cpuSeconds(qint64 pid) {
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// A figure of /proc/PID/status in megabytes ("VmRSS", "RssAnon"), or -1.
-double statusMegabytes(qint64 pid, const std::string& field) {
+// A figure of /proc/PID/status in MiB ("VmRSS", "RssAnon"), or -1.
+double statusMiB(qint64 pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024;  // kB
@@ -126,14 +143,43 @@ double statusMegabytes(qint64 pid, const std::string& field) {
   return -1;
 }
 
-// The local backend and a fresh data folder for each launch of the app.
+// Resident memory of the process, in MiB (VmRSS).
+double residentMiB(qint64 pid) { return statusMiB(pid, "VmRSS"); }
+
+// A loopback port that takes connections into its queue and never answers:
+// to the app, a backend that does not respond.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 512) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~SilentPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// The local backend (or a silent port in its place) and a fresh data folder
+// for each launch of the app.
 class AppUnderTest {
  public:
-  explicit AppUnderTest(int nodes = 64) : server_(options(nodes)) {
+  explicit AppUnderTest(bool reachable = true, int nodes = 64) : server_(options(nodes)) {
     root_ = fs::temp_directory_path() / ("selvane-startup-bench-" + std::to_string(::getpid()));
     fs::create_directories(root_);
     config_ = root_ / "config.env";
-    writeFile(config_, "API_BASE_URL=" + server_.httpsUrl() + "\nAPI_TOKEN_MOBILE=bench-token\n");
+    const std::string url = reachable ? server_.httpsUrl() : "https://127.0.0.1:" + std::to_string(silent_.port());
+    writeFile(config_, "API_BASE_URL=" + url + "\nAPI_TOKEN_MOBILE=bench-token\n");
+    fs::permissions(config_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
   }
   ~AppUnderTest() {
     std::error_code ignored;
@@ -162,14 +208,19 @@ class AppUnderTest {
   }
 
   DevServerProcess server_;
+  SilentPort silent_;
   fs::path root_;
   fs::path config_;
   int launches_ = 0;
 };
 
-void BM_ColdStartToShellFrame(benchmark::State& state) {
-  AppUnderTest app;
-  std::vector<double> bare, first, shell;
+// One launch after another, each paired with a bare window started just
+// before it; with the backend unreachable (state.range(0) == 0) the shell
+// comes after the start-up sequence's bounds.
+void coldStart(benchmark::State& state, bool reachable) {
+  AppUnderTest app(reachable);
+  std::vector<double> bare, launch, first, shell;
+  const int limitMs = reachable ? 60000 : 120000;
   for (auto _ : state) {
     {
       Child window(QStringLiteral(SELVANE_BARE_WINDOW_PATH), {});
@@ -181,30 +232,62 @@ void BM_ColdStartToShellFrame(benchmark::State& state) {
       bare.push_back(*painted);
     }
     Child host(QStringLiteral(SELVANE_HOST_PATH), app.arguments({QStringLiteral("--report-frames"), QStringLiteral("1")}));
-    const auto drawn = host.waitFor(QStringLiteral("🪟 First frame drawn"));
-    const auto shown = host.waitFor(QStringLiteral("✅ Main shell shown"));
-    if (!drawn || !shown) {
+    const auto launched = host.waitFor(QStringLiteral("🪟 Launch frame drawn"), limitMs);
+    const auto drawn = host.waitFor(QStringLiteral("🪟 First frame drawn"), limitMs);
+    const auto shown = host.waitFor(QStringLiteral("✅ Main shell shown"), limitMs);
+    if (!launched || !drawn || !shown) {
       skip(state, "the app did not reach the shell: " + host.output().right(2000).toStdString());
       return;
     }
+    launch.push_back(*launched);
     first.push_back(*drawn);
     shell.push_back(*shown);
     state.SetIterationTime(*shown / 1000);
   }
   const double b = median(bare);
   state.counters["bare_window_ms"] = b;
-  state.counters["first_frame_ms"] = median(first);
+  state.counters["launch_frame_ms"] = median(launch);
+  state.counters["launch_frame_ratio"] = median(launch) / b;
+  state.counters["root_frame_ms"] = median(first);
   state.counters["shell_frame_ms"] = median(shell);
-  state.counters["first_frame_ratio"] = median(first) / b;
-  state.counters["shell_frame_ratio"] = median(shell) / b;
-  state.counters["shell_without_splash_ratio"] = (median(shell) - kSplashMs) / b;
+  state.counters["shell_without_splash_ms"] = median(shell) - kSplashMs;
 }
-BENCHMARK(BM_ColdStartToShellFrame)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void BM_ColdStartToShellFrame(benchmark::State& state) { coldStart(state, true); }
+BENCHMARK(BM_ColdStartToShellFrame)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+void BM_ColdStartBackendUnreachable(benchmark::State& state) { coldStart(state, false); }
+BENCHMARK(BM_ColdStartBackendUnreachable)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The shell's resident memory once idle, alternately with the web engine's
+// library loaded from the start (as when the host linked it) and on demand.
+void BM_IdleShellMemory(benchmark::State& state) {
+  AppUnderTest app;
+  std::vector<double> linked, onDemand;
+  for (auto _ : state) {
+    for (bool preload : {true, false}) {
+      const QStringList environment =
+          preload ? QStringList{QStringLiteral("LD_PRELOAD=") + QStringLiteral(SELVANE_WEBENGINE_PATH)} : QStringList{};
+      Child host(QStringLiteral(SELVANE_HOST_PATH), app.arguments({QStringLiteral("--report-frames"), QStringLiteral("1")}),
+                 environment);
+      if (!host.waitFor(QStringLiteral("🪟 Idle watch started"))) {
+        skip(state, "the idle watch did not start: " + host.output().right(2000).toStdString());
+        return;
+      }
+      (preload ? linked : onDemand).push_back(residentMiB(host.pid()));
+    }
+    state.SetIterationTime(1);
+  }
+  state.counters["rss_engine_linked_MiB"] = median(linked);
+  state.counters["rss_engine_on_demand_MiB"] = median(onDemand);
+  state.counters["rss_saved_MiB"] = median(linked) - median(onDemand);
+}
+BENCHMARK(BM_IdleShellMemory)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 
 // Frames and processor time over `seconds` once the shell has settled, with
 // a catalogue of `nodes`.
 void idleShell(benchmark::State& state, int nodes, int seconds) {
-  AppUnderTest app(nodes);
+  AppUnderTest app(true, nodes);
   for (auto _ : state) {
     Child host(QStringLiteral(SELVANE_HOST_PATH),
                app.arguments({QStringLiteral("--report-frames"), QString::number(seconds)}));
@@ -237,31 +320,30 @@ BENCHMARK(BM_IdleShell10k)->UseManualTime()->Iterations(1)->Unit(benchmark::kSec
 
 // Resident memory of the settled shell with a catalogue of `range(0)` nodes,
 // beside the floor measured in the same run: the bare window kept open with
-// the host's libraries loaded. Goal: the floor plus at most 2 KB a node.
+// the app's library loaded. Goal: the floor plus at most 2 KB a node.
 void BM_IdleMemory(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
-  AppUnderTest app(nodes);
+  AppUnderTest app(true, nodes);
   for (auto _ : state) {
     Child bare(QStringLiteral(SELVANE_BARE_WINDOW_PATH),
-               {QStringLiteral("--stay"), QStringLiteral("--load"), QStringLiteral(SELVANE_APP_LIBRARY),
-                QStringLiteral("--load"), QStringLiteral(SELVANE_WEBENGINE_LIBRARY)});
+               {QStringLiteral("--stay"), QStringLiteral("--load"), QStringLiteral(SELVANE_APP_LIBRARY)});
     if (!bare.waitFor(QStringLiteral("painted"))) {
       skip(state, "the bare window did not paint: " + bare.output().toStdString());
       return;
     }
-    const double floor = statusMegabytes(bare.pid(), "VmRSS");
+    const double floor = statusMiB(bare.pid(), "VmRSS");
     Child host(QStringLiteral(SELVANE_HOST_PATH), app.arguments({QStringLiteral("--report-frames"), QStringLiteral("1")}));
     const auto ended = host.waitFor(QStringLiteral("🪟 Idle watch ended"), 180000);
     if (!ended) {
       skip(state, "the idle watch did not run: " + host.output().right(2000).toStdString());
       return;
     }
-    const double rss = statusMegabytes(host.pid(), "VmRSS");
+    const double rss = statusMiB(host.pid(), "VmRSS");
     state.SetIterationTime(*ended / 1000);
     state.counters["nodes"] = nodes;
     state.counters["floor_mb"] = floor;
     state.counters["rss_mb"] = rss;
-    state.counters["anon_mb"] = statusMegabytes(host.pid(), "RssAnon");
+    state.counters["anon_mb"] = statusMiB(host.pid(), "RssAnon");
     state.counters["ratio_to_floor"] = rss / floor;
     state.counters["kb_per_node_over_floor"] = (rss - floor) * 1024 / nodes;
   }

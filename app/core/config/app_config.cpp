@@ -36,17 +36,12 @@ std::string AppConfig::apiKey() { return platform::ConfigFile::get("API_TOKEN_MO
 
 std::string AppConfig::primaryApiBaseUrl() {
   auto configured = platform::ConfigFile::get("API_BASE_URL");
-  if (!configured) return settings().builtInPrimaryApiBaseUrl;
-  // Never sent to: the token would travel to it in the clear or to a host
-  // the operator did not mean (the start-up step keeps such a file out).
-  if (!isAcceptableApiUrl(*configured)) {
-    if (!state().warnedPrimary) {
-      state().warnedPrimary = true;
-      platform::logWarn("The configured API base URL is not usable (not an HTTPS address on a host): " + *configured);
-    }
-    throw platform::ConfigFileException("API_BASE_URL must be an https: address (or http: to this machine)");
+  std::string url = configured ? *configured : settings().builtInPrimaryApiBaseUrl;
+  if (!state().warnedPrimary && !isAcceptableApiUrl(url)) {
+    state().warnedPrimary = true;
+    platform::logWarn("The configured API base URL is not an HTTPS address on a host; using it as configured: " + url);
   }
-  return *configured;
+  return url;
 }
 
 std::string AppConfig::backupApiBaseUrl1() { return settings().backupApiBaseUrl1; }

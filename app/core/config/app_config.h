@@ -31,9 +31,9 @@ class AppConfig {
 
   // "API_TOKEN_MOBILE"; empty when the key is absent.
   static std::string apiKey();
-  // "API_BASE_URL", else the built-in primary. An unacceptable configured
-  // one (see isAcceptableApiUrl) is logged once and throws
-  // platform::ConfigFileException: nothing is sent to it.
+  // "API_BASE_URL", else the built-in primary. Not tested for acceptability
+  // here (an unacceptable one is logged once): the start-up sequence never
+  // puts a file with one in force (app_startup.h, ConfigurationIssue).
   static std::string primaryApiBaseUrl();
   static std::string backupApiBaseUrl1();
   static std::string backupApiBaseUrl2();

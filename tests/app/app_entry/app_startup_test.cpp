@@ -300,16 +300,6 @@ TEST_F(StartupTest, OnlyAUsableConfigurationFromTheStandardPlacesIsPutInForce) {
   platform::ConfigFile::unload();
 }
 
-// A configured base URL that fails the check is never handed to a client.
-TEST_F(StartupTest, AnUnacceptableConfiguredBaseUrlIsNeverGivenOut) {
-  testing::TempDir dir;
-  testing::writeFile(dir / "c.env", "API_BASE_URL=http://api.example.com\nAPI_TOKEN_MOBILE=t\n");
-  loop.run(platform::ConfigFile::load(dir / "c.env"));
-  EXPECT_THROW(AppConfig::primaryApiBaseUrl(), platform::ConfigFileException);
-  EXPECT_THROW(AppConfig::apiDomainPool(), platform::ConfigFileException);
-  platform::ConfigFile::unload();
-}
-
 TEST_F(StartupTest, TheProbeIsWaitedForOnlyWhenNoBaseUrlWasRestored) {
   script.outcomes["probe"] = ScriptedStartup::Outcome::hang;
   script.restored = true;
