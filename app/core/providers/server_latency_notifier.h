@@ -12,6 +12,7 @@
 // within 5 s) does not. Nodes run in batches of ten, a batch after the
 // slowest node of the one before.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
 
   void dispose() override;
 
+  // Probes waiting on the network now; none once a run has ended.
+  std::size_t waitingProbeCount() const { return waiting_.size(); }
+
  private:
   static async::Future<void> measureOne(std::weak_ptr<ServerLatencyNotifier> weak, VpnServer server);
   // Whole milliseconds, or none for no answer.
@@ -65,7 +69,8 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
   platform::TcpProbe* probe_;
   std::map<std::string, double> loss_;
   bool disposed_ = false;
-  async::Completer<void> stopped_;
+  std::uint64_t nextProbeId_ = 0;
+  std::map<std::uint64_t, async::Completer<std::optional<int>>> waiting_;
 };
 
 extern const state::StateNotifierProvider<ServerLatencyNotifier> serverLatencyProvider;
