@@ -183,10 +183,19 @@ TEST_F(ServersReloadTest, EveryNewListIsMeasured) {
 // whose ad does not come (the desktop never fills one) takes no room at all.
 class ServersAdsTest : public ServersTest {
  protected:
+  // The height of the list entry that holds the native card (the card and
+  // whatever the list wraps it in).
   double nativeCardHeight() {
     const auto found = tester->findByType("NativeAdCard");
     EXPECT_EQ(found.size(), 1u);
-    return found.empty() ? -1 : tester->rectOf(found.front()).height();
+    if (found.empty()) return -1;
+    ui::Element* entry = found.front();
+    double height = tester->rectOf(entry).height();
+    while (entry->parent() && entry->parent()->view().typeName() != "LazyListView") {
+      entry = entry->parent();
+      height = std::max(height, tester->rectOf(entry).height());
+    }
+    return height;
   }
   std::size_t headerViews() {
     const auto found = tester->findByType("MeridianNodesSurface");
