@@ -211,7 +211,11 @@ void clearAppCacheFromDialog(ui::BuildContext& context) {
   const AppLocalizations l10n = AppLocalizations::of(context);
   const Messenger messenger(context);
   clearAppCache(container).onComplete([messenger, l10n](const async::Future<void>& done) {
-    if (!done.hasError()) return;
+    if (!done.hasError()) {
+      // The dialog promised a reset; say it happened, as every other action of the page does.
+      messenger.show(l10n.translate("clear_app_cache") + " · " + l10n.translate("done"), settings::kSuccessGreen);
+      return;
+    }
     messenger.show(settings::replaceAll(l10n.translate("error_prefix"), "%s", describeException(done.error())),
                    settings::kFailureRed);
   });
