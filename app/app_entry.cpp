@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_error_hooks.h"
 #include "app/app_startup.h"
 #include "app/core/services/ad_mob_service.h"
 #include "app/core/services/notification_service.h"
@@ -193,6 +194,7 @@ class AppRuntime {
 
 extern "C" int selvane_app_main(int argc, char** argv) {
   using namespace selvane;
+  app::installAppErrorHooks();
   app::installBuildErrorFallback();
   ui::installFonts();
   const app::EntryOptions options = app::parseOptions(argc, argv);
