@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_error_hooks.h"
 #include "app/app_startup.h"
 #include "app/core/services/ad_mob_service.h"
 #include "app/core/services/notification_service.h"
@@ -249,6 +250,7 @@ void selvane::app::setLaunchWindow(QWindow* window) { launchWindow() = window; }
 
 extern "C" int selvane_app_main(int argc, char** argv) {
   using namespace selvane;
+  app::installAppErrorHooks();
   app::installBuildErrorFallback();
   ui::installFonts();
   const app::EntryOptions options = app::parseOptions(argc, argv);

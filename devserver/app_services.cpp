@@ -64,11 +64,6 @@ std::vector<Json> seededInbox(const std::string& userId) {
                {"data", Json{{"user", userId}}}}};
 }
 
-std::string idText(const Json& entry) {
-  const Json& id = entry["id"];
-  return id.is_string() ? id.get<std::string>() : id.dump();
-}
-
 }  // namespace
 
 Json defaultAdSettings() {
@@ -98,39 +93,19 @@ std::vector<Json>& AppServices::inboxOf(const std::string& userId) {
 }
 
 Response AppServices::inbox(const Request& request, const std::vector<std::string>& segments) {
-  // segments: api v1 notifications user {userId} [{id} [read]]
+  // segments: api v1 notifications user {userId}. The inbox is read only: the
+  // app keeps marks and deletions on the device.
   const std::string& userId = segments[4];
   if (userId.empty()) return messageResponse(404, "Not found");
-  auto& entries = inboxOf(userId);
-  const std::string& method = request.method;
-  if (segments.size() == 5) {
-    if (method == "GET") return jsonResponse(200, Json{{"success", true}, {"data", Json{{"notifications", entries}}}});
-    if (method == "DELETE") {
-      entries.clear();
-      return messageResponse(200, "Notifications deleted", true);
-    }
-    return messageResponse(405, "Method not allowed");
-  }
-  const std::string& id = segments[5];
-  auto found = std::find_if(entries.begin(), entries.end(), [&](const Json& e) { return idText(e) == id; });
-  if (segments.size() == 6 && method == "DELETE") {
-    if (found == entries.end()) return messageResponse(404, "Notification not found");
-    entries.erase(found);
-    return messageResponse(200, "Notification deleted", true);
-  }
-  if (segments.size() == 7 && segments[6] == "read" && method == "POST") {
-    if (found == entries.end()) return messageResponse(404, "Notification not found");
-    (*found)["read_at"] = "2026-01-03T00:00:00.000Z";
-    return messageResponse(200, "Notification marked as read", true);
-  }
-  return messageResponse(404, "Not found");
+  if (request.method != "GET") return messageResponse(405, "Method not allowed");
+  return jsonResponse(200, Json{{"success", true}, {"data", Json{{"notifications", inboxOf(userId)}}}});
 }
 
 std::optional<Response> AppServices::api(const Request& request, const std::string& path) {
   const std::string& method = request.method;
   if (path.rfind("notifications/user/", 0) == 0) {
     const auto segments = rawSegments(request);
-    if (segments.size() < 5 || segments.size() > 7) return messageResponse(404, "Not found");
+    if (segments.size() != 5) return messageResponse(404, "Not found");
     return inbox(request, segments);
   }
   if (method == "GET" && path == "get-ad-settings") return jsonResponse(200, adSettings_);
@@ -194,7 +169,12 @@ std::optional<Response> AppServices::admin(const Request& request, const std::st
   }
   if (path == "inbox") {
     if (request.method == "DELETE") {
-      inboxes_.clear();
+      // One user's inbox emptied, or every inbox back to its seed.
+      if (auto user = request.queryValue("user_id")) {
+        inboxOf(*user).clear();
+      } else {
+        inboxes_.clear();
+      }
       return jsonResponse(200, Json{{"ok", true}});
     }
     if (request.method != "POST" || !body.is_object() || !body.contains("user_id") || !body["user_id"].is_string() ||

@@ -11,7 +11,7 @@
 namespace selvane::devserver {
 
 // The answers of the app services' endpoints, seeded and switchable: the
-// notification inbox per user (list, mark read, delete one, delete all), the
+// notification inbox per user (read only; tests fill it through admin calls), the
 // update offer, the ad settings and the notification switches.
 class AppServices {
  public:

@@ -1,4 +1,4 @@
-// The devserver's app-service answers: the inbox per user and its actions,
+// The devserver's app-service answers: the inbox per user and its admin calls,
 // the update-offer switch, and the replaceable ad and notification settings.
 #include <gtest/gtest.h>
 
@@ -49,17 +49,21 @@ std::vector<std::string> inboxIds(AppServices& services, const std::string& user
   return ids;
 }
 
-TEST(DevServerAppServicesTest, EachUserHasASeededInboxThatReadAndDeleteChange) {
+TEST(DevServerAppServicesTest, EachUserHasASeededInboxThatOnlyAdminCallsChange) {
   AppServices services("3.1.0");
   EXPECT_EQ(inboxIds(services, "u1"), (std::vector<std::string>{"1", "2"}));
-  call(services, "POST", "/api/v1/notifications/user/u1/1/read");
-  EXPECT_FALSE(call(services, "GET", "/api/v1/notifications/user/u1")["data"]["notifications"][0]["read_at"].is_null());
-  call(services, "DELETE", "/api/v1/notifications/user/u1/2");
-  EXPECT_EQ(inboxIds(services, "u1"), (std::vector<std::string>{"1"}));
-  EXPECT_EQ(inboxIds(services, "u2"), (std::vector<std::string>{"1", "2"}));  // another user is untouched
+  // The backend's interface reads the inbox; marks and deletions stay on the device.
+  call(services, "POST", "/api/v1/notifications/user/u1/1/read", "", 404);
   call(services, "DELETE", "/api/v1/notifications/user/u1/2", "", 404);
-  call(services, "DELETE", "/api/v1/notifications/user/u1");
+  call(services, "DELETE", "/api/v1/notifications/user/u1", "", 405);
+  EXPECT_EQ(inboxIds(services, "u1"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(call(services, "GET", "/api/v1/notifications/user/u1")["data"]["notifications"][0]["read_at"].is_null());
+  // Tests empty one user's inbox, or put every inbox back to its seed.
+  call(services, "DELETE", "/__admin/inbox?user_id=u1");
   EXPECT_TRUE(inboxIds(services, "u1").empty());
+  EXPECT_EQ(inboxIds(services, "u2"), (std::vector<std::string>{"1", "2"}));
+  call(services, "DELETE", "/__admin/inbox");
+  EXPECT_EQ(inboxIds(services, "u1"), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST(DevServerAppServicesTest, AnEncodedSlashStaysInsideItsSegment) {
@@ -67,10 +71,8 @@ TEST(DevServerAppServicesTest, AnEncodedSlashStaysInsideItsSegment) {
   call(services, "POST", "/__admin/inbox",
        Json{{"user_id", "a/b"}, {"notification", {{"id", "x/y"}, {"title", "t"}}}}.dump(), 201);
   EXPECT_EQ(inboxIds(services, "a%2Fb"), (std::vector<std::string>{"x/y", "1", "2"}));
-  call(services, "DELETE", "/api/v1/notifications/user/a%2Fb/x%2Fy");
-  EXPECT_EQ(inboxIds(services, "a%2Fb"), (std::vector<std::string>{"1", "2"}));
-  // Unencoded, the same ids are other paths.
-  call(services, "DELETE", "/api/v1/notifications/user/a/b/x/y", "", 404);
+  // Unencoded, the same id is another path.
+  call(services, "GET", "/api/v1/notifications/user/a/b", "", 404);
 }
 
 TEST(DevServerAppServicesTest, TheUpdateOfferSwitch) {

@@ -4,7 +4,7 @@
 
 #include "toolkit/async/future.h"
 #include "toolkit/async/qt_scheduler.h"
-#include "toolkit/core/debug_print.h"
+#include "toolkit/core/error_hooks.h"
 
 namespace selvane::async {
 namespace {
@@ -34,12 +34,12 @@ void runGuarded(const char* where, const Task& task) noexcept {
   try {
     task();
   } catch (...) {
-    reportUncaught(where, std::current_exception());
+    reportUncaughtAsyncError(where, std::current_exception());
   }
 }
 
 void reportUncaughtError(const char* where, std::exception_ptr error) noexcept {
-  reportUncaught(where, std::move(error));
+  reportUncaughtAsyncError(where, std::move(error));
 }
 
 }  // namespace selvane::async

@@ -50,16 +50,4 @@ std::string describeException(std::exception_ptr error) {
   }
 }
 
-void reportUncaught(std::string_view where, std::exception_ptr error) noexcept {
-  try {
-    std::string line = "🔴 Uncaught error in ";
-    line += where;
-    line += ": ";
-    line += describeException(error);
-    debugPrint(line);
-  } catch (...) {
-    // Reporting must never throw into the loop.
-  }
-}
-
 }  // namespace selvane

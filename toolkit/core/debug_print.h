@@ -16,8 +16,10 @@ void debugPrint(std::string_view line);
 using DebugSink = std::function<void(std::string_view)>;
 DebugSink setDebugSink(DebugSink sink);
 
-// A failure that reached a boundary of the event loop (timer callback, task,
-// listener, handler). Logged with "🔴 " and swallowed so the loop goes on.
+// A failure that a boundary of the view layer or the channels caught
+// (building, painting, a callback, a handler): handed to the error-report hook
+// (toolkit/core/error_hooks.h), else logged with "🔴 ", and swallowed so the
+// loop goes on.
 void reportUncaught(std::string_view where, std::exception_ptr error) noexcept;
 
 // The text of an exception: what() for std::exception, a fixed text otherwise.

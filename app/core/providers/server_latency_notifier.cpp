@@ -31,7 +31,9 @@ void ServerLatencyNotifier::dispose() {
   pending_.clear();
   // Probes still waiting on the network end now, so the run unwinds instead
   // of holding its nodes until the process goes.
-  stopped_.tryComplete();
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (auto& [id, answer] : waiting) answer.tryComplete(std::nullopt);
   state::StateNotifier<LatencyMap>::dispose();
 }
 
@@ -95,10 +97,15 @@ async::Future<std::optional<int>> ServerLatencyNotifier::probe(std::string host,
   // The bound holds even for a probe that ignores its limit.
   auto connecting = async::timeout(tcp.connect(host, port, kProbeBound), kProbeBound + std::chrono::seconds(1));
   async::Completer<std::optional<int>> answer;
-  connecting.onComplete([answer](const async::Future<platform::TcpProbeResult>& done) {
+  // Held only while the probe waits, so dispose() can end it; every round
+  // leaves nothing behind.
+  const std::uint64_t id = nextProbeId_++;
+  waiting_.emplace(id, answer);
+  std::weak_ptr<ServerLatencyNotifier> weak = keepAlive(this);
+  connecting.onComplete([answer, weak, id](const async::Future<platform::TcpProbeResult>& done) {
+    if (auto self = weak.lock()) self->waiting_.erase(id);
     answer.tryComplete(done.hasError() ? std::nullopt : latencyOf(done.get()));
   });
-  stopped_.future().onComplete([answer](const async::Future<void>&) { answer.tryComplete(std::nullopt); });
   co_return co_await answer.future();
 }
 

@@ -18,6 +18,7 @@
 // would copy the whole map and rebuild every page that shows it each time.
 // The run's last results are published as it ends.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,6 +68,9 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
 
   void dispose() override;
 
+  // Probes waiting on the network now; none once a run has ended.
+  std::size_t waitingProbeCount() const { return waiting_.size(); }
+
  private:
   static async::Future<void> measureOne(std::weak_ptr<ServerLatencyNotifier> weak, VpnServer server);
   // Whole milliseconds, or none for no answer.
@@ -88,7 +92,8 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
   std::vector<std::string> changed_;
   async::Timer flushTimer_;
   bool disposed_ = false;
-  async::Completer<void> stopped_;
+  std::uint64_t nextProbeId_ = 0;
+  std::map<std::uint64_t, async::Completer<std::optional<int>>> waiting_;
 };
 
 extern const state::StateNotifierProvider<ServerLatencyNotifier> serverLatencyProvider;

@@ -6,13 +6,11 @@
 
 #include "app/core/localization/app_localizations.h"
 #include "app/features/about/about_screen.h"
-#include "app/features/diagnostics/connection_diagnostics_screen.h"
 #include "app/features/legal/legal_pages.h"
 #include "app/features/legal/legal_web_view_screen.h"
 #include "app/features/notifications/notifications_screen.h"
 #include "app/features/onboarding/onboarding_screen.h"
 #include "app/features/support/support_screen.h"
-#include "app/screens/auth/sign_in_screen.h"
 #include "app/shared/components/main_shell.h"
 #include "app/shared/components/splash_screen.h"
 #include "toolkit/ui/components/buttons.h"
@@ -52,8 +50,6 @@ const std::map<std::string, PageBuilder, std::less<>>& routeTable() {
       {"/support", [] { return make<SupportScreen>(); }},
       {"/onboarding", [] { return make<OnboardingScreen>(); }},
       {"/notifications", [] { return make<AdminNotificationsScreen>(); }},
-      {"/diagnostics", [] { return make<ConnectionDiagnosticsScreen>(); }},
-      {"/sign-in", [] { return make<SignInScreen>(); }},
   };
   return table;
 }

@@ -6,6 +6,7 @@
 
 #include "app/core/api/api_service.h"
 #include "app/core/config/app_config.h"
+#include "app/core/services/inbox_device_marks.h"
 #include "app/services/notification_user_id.h"
 #include "platform/device/device_id.h"
 #include "platform/identity/identity_service.h"
@@ -117,10 +118,31 @@ async::Future<std::optional<Inbox>> readServer(NotificationStatePtr state, std::
   }
 }
 
+// The marks made on this device over `user`'s inbox (none when they are
+// another user's or cannot be read).
+async::Future<InboxDeviceMarks> readMarks(NotificationStatePtr state, std::string user) {
+  InboxDeviceMarks marks;
+  try {
+    platform::Preferences* preferences = co_await state->deps.open();
+    if (auto text = preferences->getString(InboxDeviceMarks::kPreferenceKey)) marks = InboxDeviceMarks::fromText(*text);
+  } catch (...) {
+    // No marks: the server's list as it is.
+  }
+  co_return marks.forUser(user);
+}
+
+async::Future<void> writeMarks(NotificationStatePtr state, InboxDeviceMarks marks) {
+  platform::Preferences* preferences = co_await state->deps.open();
+  co_await preferences->setString(InboxDeviceMarks::kPreferenceKey, marks.toText());
+}
+
 async::Future<Inbox> getInbox(NotificationStatePtr state) {
   if (auto userId = NotificationUserId::current()) {
     std::optional<Inbox> inbox = co_await readServer(state, *userId);
     if (inbox) {
+      // The backend's list is read only: what was read or deleted here stays so.
+      const InboxDeviceMarks marks = co_await readMarks(state, *userId);
+      *inbox = marks.applyTo(std::move(*inbox));
       try {
         co_await writeLocal(state, *inbox);
       } catch (...) {
@@ -130,21 +152,6 @@ async::Future<Inbox> getInbox(NotificationStatePtr state) {
     }
   }
   co_return co_await readLocal(state);
-}
-
-// Tells the backend about a change of the signed-in user's inbox; a failure is
-// logged, and the entry may come back with the next read.
-async::Future<void> tellServer(NotificationStatePtr state, std::string method, std::string path) {
-  try {
-    auto headers = co_await ApiService::authHeader();
-    http::HttpRequest request;
-    request.method = std::move(method);
-    request.path = std::move(path);
-    request.headers = headers;
-    co_await clientNow(state).send(std::move(request));
-  } catch (...) {
-    debugPrint("⚠️ Inbox change not saved on the server: " + describeException(std::current_exception()));
-  }
 }
 
 async::Future<void> saveEntry(NotificationStatePtr state, AppNotification entry) {
@@ -393,7 +400,9 @@ async::Future<void> NotificationService::markNotificationAsRead(std::string id) 
     *found = found->copyWith();
     co_await writeLocal(state, inbox);
     if (auto user = NotificationUserId::current()) {
-      co_await tellServer(state, "POST", inboxPath(*user) + "/" + segment(id) + "/read");
+      InboxDeviceMarks marks = co_await readMarks(state, *user);
+      marks.noteRead(id);
+      co_await writeMarks(state, std::move(marks));
     }
   } catch (...) {
   }
@@ -405,17 +414,26 @@ async::Future<void> NotificationService::deleteNotification(std::string id) {
   std::erase_if(inbox, [&](const AppNotification& n) { return n.id == id; });
   co_await writeLocal(state, inbox);
   if (auto user = NotificationUserId::current()) {
-    co_await tellServer(state, "DELETE", inboxPath(*user) + "/" + segment(id));
+    InboxDeviceMarks marks = co_await readMarks(state, *user);
+    marks.noteDeleted(id);
+    co_await writeMarks(state, std::move(marks));
   }
   state->controller.add(inbox);
 }
 
 async::Future<void> NotificationService::deleteAllNotifications() {
   auto state = state_;
+  const std::optional<std::string> user = NotificationUserId::current();
+  // For a signed-in user the local copy is the list last read from the
+  // backend: those entries stay deleted; later ones are news.
+  const Inbox shown = user ? co_await readLocal(state) : Inbox{};
   platform::Preferences* preferences = co_await state->deps.open();
   co_await preferences->remove(kInboxKey);
-  const std::optional<std::string> user = NotificationUserId::current();
-  if (user) co_await tellServer(state, "DELETE", inboxPath(*user));
+  if (user) {
+    InboxDeviceMarks marks = co_await readMarks(state, *user);
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) marks.noteDeleted(it->id);
+    co_await writeMarks(state, std::move(marks));
+  }
   state->controller.add(Inbox{});
 }
 

@@ -11,8 +11,10 @@
 // The inbox is the backend's list for the signed-in user, copied to the
 // preferences ("app_notifications"), or that local copy when nobody is signed
 // in or the backend cannot answer. Marking read and deleting change the local
-// copy and, for a signed-in user, the backend's list too, so a change does not
-// come back with the next read. Titles and bodies are plain text.
+// copy; the backend's inbox is read only, so for a signed-in user the device
+// also remembers what was read or deleted here (InboxDeviceMarks) and lays it
+// over every list it reads, so a change does not come back with the next
+// read. Titles and bodies are plain text.
 
 #include <functional>
 #include <memory>

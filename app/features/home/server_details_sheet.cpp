@@ -22,6 +22,7 @@
 #include "toolkit/ui/components/theme.h"
 #include "toolkit/ui/consumer.h"
 #include "toolkit/ui/decoration.h"
+#include "toolkit/ui/entrance.h"
 #include "toolkit/ui/gestures.h"
 #include "toolkit/ui/layout.h"
 #include "toolkit/ui/media.h"
@@ -223,7 +224,8 @@ void showServerDetailsBottomSheet(BuildContext& context, const VpnServer& node, 
 }
 
 ViewPtr IpAddressView::build(BuildContext&) const {
-  return consumer([](BuildContext& context, state::ConsumerRef& ref) -> ViewPtr {
+  // The card makes its entrance once; the lookup's states rebuild only what is inside it.
+  return entrance(consumer([](BuildContext& context, state::ConsumerRef& ref) -> ViewPtr {
     const AppLocalizations l10n = AppLocalizations::of(context);
     const bool dark = Theme::of(context).brightness == Brightness::dark;
     const auto ip = ref.watch(ipAddressProvider);
@@ -240,6 +242,7 @@ ViewPtr IpAddressView::build(BuildContext&) const {
       const std::string address = info->ip;
       ViewPtr copy = semantics(
           {.label = l10n.translate("copy"), .button = true},
+          // The whole icon answers a tap, not only its strokes.
           gestureDetector({.onTap =
                                [ctx, address] {
                                  setClipboardText(address);
@@ -248,7 +251,8 @@ ViewPtr IpAddressView::build(BuildContext&) const {
                                                             .duration = std::chrono::seconds(1),
                                                             .backgroundColor = kSnackBlue});
                                  }
-                               }},
+                               },
+                           .behavior = HitTestBehavior::opaque},
                           icon(icons::contentCopy, {.size = 18, .color = grey(dark)})));
       std::vector<ViewPtr> rows{infoRow(icons::language, kSnackBlue, info->ip, dark, copy)};
       const bool hasCity = info->city && !info->city->empty();
@@ -272,7 +276,7 @@ ViewPtr IpAddressView::build(BuildContext&) const {
       content = center(spinner({.size = 24}));
     }
     return card(content, dark);
-  });
+  }), kIpCardEntrance);
 }
 
 }  // namespace selvane::app

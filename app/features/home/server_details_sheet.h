@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/core/api/vpn_server.h"
+#include "toolkit/ui/entrance.h"
 #include "toolkit/ui/view.h"
 
 namespace selvane::app {
@@ -39,6 +40,13 @@ std::string loadText(double load);
 
 // The public IP card: a spinner while the lookup runs, the failure with
 // "Try Again", or the IP (copyable), its place and its provider.
+// The public-IP card fades in while sliding up from 100 px below, over 800 ms
+// after 300 ms.
+inline const ui::EntranceOptions kIpCardEntrance{.duration = std::chrono::milliseconds(800),
+                                                 .delay = std::chrono::milliseconds(300),
+                                                 .offset = {0, 100},
+                                                 .curve = ui::curves::easeOut};
+
 class IpAddressView final : public ui::StatelessView {
  public:
   ui::ViewPtr build(ui::BuildContext& context) const override;

@@ -112,7 +112,8 @@ std::vector<ListEntry> listEntriesOf(const std::vector<MeridianRegionBlock>& blo
 
 ViewPtr listEntryView(const NodesView& v, const ListEntry& e, bool compact, const ViewPtr& nativeAd) {
   const auto& blocks = *v.blocks;
-  if (e.kind == ListEntry::Kind::nativeAd) return padding({0, 16, 0, 0}, nativeAd);
+  // The card brings its own spacing: a slot without an ad takes no room.
+  if (e.kind == ListEntry::Kind::nativeAd) return nativeAd;
   const MeridianRegionBlock& block = blocks[static_cast<std::size_t>(e.block)];
   if (e.kind == ListEntry::Kind::blockHead) return regionBlockHead(v, block);
   const MeridianCountryGroup& group = block.countries[static_cast<std::size_t>(e.group)];

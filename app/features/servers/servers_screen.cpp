@@ -98,7 +98,7 @@ class NativeAdCardState final : public State<NativeAdCard> {
   ViewPtr build(BuildContext&) override {
     if (!loaded_ || !ad_) return sizedBox(0, 0);
     const bool dark = view().dark;
-    return padding({0, 0, 0, 12},
+    return padding({0, 16, 0, 12},
                    box({.height = 320,
                         .decoration = BoxDecoration{.color = dark ? Color(0xFF1C1F26) : Color(0xFFFFFFFF),
                                                     .border = dark ? std::nullopt

@@ -14,6 +14,7 @@
 #include "app/core/services/ad_mob_service.h"
 #include "app/core/services/adaptive_tunnel_status.h"
 #include "app/features/diagnostics/connection_diagnostics_report.h"
+#include "app/features/diagnostics/connection_diagnostics_screen.h"
 #include "app/features/settings/settings_look.h"
 #include "app/shared/providers/theme_provider.h"
 #include "platform/desktop/desktop_services.h"
@@ -211,7 +212,11 @@ void clearAppCacheFromDialog(ui::BuildContext& context) {
   const AppLocalizations l10n = AppLocalizations::of(context);
   const Messenger messenger(context);
   clearAppCache(container).onComplete([messenger, l10n](const async::Future<void>& done) {
-    if (!done.hasError()) return;
+    if (!done.hasError()) {
+      // The dialog promised a reset; say it happened, as every other action of the page does.
+      messenger.show(l10n.translate("clear_app_cache") + " · " + l10n.translate("done"), settings::kSuccessGreen);
+      return;
+    }
     messenger.show(settings::replaceAll(l10n.translate("error_prefix"), "%s", describeException(done.error())),
                    settings::kFailureRed);
   });
@@ -220,7 +225,10 @@ void clearAppCacheFromDialog(ui::BuildContext& context) {
 // ---- screens -------------------------------------------------------------------------
 
 void openConnectionDiagnostics(ui::BuildContext& context) {
-  async::unawaited(ui::NavigatorState::of(context).pushNamed(kDiagnosticsRoute), "opening connection diagnostics");
+  // A page of its own, pushed; it has no route name.
+  async::unawaited(ui::NavigatorState::of(context).push(ui::pageRoute(
+                       [](ui::BuildContext&) { return ui::make<ConnectionDiagnosticsScreen>(); })),
+                   "opening connection diagnostics");
 }
 
 }  // namespace selvane::app

@@ -21,9 +21,6 @@ class BuildContext;
 
 namespace selvane::app {
 
-// The route of the connection diagnostics screen.
-inline constexpr const char* kDiagnosticsRoute = "/diagnostics";
-
 // The setting notifiers start from their fixed values and read the store
 // once; after the store was cleared or changed behind their back they are
 // made again, so every screen shows what is stored.

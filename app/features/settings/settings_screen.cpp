@@ -16,6 +16,7 @@
 #include "app/features/settings/settings_actions.h"
 #include "app/features/settings/settings_look.h"
 #include "app/providers/auth_provider.h"
+#include "app/screens/auth/sign_in_screen.h"
 #include "app/shared/meridian/ui/use_desktop_shell.h"
 #include "app/shared/providers/theme_provider.h"
 #include "platform/desktop/desktop_services.h"
@@ -174,7 +175,9 @@ class SettingsScreenState final : public ConsumerState<SettingsScreen> {
   void handleAccountManagement() {
     const AuthState auth = container().read(authStateProvider);
     if (!auth.userModel) {
-      push(kSignInRoute);
+      // The sign-in screen on a plain page route; it has no route name.
+      async::unawaited(NavigatorState::of(context()).push(pageRoute([](BuildContext&) { return make<SignInScreen>(); })),
+                       "opening the sign-in screen");
       return;
     }
     const AppLocalizations l10n = AppLocalizations::of(context());

@@ -23,8 +23,6 @@ class SettingsScreen final : public ui::StatefulView {
   std::string typeName() const override { return "SettingsScreen"; }
 };
 
-// The route a signed-out user's account row opens.
-inline constexpr const char* kSignInRoute = "/sign-in";
 
 // "2024-03-07": a calendar date written year-month-day, the fields as held,
 // never moved to another time zone.

@@ -62,27 +62,6 @@ ui::ThemeData meridianContentTheme(const MeridianTokens& tokens, ui::Color accen
   theme.progressIndicatorColor = tokens.accent;
   theme.iconColor = tokens.textDim;
 
-  // The remaining stock components take the tokens too, so none of them
-  // shows a tone generated from the accent next to the variant's own.
-  theme.textButtonTheme.foregroundColor = tokens.accent;
-  theme.outlinedButtonTheme.foregroundColor = tokens.accent;
-  theme.outlinedButtonTheme.borderColor = tokens.outline;
-  theme.progressIndicatorTheme = {.color = tokens.accent,
-                                  .linearTrackColor = tokens.fill,
-                                  .refreshBackgroundColor = tokens.surface};
-  theme.listTileTheme.textColor = tokens.text;
-  theme.listTileTheme.subtitleColor = tokens.textDim;
-  theme.listTileTheme.iconColor = tokens.textDim;
-  theme.listTileTheme.selectedColor = tokens.accent;
-  theme.inputDecorationTheme = {.fillColor = tokens.fill,
-                                .borderColor = tokens.outline,
-                                .focusedBorderColor = tokens.accent,
-                                .errorColor = tokens.danger,
-                                .textColor = tokens.text,
-                                .hintColor = tokens.textMuted};
-  theme.dialogTheme.backgroundColor = tokens.surface;
-  theme.dialogTheme.iconColor = tokens.accent;
-  theme.bottomSheetTheme = {.backgroundColor = tokens.surface, .dragHandleColor = tokens.outline};
   theme.textTheme = contentTypeScale(tokens);
   return theme;
 }

@@ -165,6 +165,37 @@ TEST_F(ServerLatencyNotifierTest, DisposingMidBatchStopsItsNodesAndEveryLaterBat
   }
 }
 
+// The screens start a run for every node list; a run holds its probes only
+// while they wait, so round after round leaves nothing behind.
+TEST_F(ServerLatencyNotifierTest, ManyRoundsHoldNothingOnceEachRoundHasEnded) {
+  std::vector<VpnServer> nodes;
+  for (int i = 0; i < 12; ++i) {
+    const std::string host = "10.6.0." + std::to_string(i);
+    probe.script(host, 1194, {connected(5 + i)});
+    nodes.push_back(node(std::to_string(i), host, "1194"));
+  }
+  probe.script("10.6.0.99", 1194, {failed(30)});
+  probe.script("10.6.0.99", 80, {failed(30)});
+  probe.script("10.6.0.99", 443, {failed(30)});
+  nodes.push_back(node("silent", "10.6.0.99", "1194"));
+  for (int round = 0; round < 50; ++round) {
+    auto run = notifier->measureLatencies(nodes);
+    loop.advance(milliseconds(1));
+    EXPECT_GT(notifier->waitingProbeCount(), 0u);
+    EXPECT_LE(notifier->waitingProbeCount(), ServerLatencyNotifier::kBatchSize);
+    loop.run(run);
+    ASSERT_EQ(notifier->waitingProbeCount(), 0u) << "round " << round;
+  }
+  EXPECT_EQ(notifier->state().size(), nodes.size());
+  EXPECT_EQ(notifier->state().at("silent"), std::nullopt);
+  // Disposal still ends the probes of a run under way.
+  auto last = notifier->measureLatencies(nodes);
+  loop.advance(milliseconds(1));
+  notifier->dispose();
+  EXPECT_EQ(notifier->waitingProbeCount(), 0u);
+  loop.run(last);
+}
+
 TEST_F(ServerLatencyNotifierTest, EveryPublicationIsANewMapAndOldEntriesStay) {
   probe.script("10.5.0.1", 1194, {connected(10)});
   probe.script("10.5.0.2", 1194, {connected(20)});

@@ -38,8 +38,7 @@ TEST_F(AppRouterTest, EveryNamedRouteOpensItsPageAndCarriesItsName) {
       {"/settings", "MainShell", true},    {"/onboarding", "OnboardingScreen", true},
       {"/about", "AboutScreen", true},       {"/privacy", "Privacy Policy", false},
       {"/terms", "Terms & Conditions", false}, {"/support", "SupportScreen", true},
-      {"/notifications", "AdminNotificationsScreen", true}, {"/diagnostics", "ConnectionDiagnosticsScreen", true},
-      {"/sign-in", "SignInScreen", true},
+      {"/notifications", "AdminNotificationsScreen", true},
   };
   start(kNarrowWindow);
   for (const auto& row : table) {
@@ -67,7 +66,8 @@ TEST_F(AppRouterTest, TheShellRoutesOpenOnTheirOwnPage) {
 }
 
 TEST_F(AppRouterTest, AnUnknownNameShowsNotFoundWhoseBackGoesHomeOnAnEmptyStack) {
-  for (const char* name : {"/nope", "/Home", "", "/home/"}) {
+  // The sign-in and diagnostics screens are pushed as pages, never by a name.
+  for (const char* name : {"/nope", "/Home", "", "/home/", "/sign-in", "/diagnostics"}) {
     EXPECT_TRUE(AppRouter::generateRoute({name, {}})->settings().name.empty()) << name;
   }
   startOn(kNarrowWindow, "/nowhere");

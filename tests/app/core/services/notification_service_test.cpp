@@ -1,10 +1,14 @@
 // Push messages and the inbox against the local backend: the server's list
 // for the signed-in user and its local copy, the cap, mark read and delete
-// (on the server too), ids as one path segment, and what initialisation does
+// (kept on the device, the backend's inbox being read only), ids as one path
+// segment, and what initialisation does
 // under the backend's switches with a scripted push service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/core/config/app_config.h"
+#include "app/core/services/inbox_device_marks.h"
 #include "app/core/services/notification_service.h"
 #include "app/services/notification_user_id.h"
 #include "platform/device/device_id.h"
@@ -111,29 +115,80 @@ TEST_F(NotificationServiceTest, WithoutAUserTheLocalCopyHoldsTheNewestHundred) {
   }
 }
 
-TEST_F(NotificationServiceTest, MarkReadAndDeleteChangeTheServerListTooAndOnlyDeletesSendSnapshots) {
+TEST_F(NotificationServiceTest, MarkReadAndDeleteStayOnTheDeviceAndOnlyDeletesSendSnapshots) {
   NotificationUserId::set("user-9");
+  server().call("POST", "/__admin/inbox", Json{{"user_id", "user-9"}, {"notification", {{"id", "3"}}}}.dump());
   auto service = make();
   std::vector<Inbox> snapshots;
   auto sub = service->notificationStream().listen([&](const Inbox& inbox) { snapshots.push_back(inbox); });
+  EXPECT_EQ(idsOf(loop.run(service->getNotifications())), (std::vector<std::string>{"3", "1", "2"}));
 
   loop.run(service->markNotificationAsRead("1"));
   loop.runUntilIdle();
   EXPECT_TRUE(snapshots.empty());
   Inbox inbox = loop.run(service->getNotifications());
-  EXPECT_TRUE(inbox[0].isRead);  // the next read does not take it back
+  EXPECT_TRUE(inbox[1].isRead);  // the next read does not take it back
 
   loop.run(service->deleteNotification("2"));
   loop.runUntilIdle();
   ASSERT_EQ(snapshots.size(), 1u);
-  EXPECT_EQ(idsOf(snapshots[0]), (std::vector<std::string>{"1"}));
-  EXPECT_EQ(idsOf(loop.run(service->getNotifications())), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(idsOf(snapshots[0]), (std::vector<std::string>{"3", "1"}));
+  EXPECT_EQ(idsOf(loop.run(service->getNotifications())), (std::vector<std::string>{"3", "1"}));
 
   loop.run(service->deleteAllNotifications());
   loop.runUntilIdle();
   ASSERT_EQ(snapshots.size(), 2u);
   EXPECT_TRUE(snapshots[1].empty());
   EXPECT_TRUE(loop.run(service->getNotifications()).empty());
+
+  // The backend was only read, and still lists everything.
+  for (const auto& r : server().requests()) {
+    if (r["path"].get<std::string>().rfind("/api/v1/notifications", 0) == 0) EXPECT_EQ(r["method"], "GET") << r.dump();
+  }
+  const Json listed = Json::parse(server().call("GET", "/api/v1/notifications/user/user-9").body);
+  EXPECT_EQ(listed["data"]["notifications"].size(), 3u);
+
+  // What arrives later is news; another user's inbox carries none of these marks.
+  server().call("POST", "/__admin/inbox", Json{{"user_id", "user-9"}, {"notification", {{"id", "4"}}}}.dump());
+  EXPECT_EQ(idsOf(loop.run(service->getNotifications())), (std::vector<std::string>{"4"}));
+  NotificationUserId::set("user-10");
+  inbox = loop.run(service->getNotifications());
+  EXPECT_EQ(idsOf(inbox), (std::vector<std::string>{"1", "2"}));
+  EXPECT_FALSE(inbox[0].isRead);
+}
+
+TEST(InboxDeviceMarksTest, KeepsTheNewestMarksOfOneUserAsManyAsTheInboxHolds) {
+  InboxDeviceMarks marks = InboxDeviceMarks{}.forUser("u1");
+  for (int i = 0; i < 150; ++i) marks.noteDeleted("n" + std::to_string(i));
+  marks.noteRead("r1");
+  marks.noteRead("r2");
+  marks.noteRead("r1");  // again: now the newest, once
+  ASSERT_EQ(marks.deleted.size(), InboxDeviceMarks::kCap);
+  EXPECT_EQ(marks.deleted.front(), "n50");
+  EXPECT_EQ(marks.deleted.back(), "n149");
+  EXPECT_EQ(marks.read, (std::vector<std::string>{"r2", "r1"}));
+
+  // Stored and read back; another user's inbox starts without them.
+  const InboxDeviceMarks back = InboxDeviceMarks::fromText(marks.toText());
+  EXPECT_EQ(back.forUser("u1").deleted, marks.deleted);
+  EXPECT_EQ(back.forUser("u1").read, marks.read);
+  EXPECT_TRUE(back.forUser("u2").deleted.empty());
+
+  // Laid over a list: deleted ones go, read ones read, the order kept.
+  std::vector<AppNotification> inbox;
+  for (const char* id : {"n149", "r1", "fresh", "n10"}) inbox.push_back(entry(id));
+  const auto shown = back.applyTo(inbox);
+  EXPECT_EQ(idsOf(shown), (std::vector<std::string>{"r1", "fresh", "n10"}));
+  EXPECT_TRUE(shown[0].isRead);
+  EXPECT_FALSE(shown[1].isRead);
+
+  // Stored texts that do not read give no marks and no failure.
+  for (const char* text : {"", "[", "7", "{\"user\": 5}", "{\"user\": \"u1\", \"read\": [1, {}], \"deleted\": 7}",
+                           "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["}) {
+    const InboxDeviceMarks odd = InboxDeviceMarks::fromText(text).forUser("u1");
+    EXPECT_TRUE(odd.read.empty()) << text;
+    EXPECT_TRUE(odd.deleted.empty()) << text;
+  }
 }
 
 TEST_F(NotificationServiceTest, IdsTravelAsOnePercentEncodedSegment) {

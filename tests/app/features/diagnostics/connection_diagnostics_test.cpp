@@ -5,6 +5,7 @@
 
 #include "app/core/services/adaptive_tunnel_status.h"
 #include "app/features/diagnostics/connection_diagnostics_report.h"
+#include "app/features/diagnostics/connection_diagnostics_screen.h"
 #include "tests/app/features/feature_screen_fixture.h"
 #include "toolkit/ui/clipboard.h"
 
@@ -76,6 +77,12 @@ TEST(ConnectionDiagnosticsReportTest, FailureCodesTakeTheFirstNameThatApplies) {
 
 class ConnectionDiagnosticsScreenTest : public testing::FeatureScreenTest {
  protected:
+  // The settings page pushes the screen as a page of its own.
+  void startOnDiagnostics(QSizeF size) {
+    start(size);
+    clearAndPushPage([] { return ui::make<ConnectionDiagnosticsScreen>(); });
+    tester->settle();
+  }
   // Stores records the way the connection core does (cleaned on the way in).
   void storeRecords(std::vector<Json> records) {
     ui::Tester scratch;
@@ -115,7 +122,7 @@ TEST_F(ConnectionDiagnosticsScreenTest, TheReportCarriesOnlyTheCleanedRecordsAnd
 }
 
 TEST_F(ConnectionDiagnosticsScreenTest, ShowsCopiesAndRefreshesTheRecords) {
-  startOn(kPhone, "/diagnostics");
+  startOnDiagnostics(kPhone);
   EXPECT_TRUE(showsText("ios-20261124-status-v4\n暂无连接记录\n发起连接或遇到线路切换后，日志会保存在这里。"));
   tapLabel("复制全部日志");
   EXPECT_EQ(ui::clipboardText(), connectionDiagnosticsReport({}));
@@ -139,7 +146,7 @@ TEST_F(ConnectionDiagnosticsScreenTest, Pictures) {
     useLook(look);
     for (const QSizeF size : {kPhone, kDesktop}) {
       SCOPED_TRACE(lookName(look) + " " + sizeName(size));
-      startOn(size, "/diagnostics");
+      startOnDiagnostics(size);
       expectGolden("diagnostics_records_" + sizeName(size) + "_" + lookName(look));
     }
   }

@@ -20,7 +20,9 @@
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "tests/support/golden_path.h"
 #include "tests/support/window_sizes.h"
+#include "toolkit/ui/clipboard.h"
 #include "toolkit/ui/layout.h"
+#include "toolkit/ui/media.h"
 #include "toolkit/ui/snack_bar.h"
 
 namespace selvane::app {
@@ -95,7 +97,11 @@ class HomeScreenTest : public testing::ShellTest {
         vpnServiceProvider.overrideWithValue(service.get()),
         networkSpeedServiceProvider.overrideWithValue(speed.get()),
         serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(catalogue)),
-        ipAddressProvider.overrideWith([this](state::Ref) { return async::makeReadyFuture(ip); }),
+        ipAddressProvider.overrideWith([this](state::Ref) {
+          ++ipLookups;
+          if (ipFails) return async::makeErrorFuture<IpAddressInfo>(std::make_exception_ptr(std::runtime_error("Failed to get IP address")));
+          return async::makeReadyFuture(ip);
+        }),
         serverLatencyProvider.overrideWith([this](state::Ref) { return std::make_shared<ServerLatencyNotifier>(&probe); }),
         homeServicesProvider.overrideWithValue(
             HomeServices{.loadAutoConnectList = [this] { return backend.getServers(); }})};
@@ -178,6 +184,8 @@ class HomeScreenTest : public testing::ShellTest {
   std::exception_ptr stateFailure;
   platform::ScriptedTcpProbe probe;
   int connectsSeen = 0;
+  int ipLookups = 0;
+  bool ipFails = false;
 };
 
 TEST_F(HomeScreenTest, TheToggleConnectsTheCurrentNodeShowsTheStatisticsAndDisconnects) {
@@ -389,6 +397,102 @@ TEST_F(HomeScreenTest, TheDetailsSheetMatchesItsImagesInInkAndMist) {
     navigator().pop();
     tester->settle();
   }
+}
+
+// ---- the public-IP card of the details sheet ----------------------------------
+
+TEST_F(HomeScreenTest, AFailedIpLookupSaysSoAndTryAgainLooksUpOnceMore) {
+  ipFails = true;
+  open();
+  surface().onServerDetails(first);
+  tester->settle();
+  ASSERT_FALSE(tester->findByText("Failed to load IP").empty());
+  EXPECT_TRUE(tester->findByText(ip.ip).empty());
+  const int before = ipLookups;
+  ipFails = false;
+  tester->tap(tester->centerOf(tester->one(tester->findByText("Try Again"))));
+  tester->settle();
+  EXPECT_EQ(ipLookups, before + 1);
+  EXPECT_TRUE(tester->findByText("Failed to load IP").empty());
+  EXPECT_FALSE(tester->findByText(ip.ip).empty());
+}
+
+TEST_F(HomeScreenTest, TheCopyIconCopiesTheAddressAndSaysSoForASecond) {
+  ip.city = "Harbour";
+  open();
+  surface().onServerDetails(first);
+  tester->settle();
+  ASSERT_FALSE(tester->findByText("Harbour, Testland").empty());
+  ui::setClipboardText("");
+  const auto copy = tester->findBySemanticsLabel("copy");
+  ASSERT_EQ(copy.size(), 1u);
+  tester->tap(tester->centerOf(copy.front()));
+  tester->pump(100ms);
+  EXPECT_EQ(ui::clipboardText(), ip.ip);
+  auto shown = [&] {
+    auto messengers = tester->findByType("MessengerView");
+    for (ui::Element* m : messengers) {
+      if (static_cast<ui::MessengerState*>(m->state())->currentSnackBarText() == "IP address copied") return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shown());
+  tester->pump(1500ms);
+  tester->settle();
+  EXPECT_FALSE(shown()) << "the note stays for a second";
+}
+
+TEST_F(HomeScreenTest, WhileARelayRunsTheNodeIpRowShowsTheRelayBadge) {
+  backend.connections["11"] = testing::Json{{"relay", {{"host", "203.0.113.1"}, {"port", 443}}}};
+  open();
+  surface().onServerDetails(first);
+  tester->settle();
+  EXPECT_FALSE(tester->findByText(first.ip + ":" + std::to_string(first.port)).empty());
+  EXPECT_TRUE(tester->findByText("Relay Route").empty());
+  navigator().pop();
+  tester->settle();
+
+  connectFirst();
+  ASSERT_TRUE(service->relaySession().server);
+  // Whatever node the sheet shows: the badge follows the connection core.
+  surface().onServerDetails(second);
+  tester->settle();
+  EXPECT_FALSE(tester->findByText("Relay Route").empty());
+  EXPECT_TRUE(tester->findByText(second.ip + ":" + std::to_string(second.port)).empty());
+}
+
+// Fades in while sliding up from 100 px below, over 800 ms after 300 ms.
+TEST_F(HomeScreenTest, TheIpCardMakesItsEntranceAfterTheSheetOpens) {
+  open();
+  tester->scheduler().run(container->read(themeModeProvider.notifier())->setThemeMode(ui::ThemeMode::dark));
+  tester->settle();
+  ui::MediaData media = tester->media();
+  media.disableAnimations = false;
+  tester->setMedia(media);
+  surface().onServerDetails(first);
+  // The sheet itself is in place after 250 ms; the card waits 300 ms, then
+  // takes 800 ms. Frames before, during and after.
+  tester->pump(270ms);
+  const QImage waiting = tester->render();
+  tester->pump(350ms);
+  const QImage moving = tester->render();
+  tester->pump(600ms);
+  const QImage done = tester->render();
+  const QRectF card = tester->rectOf(tester->one(tester->findByType("IpAddressView")));
+  // A point on the card's top padding shows the card's fill once it is in place.
+  const QPoint probePoint(int(card.center().x()), int(card.top()) + 4);
+  const ui::Color cardFill(0xFF1F2937);
+  auto fillShown = [&](const QImage& frame) {
+    const QColor c = frame.pixelColor(probePoint);
+    return std::abs(c.red() - cardFill.red()) <= 2 && std::abs(c.green() - cardFill.green()) <= 2 &&
+           std::abs(c.blue() - cardFill.blue()) <= 2;
+  };
+  EXPECT_FALSE(fillShown(waiting)) << "hidden during its 300 ms";
+  EXPECT_FALSE(fillShown(moving)) << "on its way up, not yet in place";
+  EXPECT_TRUE(fillShown(done)) << "in place after 1100 ms";
+  // Half-way, it is already partly there a little further down.
+  const QPoint lower(probePoint.x(), probePoint.y() + 60);
+  EXPECT_NE(moving.pixelColor(lower), waiting.pixelColor(lower));
 }
 
 }  // namespace

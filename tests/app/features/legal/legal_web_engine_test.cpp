@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/features/diagnostics/connection_diagnostics_screen.h"
 #include "app/features/legal/legal_pages.h"
 #include "app/features/legal/legal_web_view_screen.h"
 #include "platform/desktop/desktop_services.h"
@@ -52,7 +53,7 @@ class LegalWebEngineTest : public testing::FeatureScreenTest {
     ui::MediaData media = tester->media();
     media.disableAnimations = true;
     tester->setMedia(media);
-    navigator().clearAndPushNamed("/diagnostics");
+    clearAndPushPage([] { return ui::make<ConnectionDiagnosticsScreen>(); });
     tester->settle();
     navigator().pushNamed(route);
     tester->pump();

@@ -4,6 +4,7 @@
 // legal_web_engine_test runs the same rule with the real browser engine.
 #include <gtest/gtest.h>
 
+#include "app/features/diagnostics/connection_diagnostics_screen.h"
 #include "app/features/legal/legal_pages.h"
 #include "app/features/legal/legal_web_view_screen.h"
 #include "platform/desktop/desktop_services.h"
@@ -70,7 +71,7 @@ class LegalWebViewTest : public testing::FeatureScreenTest {
   void open(QSizeF size, const std::string& route) {
     start(size);
     stillSpinners();
-    navigator().clearAndPushNamed("/diagnostics");
+    clearAndPushPage([] { return ui::make<ConnectionDiagnosticsScreen>(); });
     tester->settle();
     navigator().pushNamed(route);
     tester->pump();
@@ -170,7 +171,7 @@ TEST_F(LegalWebViewTest, AFailedLoadShowsTheErrorAndRetryLoadsAgain) {
 TEST_F(LegalWebViewTest, AnAddressOffTheServiceOpensOutsideAndTheScreenSaysItCannotShowIt) {
   start(kPhone);
   stillSpinners();
-  navigator().clearAndPushNamed("/diagnostics");
+  clearAndPushPage([] { return ui::make<ConnectionDiagnosticsScreen>(); });
   tester->settle();
   navigator().push(ui::pageRoute([](ui::BuildContext&) {
     return ui::make<LegalWebViewScreen>("Elsewhere", "https://www.example.org/privacy");
@@ -203,7 +204,7 @@ TEST_F(LegalWebViewTest, Pictures) {
       SCOPED_TRACE(lookName(look) + " " + sizeName(size));
       // The spinner turns here: drawn at a fixed moment.
       start(size);
-      navigator().clearAndPushNamed("/diagnostics");
+      clearAndPushPage([] { return ui::make<ConnectionDiagnosticsScreen>(); });
       tester->settle();
       navigator().pushNamed("/privacy");
       tester->pump(670ms);  // the arc at its longest, the page in place

@@ -123,14 +123,14 @@ TEST_F(NotificationsScreenTest, OpeningAnEntryShowsItAsItWasAndMarksItRead) {
   EXPECT_TRUE(launcher_->launched.empty());
   tapButtonOf("Close");
   EXPECT_TRUE(waitFor([&] { return unreadDots() == 1; })) << "the card is read once the service has marked it";
-  EXPECT_FALSE(backendEntry("m1")["read_at"].is_null()) << "the backend knows it was read";
+  EXPECT_TRUE(backendEntry("m1")["read_at"].is_null()) << "the backend's inbox is only read";
 
-  // The next load keeps it read.
+  // The next load keeps it read: the device remembers.
   refresh();
   EXPECT_EQ(unreadDots(), 1u);
 }
 
-TEST_F(NotificationsScreenTest, DeletingWithTheBackendFailingInBetween) {
+TEST_F(NotificationsScreenTest, ADeletedEntryStaysDeletedWhetherTheBackendAnswersOrNot) {
   startOn(kPhone, "/notifications");
   ASSERT_TRUE(showsText("Welcome to SELVANE VPN"));
   ASSERT_TRUE(showsText("New nodes"));
@@ -141,24 +141,25 @@ TEST_F(NotificationsScreenTest, DeletingWithTheBackendFailingInBetween) {
   EXPECT_TRUE(showsText("Welcome to SELVANE VPN"));
   EXPECT_TRUE(showsText("New nodes"));
 
-  // A delete the backend takes.
   tapButtonOf("Delete", 1);
   expectSnack("Notification deleted successfully");
   EXPECT_FALSE(showsText("New nodes"));
-  EXPECT_EQ(backendIds(), (std::vector<std::string>{"1"}));
+  // The backend still lists it; the next read leaves it out all the same.
+  refresh();
+  EXPECT_FALSE(showsText("New nodes"));
+  EXPECT_TRUE(showsText("Welcome to SELVANE VPN"));
 
-  // A delete the backend fails: gone here, back with the next read, since
-  // the backend still lists it.
-  server_->addFault(Json{{"path", "/api/v1/notifications/*"}, {"method", "DELETE"}, {"status", 500}, {"times", 1}});
+  // Deleted while the backend fails to answer the read: still gone after it answers again.
+  server_->addFault(Json{{"path", "/api/v1/notifications/*"}, {"status", 500}, {"times", 1}});
   tapButtonOf("Delete", 0);
   EXPECT_TRUE(waitFor([&] { return showsText("No Notifications"); }));
   expectSnack("Notification deleted successfully");
   refresh();
-  EXPECT_TRUE(showsText("Welcome to SELVANE VPN"));
-  EXPECT_EQ(backendIds(), (std::vector<std::string>{"1"}));
+  EXPECT_TRUE(showsText("No Notifications"));
+  EXPECT_EQ(backendIds(), (std::vector<std::string>{"1", "2"})) << "the backend's inbox is only read";
 }
 
-TEST_F(NotificationsScreenTest, DeletingAllAsksFirstAndEmptiesTheBackendToo) {
+TEST_F(NotificationsScreenTest, DeletingAllAsksFirstAndOnlyLaterEntriesComeBack) {
   startOn(kPhone, "/notifications");
   ASSERT_FALSE(tester->findBySemanticsLabel("Delete All").empty());
 
@@ -166,7 +167,6 @@ TEST_F(NotificationsScreenTest, DeletingAllAsksFirstAndEmptiesTheBackendToo) {
   EXPECT_TRUE(showsText("Are you sure you want to delete all notifications? This action cannot be undone."));
   tapText("Cancel");
   EXPECT_TRUE(showsText("Welcome to SELVANE VPN"));
-  EXPECT_EQ(backendIds().size(), 2u);
 
   tapButtonOf("Delete All");
   tapText("Delete All");
@@ -174,7 +174,14 @@ TEST_F(NotificationsScreenTest, DeletingAllAsksFirstAndEmptiesTheBackendToo) {
   EXPECT_TRUE(waitFor([&] { return showsText("No Notifications"); }));
   EXPECT_TRUE(tester->findBySemanticsLabel("Delete All").empty()) << "hidden while the list is empty";
   EXPECT_FALSE(tester->findBySemanticsLabel("Refresh").empty()) << "refresh never";
-  EXPECT_TRUE(backendIds().empty());
+  EXPECT_EQ(backendIds().size(), 2u) << "the backend's inbox is only read";
+
+  refresh();
+  EXPECT_TRUE(showsText("No Notifications"));
+  post({{"id", "later"}, {"title", "Sent after the clean-up"}, {"sent_at", "2026-01-05T10:00:00.000Z"}});
+  refresh();
+  EXPECT_TRUE(showsText("Sent after the clean-up"));
+  EXPECT_FALSE(showsText("Welcome to SELVANE VPN"));
 }
 
 TEST_F(NotificationsScreenTest, AStoreThatFailsIsReportedAndTheListKeepsItsEntries) {
@@ -212,7 +219,7 @@ TEST_F(NotificationsScreenTest, AnEntryStoredWhileTheScreenIsOpenShowsAtOnce) {
 }
 
 TEST_F(NotificationsScreenTest, Pictures) {
-  server_->call("DELETE", std::string("/api/v1/notifications/user/") + kUser);
+  server_->call("DELETE", std::string("/__admin/inbox?user_id=") + kUser);
   post({{"id", "g1"}, {"title", "Scheduled maintenance"}, {"body", "Nodes in Frankfurt restart on Sunday at 02:00 UTC for about ten minutes."},
         {"type", "maintenance"}, {"read_at", "2025-12-30T10:00:00.000Z"}, {"sent_at", "2025-12-29T09:00:00.000Z"}});
   post({{"id", "g2"}, {"title", "Version 46.1 is out"}, {"body", "Faster reconnects after sleep and a clearer node list."},
@@ -229,7 +236,7 @@ TEST_F(NotificationsScreenTest, Pictures) {
       expectGolden("notifications_items_" + sizeName(size) + "_" + lookName(look));
     }
   }
-  server_->call("DELETE", std::string("/api/v1/notifications/user/") + kUser);
+  server_->call("DELETE", std::string("/__admin/inbox?user_id=") + kUser);
   for (const testing::Look look : {testing::Look::ink, testing::Look::mist}) {
     useLook(look);
     for (const QSizeF size : {kPhone, kDesktop}) {

@@ -192,6 +192,44 @@ TEST_F(ServersReloadTest, EveryNewListIsMeasured) {
   EXPECT_EQ(measured.back(), 11u);
 }
 
+// The banner and the native card are drawn only once an ad has loaded; a slot
+// whose ad does not come (the desktop never fills one) takes no room at all.
+class ServersAdsTest : public ServersTest {
+ protected:
+  // The height of the list entry that holds the native card (the card and
+  // whatever the list wraps it in).
+  double nativeCardHeight() {
+    const auto found = tester->findByType("NativeAdCard");
+    EXPECT_EQ(found.size(), 1u);
+    if (found.empty()) return -1;
+    ui::Element* entry = found.front();
+    double height = tester->rectOf(entry).height();
+    while (entry->parent() && entry->parent()->view().typeName() != "LazyListView") {
+      entry = entry->parent();
+      height = std::max(height, tester->rectOf(entry).height());
+    }
+    return height;
+  }
+  std::size_t headerViews() {
+    const auto found = tester->findByType("MeridianNodesSurface");
+    return static_cast<const MeridianNodesSurface&>(found.front()->view()).headerViews.size();
+  }
+  platform::FakeMobileAds sdk;
+};
+
+TEST_F(ServersAdsTest, SlotsWithoutAnAdTakeNoRoomAndFilledOnesTheirSize) {
+  ads = &sdk;
+  for (const bool fill : {false, true}) {
+    SCOPED_TRACE(fill ? "filled" : "no fill");
+    sdk.fillViews = fill;
+    open(kPhone);
+    tester->settle();
+    EXPECT_EQ(headerViews(), fill ? 1u : 0u);
+    EXPECT_EQ(nativeCardHeight(), fill ? 16 + 320 + 12 : 0);
+    stop();
+  }
+}
+
 class ServersLoadFailureTest : public ServersTest {
  protected:
   std::vector<state::Override> overrides() override {

@@ -10,6 +10,7 @@
 #include "app/core/providers/setting_notifiers.h"
 #include "app/features/servers/meridian_nodes_surface.h"
 #include "app/features/servers/servers_screen.h"
+#include "platform/ads/mobile_ads.h"
 #include "tests/app/core/providers/fixed_latencies.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "tests/support/window_sizes.h"
@@ -82,6 +83,14 @@ class ServersTest : public ShellTest {
     services.measureLatencies = [this](std::vector<VpnServer> list) { measured.push_back(list.size()); };
     services.incrementActionCounter = [this] { ++actions; };
     services.lastFailure = [this] { return failureReason; };
+    if (ads) {
+      services.createBannerAd = [this](platform::AdView::Loaded loaded, platform::AdView::Failed failed) {
+        return ads->createBanner("banner", 320, 50, std::move(loaded), std::move(failed));
+      };
+      services.createNativeAd = [this](platform::AdView::Loaded loaded, platform::AdView::Failed failed) {
+        return ads->createNative("native", std::move(loaded), std::move(failed));
+      };
+    }
     return {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(catalogue)),
             serversScreenServicesProvider.overrideWithValue(services),
             vpnStateProvider.overrideWith([this](state::Ref) { return states.stream(); }),
@@ -137,6 +146,8 @@ class ServersTest : public ShellTest {
     return found ? std::optional<ui::SemanticsNode>(*found) : std::nullopt;
   }
 
+  // The ads SDK the page asks for its banner and native ad; none: ads off.
+  platform::FakeMobileAds* ads = nullptr;
   std::vector<VpnServer> catalogue = serversCatalogue();
   ServerLatencyNotifier::LatencyMap latencies = sampleLatencies();
   async::StreamController<VpnState> states = async::StreamController<VpnState>::broadcast();

@@ -132,7 +132,8 @@ TEST_F(SettingsFlowsTest, AGuestsAccountRowOpensTheSignInPage) {
   run(auth()->signInAnonymously());
   EXPECT_FALSE(tester->findByText("Guest").empty());
   tapButton("Account Management");
-  EXPECT_EQ(currentRouteName(), kSignInRoute);
+  EXPECT_FALSE(tester->findByType("SignInScreen").empty());
+  EXPECT_EQ(currentRouteName(), "") << "a pushed page, not a named route";
   EXPECT_TRUE(tester->findByType("AccountManagementSheet").empty());
 }
 
@@ -223,12 +224,14 @@ TEST_F(SettingsFlowsTest, TheDiagnosticsRowAndCheckConnectionStatusOpenTheDiagno
   openSettings(kTallPhone);
   EXPECT_FALSE(tester->findByText("View and copy logs · ios-20261124-status-v4").empty());
   tapButton("Connection Diagnostics Logs");
-  EXPECT_EQ(currentRouteName(), kDiagnosticsRoute);
+  EXPECT_FALSE(tester->findByType("ConnectionDiagnosticsScreen").empty());
+  EXPECT_EQ(currentRouteName(), "") << "a pushed page, not a named route";
   navigator().pop();
   tester->settle();
+  EXPECT_TRUE(tester->findByType("ConnectionDiagnosticsScreen").empty());
   openConnectionDiagnostics(*tester->one(tester->findByType("SettingsScreen")));
   tester->settle();
-  EXPECT_EQ(currentRouteName(), kDiagnosticsRoute);
+  EXPECT_FALSE(tester->findByType("ConnectionDiagnosticsScreen").empty());
 }
 
 }  // namespace

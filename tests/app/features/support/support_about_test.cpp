@@ -166,7 +166,7 @@ TEST_F(SupportScreenTest, CardsAndRowsOpenTheirAddressesAndTheFaqSheet) {
   // "Check Connection Status" opens the connection diagnostics.
   press("Check Connection Status");
   tester->settle();
-  EXPECT_EQ(navigator().routes().back()->settings().name, "/diagnostics");
+  EXPECT_FALSE(tester->findByType("ConnectionDiagnosticsScreen").empty());
   navigator().pop();
   tester->settle();
 
@@ -216,6 +216,7 @@ TEST_F(SupportScreenTest, ClearRemovesTheCachesAndResetsTheSettingsButKeepsTheSe
   tester->settle();
   EXPECT_TRUE(prefs.containsKey("api_cache_servers"));
   EXPECT_TRUE(container->read(autoConnectProvider));
+  EXPECT_FALSE(snackBar()) << "Cancel says nothing";
 
   press("Clear App Cache");
   tester->settle();
@@ -237,6 +238,9 @@ TEST_F(SupportScreenTest, ClearRemovesTheCachesAndResetsTheSettingsButKeepsTheSe
   EXPECT_TRUE(container->read(protocolProvider));
   EXPECT_EQ(container->read(themeModeProvider), ui::ThemeMode::system);
   EXPECT_FALSE(tester->findByType("SupportScreen").empty());
+  // The reset is confirmed, as the dialog promised it.
+  ASSERT_TRUE(snackBar());
+  EXPECT_EQ(*snackBar(), "Clear App Cache · Done");
   tester->pump(100ms);  // the fresh notifiers' reads of the store finish
 }
 

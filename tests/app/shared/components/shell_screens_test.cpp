@@ -8,6 +8,8 @@
 
 #include "app/core/api/api_service.h"
 #include "app/core/config/app_config.h"
+#include "app/features/diagnostics/connection_diagnostics_screen.h"
+#include "app/screens/auth/sign_in_screen.h"
 #include "app/shared/components/main_shell.h"
 #include "app/shared/components/shell_frame.h"
 #include "devserver/testing/devserver_process.h"
@@ -87,18 +89,19 @@ TEST_F(ShellScreensTest, SplashOnboardingAndTheShellWithTheCatalogue) {
 // settings rows open them.
 TEST_F(ShellScreensTest, EveryPageOpensWithTheBackendBehindIt) {
   struct Page {
-    const char* route;
+    const char* route;  // empty: a page pushed without a name
     const char* picture;
     const char* view;  // the page's own view, or the shell page's title
+    std::function<ui::ViewPtr()> pushed = {};
   };
   const Page pages[] = {
       {"/servers", "servers", "Nodes"},
       {"/settings", "settings", "Settings"},
-      {"/sign-in", "sign-in", "SignInScreen"},
+      {"", "sign-in", "SignInScreen", [] { return ui::make<SignInScreen>(); }},
       {"/support", "support", "SupportScreen"},
       {"/about", "about", "AboutScreen"},
       {"/notifications", "notifications", "AdminNotificationsScreen"},
-      {"/diagnostics", "diagnostics", "ConnectionDiagnosticsScreen"},
+      {"", "diagnostics", "ConnectionDiagnosticsScreen", [] { return ui::make<ConnectionDiagnosticsScreen>(); }},
   };
   for (const QSizeF size : {QSizeF(800, 900), QSizeF(1280, 800)}) {
     const std::string width = std::to_string(int(size.width()));
@@ -106,8 +109,14 @@ TEST_F(ShellScreensTest, EveryPageOpensWithTheBackendBehindIt) {
     ASSERT_TRUE(tester->scheduler().runUntil(
         [&] { return loadedNodeCount(*container).has_value(); }, 60s));
     for (const Page& page : pages) {
-      SCOPED_TRACE(std::string(page.route) + " at " + width);
-      navigator().clearAndPushNamed(page.route);
+      SCOPED_TRACE(std::string(page.picture) + " at " + width);
+      if (page.pushed) {
+        const auto build = page.pushed;
+        navigator().pushAndRemoveUntil(ui::pageRoute([build](ui::BuildContext&) { return build(); }),
+                                       [](const ui::Route&) { return false; });
+      } else {
+        navigator().clearAndPushNamed(page.route);
+      }
       // Pages that wait on the backend show their answer, not their spinner.
       tester->pump(1500ms);
       tester->settle();

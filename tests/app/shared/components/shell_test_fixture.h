@@ -112,6 +112,13 @@ class ShellTest : public ::testing::Test {
     tester->settle();
   }
 
+  // Every route replaced by `page` on a plain page route, as the screens that
+  // have no route name of their own (sign-in, diagnostics) are opened.
+  void clearAndPushPage(std::function<ui::ViewPtr()> page) {
+    navigator().pushAndRemoveUntil(ui::pageRoute([page](ui::BuildContext&) { return page(); }),
+                                   [](const ui::Route&) { return false; });
+  }
+
   // The shell's pages read the catalogue: a fixed one unless a test talks to
   // a backend.
   virtual std::vector<state::Override> overrides() {

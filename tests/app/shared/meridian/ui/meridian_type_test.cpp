@@ -123,6 +123,28 @@ TEST(MeridianContentThemeTest, TheTokensOverrideTheSeedsMainRolesOnly) {
   EXPECT_NE(a.colorScheme.primaryContainer, b.colorScheme.primaryContainer);
 }
 
+// The theme styles the app bar, raised and floating buttons, switches,
+// progress and icons; every other component keeps the stock look of the
+// generated scheme (a dialog, a sheet or a text field takes the seed's tones).
+TEST(MeridianContentThemeTest, OnlyTheListedComponentsAreStyled) {
+  const ui::ThemeData stock;
+  for (ThemeVariant v : kThemeVariants) {
+    SCOPED_TRACE(std::string(nameOf(v)));
+    const ui::ThemeData theme = meridianContentTheme(tokensOf(v), 0xFFE91E63);
+    EXPECT_TRUE(theme.textButtonTheme == stock.textButtonTheme);
+    EXPECT_TRUE(theme.outlinedButtonTheme == stock.outlinedButtonTheme);
+    EXPECT_TRUE(theme.progressIndicatorTheme == stock.progressIndicatorTheme);
+    EXPECT_TRUE(theme.listTileTheme == stock.listTileTheme);
+    EXPECT_TRUE(theme.inputDecorationTheme == stock.inputDecorationTheme);
+    EXPECT_TRUE(theme.dialogTheme == stock.dialogTheme);
+    EXPECT_TRUE(theme.bottomSheetTheme == stock.bottomSheetTheme);
+  }
+  // A dialog therefore shows the generated container tone, which follows the seed.
+  const ui::ThemeData pink = meridianContentTheme(kInkTokens, 0xFFE91E63);
+  const ui::ThemeData green = meridianContentTheme(kInkTokens, 0xFF4CAF50);
+  EXPECT_NE(pink.colorScheme.surfaceContainerHigh, green.colorScheme.surfaceContainerHigh);
+}
+
 TEST(MeridianContentThemeTest, SwitchesAreAccentWhileSelectedAndStockOtherwise) {
   const ui::ThemeData theme = meridianContentTheme(kMistTokens, 0xFF0E6E75);
   EXPECT_EQ(theme.switchTheme.thumbColor({.selected = true}), kMistTokens.accent);
@@ -154,7 +176,7 @@ int pixelsNear(const QImage& frame, QRgb rgb) {
   return n;
 }
 
-TEST(MeridianContentThemeTest, StockComponentsUnderTheContentThemeShowTheTokensNotTheSeedsTones) {
+TEST(MeridianContentThemeTest, TheThemedComponentsShowTheTokensNotTheSeedsTones) {
   // A seed far from every variant's accent, so a generated tone would show.
   const ui::Color seed{0xFFE91E63};
   const auto none = [] {};
@@ -168,15 +190,8 @@ TEST(MeridianContentThemeTest, StockComponentsUnderTheContentThemeShowTheTokensN
        [](const MeridianTokens& t) { return t.accent; }},
       {"outlined button", [&] { return ui::outlinedButton("Go", {.onPressed = none}); },
        [](const MeridianTokens& t) { return t.outline; }},
-      {"text field", [] { return ui::textField({.decoration = {.filled = true}}); },
-       [](const MeridianTokens& t) { return t.fill; }},
-      {"progress track", [] { return ui::linearProgress({.value = 0}); },
-       [](const MeridianTokens& t) { return t.fill; }},
       {"progress bar", [] { return ui::linearProgress({.value = 1}); },
        [](const MeridianTokens& t) { return t.accent; }},
-      {"dialog", [] { return ui::alertDialog({.title = ui::text("Title")}); },
-       [](const MeridianTokens& t) { return t.surface; }},
-      {"sheet handle", [] { return ui::dragHandle(); }, [](const MeridianTokens& t) { return t.outline; }},
       {"app bar", [] { return ui::appBar({.title = "Page"}); }, [](const MeridianTokens& t) { return t.surface; }},
       {"switch on",
        [] { return ui::toggleSwitch({.value = true, .onChanged = [](bool) {}}); },
