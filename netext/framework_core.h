@@ -79,6 +79,10 @@ struct FrameworkCore : std::enable_shared_from_this<FrameworkCore> {
   int permissionPrompts = 0;
   LoadAllOrder loadAllOrder = LoadAllOrder::oldestFirst;
   std::optional<Scenario> scenario;
+  // Scripted extensions instead of real engines (tests, demos), and the
+  // scenario the environment switch named.
+  bool simulated = false;
+  std::optional<Scenario> environmentScenario;
   // Records the call; the failure a test asked for, if any.
   std::optional<Error> takeFailure(Operation operation);
 

@@ -1,7 +1,8 @@
-// The simulated WireGuard packet-tunnel extension. It writes its traffic JSON
-// under "wg_stats" in its own app group; the configuration (with its private
-// key) is read for its shape only and never written anywhere or printed.
-// A configuration that carries a command (PostUp and the like) is refused.
+// The WireGuard packet-tunnel extension. It writes its traffic JSON under
+// "wg_stats" in its own app group; the configuration (with its private key)
+// is never written anywhere or printed. A configuration that carries a
+// command (PostUp and the like) is refused. The scripted tunnel runs only
+// when the framework asks for a simulation.
 #include <nlohmann/json.hpp>
 
 #include "netext/app_group_store.h"
@@ -24,48 +25,44 @@ bool hasLine(const std::string& config, const std::string& prefix) {
   return false;
 }
 
-class WireGuardTunnel final : public TunnelEngine {
+std::optional<std::string> checkWireGuardConfiguration(const ProviderConfiguration& configuration, const StartOptions&) {
+  const std::string config = textValue(configuration, "config").value_or("");
+  if (!hasLine(config, "[Interface]") || !hasLine(config, "PrivateKey")) return "Invalid WireGuard configuration";
+  if (auto hook = wireGuardHookDirective(config)) return "The configuration carries a command (" + *hook + "); refused";
+  return std::nullopt;
+}
+
+class WireGuardRecorder final : public TunnelRecorder {
  public:
-  using TunnelEngine::TunnelEngine;
+  explicit WireGuardRecorder(std::string group) : group_(std::move(group)) {}
+
+  void useConfiguration(const ProviderConfiguration&) override {}
+  void connecting(const std::string&) override {}
+  void connected(std::int64_t connectedAt, const Counters& counters) override {
+    writeStats(connectedAt, counters, connectedAt, true);
+  }
+  void traffic(std::int64_t connectedAt, const Counters& counters, std::int64_t now) override {
+    writeStats(connectedAt, counters, now, false);
+  }
+  void reasserting(const std::string&) override {}
+  void disconnecting() override {}
+  void disconnected(const std::optional<std::string>&) override {
+    if (auto store = AppGroupStore::suite(group_)) store->removeObject("wg_stats");
+  }
 
  private:
-  std::optional<std::string> configure(const ProviderConfiguration& configuration, const StartOptions&) override {
-    usedGroup_ = appGroup_;
-    const std::string config = configurationText(configuration);
-    if (!hasLine(config, "[Interface]") || !hasLine(config, "PrivateKey")) return "Invalid WireGuard configuration";
-    if (auto hook = wireGuardHookDirective(config)) {
-      return "The configuration carries a command (" + *hook + "); refused";
-    }
-    return std::nullopt;
-  }
-
-  std::string configurationText(const ProviderConfiguration& configuration) const override {
-    auto it = configuration.find("config");
-    return it == configuration.end() ? std::string() : providerText(it->second);
-  }
-
-  void writeStats(std::int64_t now, bool fresh) {
-    if (!usedGroup_) return;
-    auto store = AppGroupStore::suite(*usedGroup_);
+  void writeStats(std::int64_t connectedAt, const Counters& counters, std::int64_t now, bool fresh) {
+    auto store = AppGroupStore::suite(group_);
     if (!store) return;
-    const std::int64_t seconds = fresh ? 0 : std::max<std::int64_t>(0, (now - connectedAt_) / 1000000);
+    const std::int64_t seconds = fresh ? 0 : std::max<std::int64_t>(0, (now - connectedAt) / 1000000);
     nlohmann::ordered_json stats{{"duration", std::to_string(seconds)},
-                                 {"byte_in", std::to_string(counters_.bytesIn)},
-                                 {"byte_out", std::to_string(counters_.bytesOut)},
+                                 {"byte_in", std::to_string(counters.bytesIn)},
+                                 {"byte_out", std::to_string(counters.bytesOut)},
                                  {"last_packet_receive", fresh ? std::string("0") : std::to_string(now / 1000000)}};
     store->set("wg_stats", stats.dump());
   }
 
-  void wroteConnecting() override {}
-  void wroteConnected() override { writeStats(connectedAt_, true); }
-  void wroteCounters(std::int64_t now) override { writeStats(now, false); }
-  void wroteReasserting() override {}
-  void wroteDisconnecting() override {}
-  void wroteDisconnected(const std::optional<std::string>&) override {
-    if (!usedGroup_) return;
-    if (auto store = AppGroupStore::suite(*usedGroup_)) store->removeObject("wg_stats");
-  }
-  std::optional<Data> answer(const Data&, std::int64_t) override { return std::nullopt; }
+  std::string group_;
 };
 
 }  // namespace
@@ -73,7 +70,13 @@ class WireGuardTunnel final : public TunnelEngine {
 
 int main(int argc, char** argv) {
   using namespace selvane::netext::extension;
-  return runExtension(argc, argv, "wireguard", [](std::string group, TunnelEngine::StatusSink sink) {
-    return std::make_unique<WireGuardTunnel>(std::move(group), std::move(sink));
-  });
+  return runExtension(argc, argv, "wireguard",
+                      [](const ExtensionContext& context, bool simulated) -> std::unique_ptr<TunnelEngine> {
+                        auto recorder = std::make_unique<WireGuardRecorder>(context.appGroup);
+                        if (simulated) {
+                          return std::make_unique<ScriptedTunnel>(std::move(recorder), checkWireGuardConfiguration);
+                        }
+                        return std::make_unique<UnavailableTunnel>(
+                            std::move(recorder), "WireGuard is not available in this build of the tunnel extension");
+                      });
 }

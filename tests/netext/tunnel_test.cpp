@@ -226,9 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Tests can make a healthy tunnel stall, reassert or drop at any moment; a
-// configuration can name its scenario for runs through the whole app.
-TEST_F(TunnelTest, TriggeredStallReassertDropAndNamedScenario) {
+// Tests can make a healthy tunnel stall, reassert or drop at any moment.
+// The environment switch names a scenario for runs through the whole app; a
+// configuration's text never does.
+TEST_F(TunnelTest, TriggeredStallReassertDropAndTheSwitchsScenario) {
   auto manager = openVpnProfile();
   manager->connection()->startVPNTunnel();
   waitFor(*manager, NEVPNStatus::connected);
@@ -243,11 +244,49 @@ TEST_F(TunnelTest, TriggeredStallReassertDropAndNamedScenario) {
   waitFor(*manager, NEVPNStatus::disconnected);
   EXPECT_EQ(stored(kOpenVpnAppGroup, "lastError"), "Connection dropped");
 
-  auto named = openVpnProfile(std::string(kConfig) + "# selvane-scenario: fail-auth\n");
+  auto commented = openVpnProfile(std::string(kConfig) + "# selvane-scenario: fail-auth\n");
+  commented->connection()->startVPNTunnel();
+  waitFor(*commented, NEVPNStatus::connected);
+  run(framework->stopAllTunnels());
+
+  framework.reset();
+  ::setenv(kSimulatedTunnelsVariable, "fail-auth", 1);
+  auto fromEnvironment = options();
+  fromEnvironment.simulatedTunnels.reset();
+  framework = std::make_unique<VpnFramework>(fromEnvironment);
+  ::unsetenv(kSimulatedTunnelsVariable);
+  loop.run(framework->ready());
+  auto named = loadAll().front();
   named->connection()->startVPNTunnel();
   EXPECT_TRUE(loop.runUntil([&] { return statusesOf(*named).size() >= 2; }, std::chrono::seconds(20)));
   waitFor(*named, NEVPNStatus::disconnected);
   EXPECT_EQ(stored(kOpenVpnAppGroup, "lastError"), "AUTH_FAILED: the server refused the credentials");
+}
+
+// The switch: unset, empty or "0" runs the real engines; "1" or a scenario
+// simulates; anything else is refused rather than taken for a simulation.
+TEST(SimulationSwitch, ReadsOnlyWhatItKnows) {
+  struct Case {
+    const char* value;
+    bool simulated;
+    std::optional<Scenario> scenario;
+  };
+  for (const Case& c : {Case{nullptr, false, std::nullopt}, Case{"", false, std::nullopt}, Case{"0", false, std::nullopt},
+                        Case{"1", true, std::nullopt}, Case{"succeed", true, Scenario{}},
+                        Case{"drop 3", true, Scenario{Scenario::Kind::drop, 3}},
+                        Case{"fail-auth", true, Scenario{Scenario::Kind::failAuthentication, 0}},
+                        Case{"yes", false, std::nullopt}, Case{"stall 4", false, std::nullopt},
+                        Case{"drop three", false, std::nullopt}}) {
+    if (c.value) {
+      ::setenv(kSimulatedTunnelsVariable, c.value, 1);
+    } else {
+      ::unsetenv(kSimulatedTunnelsVariable);
+    }
+    const auto simulation = simulationFromEnvironment();
+    EXPECT_EQ(simulation.has_value(), c.simulated) << (c.value ? c.value : "(unset)");
+    if (simulation) EXPECT_EQ(simulation->scenario, c.scenario) << c.value;
+  }
+  ::unsetenv(kSimulatedTunnelsVariable);
 }
 
 // The extension belongs to the system: it outlives the app, and the next app
