@@ -93,7 +93,7 @@ std::optional<std::string> cleanEngineLeftovers(const std::filesystem::path& fil
     if (runTool("ip", args) == 0) done.push_back("route " + route);
   }
   for (const auto& device : record->devices) {
-    if (!std::filesystem::exists("/sys/class/net/" + device)) continue;
+    if (!networkDeviceExists(device)) continue;
     if (runTool("ip", {"link", "delete", "dev", QString::fromStdString(device)}) == 0) done.push_back("device " + device);
   }
   std::error_code ignored;
@@ -103,6 +103,19 @@ std::optional<std::string> cleanEngineLeftovers(const std::filesystem::path& fil
   for (const auto& item : done) line += " " + item + ";";
   line.pop_back();
   return line;
+}
+
+bool networkDeviceExists(const std::string& name) {
+  // /proc/self/net follows the process's namespace (sysfs shows the one it was mounted in).
+  std::ifstream table("/proc/self/net/dev");
+  std::string line;
+  while (std::getline(table, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const auto first = line.find_first_not_of(' ');
+    if (first < colon && line.compare(first, colon - first, name) == 0 && colon - first == name.size()) return true;
+  }
+  return false;
 }
 
 int runTool(const std::string& program, const QStringList& arguments, std::string* output, int timeoutMs) {

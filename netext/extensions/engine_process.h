@@ -34,6 +34,10 @@ void writeEngineRecord(const std::filesystem::path& file, const EngineRecord& re
 // Returns a line for the log when something was left, else nothing.
 std::optional<std::string> cleanEngineLeftovers(const std::filesystem::path& file);
 
+// Whether a network device of that name exists in this process's network
+// namespace.
+bool networkDeviceExists(const std::string& name);
+
 // Runs a short system tool (ip, resolvectl) to its end, with a bound; its
 // exit code, -1 when it could not run or did not end. Its output in `output`.
 int runTool(const std::string& program, const QStringList& arguments, std::string* output = nullptr,

@@ -61,7 +61,7 @@ std::string SystemDns::apply(const std::string& device, const TunnelDns& dns) {
 
 void SystemDns::restore() {
   if (device_.empty()) return;
-  if (std::filesystem::exists("/sys/class/net/" + device_)) {
+  if (networkDeviceExists(device_)) {
     runTool("resolvectl", {"revert", QString::fromStdString(device_)});
   }
   device_.clear();
