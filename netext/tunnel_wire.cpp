@@ -58,7 +58,10 @@ std::optional<std::string> check(const Json& message, const char* key, bool (*ok
 }
 
 bool isId(const Json& v) { return isWholeIn(v, 0, kMaxInt64); }
-bool isTime(const Json& v) { return isWholeIn(v, std::numeric_limits<std::int64_t>::min(), kMaxInt64); }
+// Microseconds since the epoch up to the end of year 9999: differences of two
+// times never overflow.
+constexpr std::int64_t kLatestTime = 253402300799999999;
+bool isTime(const Json& v) { return isWholeIn(v, 0, kLatestTime); }
 bool isPid(const Json& v) { return isWholeIn(v, 1, std::numeric_limits<std::int32_t>::max()); }
 bool isText(const Json& v) { return v.is_string(); }
 bool isTextOrNull(const Json& v) { return v.is_string() || v.is_null(); }

@@ -770,8 +770,10 @@ void FrameworkCore::reattach() {
       core->removeRuntimeFile();
     } else {
       core->updateStatus({core->active->profileId}, [&] { core->active->status = *status; });
-      // A connect the last app process left under way gets its time-out now.
-      if (*status == NEVPNStatus::connecting) core->armConnectTimer();
+      // A connect the last app process left under way gets its time-out now;
+      // so does an extension that never got its start (the app ended between
+      // starting it and asking it to connect).
+      if (*status == NEVPNStatus::connecting || *status == NEVPNStatus::disconnected) core->armConnectTimer();
       if (!core->findProfile(core->active->profileId)) {
         core->stopActive();
       } else if (simulatedTunnel && !core->simulated) {
@@ -821,7 +823,7 @@ void FrameworkCore::armConnectTimer() {
   active->connectTimer = async::Timer::run(options.connectTimeout, [weak, tunnel] {
     auto core = weak.lock();
     if (!core || core->active.get() != tunnel || core->active->stopping) return;
-    if (core->active->status != NEVPNStatus::connecting) return;
+    if (core->active->status != NEVPNStatus::connecting && core->active->status != NEVPNStatus::disconnected) return;
     platform::logWarn("Tunnel did not connect in time; stopping it");
     core->stopActive();
   });

@@ -19,6 +19,7 @@
 #include "netext/tunnel_wire.h"
 #include "tests/netext/netext_fixture.h"
 #include "tests/support/log_capture.h"
+#include "toolkit/async/timer.h"
 
 namespace selvane::netext {
 namespace {
@@ -486,6 +487,59 @@ TEST_F(TunnelTest, AConnectThatNeverCompletesEndsAfterTheTimeOut) {
   EXPECT_FALSE(processAlive(pid));
 }
 
+// A simulated tunnel a demo or a test left running protects nothing: an app
+// that wants real tunnels stops it instead of showing it as connected.
+TEST_F(TunnelTest, ASimulatedTunnelIsNotTakenOverByARealRun) {
+  auto manager = openVpnProfile();
+  manager->connection()->startVPNTunnel();
+  waitFor(*manager, NEVPNStatus::connected);
+  const auto pid = framework->runningTunnel()->pid;
+  framework.reset();
+  auto real = options();
+  real.simulatedTunnels = false;
+  framework = std::make_unique<VpnFramework>(real);
+  loop.run(framework->ready());
+  EXPECT_TRUE(loop.runUntil([&] { return !framework->runningTunnel(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(loadAll()[0]->connection()->status(), NEVPNStatus::disconnected);
+  waitForExit(pid);
+  EXPECT_FALSE(processAlive(pid));
+}
+
+// The app ended after starting an extension and writing its runtime file,
+// before asking it to connect: the next app finds an extension that never
+// started a tunnel, and ends it by the connect time-out like any other.
+TEST_F(TunnelTest, AnExtensionThatNeverGotItsStartEndsByTheConnectTimeOut) {
+  auto manager = openVpnProfile();
+  const std::string profileId = manager->profileIdentifier();
+  framework.reset();
+  const auto socket = dir.path() / "netext" / "run" / "tunnel-0123456789ab.sock";
+  qint64 pid = 0;
+  ASSERT_TRUE(QProcess::startDetached(
+      QString::fromStdString(VpnFramework::defaultExtensions().at(kOpenVpnExtensionBundleId).executable.string()),
+      {"--data-dir", QString::fromStdString(dir.path().string()), "--socket", QString::fromStdString(socket.string()),
+       "--app-group", kOpenVpnAppGroup, "--simulate"},
+      QString(), &pid));
+  {
+    // Until it listens, with the loop following the real clock.
+    auto io = async::Scheduler::current().beginIo();
+    auto poll = async::Timer::periodic(std::chrono::milliseconds(10), [](async::Timer&) {});
+    ASSERT_TRUE(loop.runUntil([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(20)));
+  }
+  selvane::testing::writeFile(dir.path() / "netext" / "run" / "tunnel.json",
+                              nlohmann::json{{"pid", pid},
+                                             {"socket", socket.string()},
+                                             {"profileIdentifier", profileId},
+                                             {"providerBundleIdentifier", kOpenVpnExtensionBundleId}}
+                                  .dump());
+  restart();
+  ASSERT_TRUE(framework->runningTunnel());
+  EXPECT_EQ(framework->runningTunnel()->pid, pid);
+  loop.advance(std::chrono::seconds(61));
+  EXPECT_TRUE(loop.runUntil([&] { return !framework->runningTunnel(); }, std::chrono::seconds(20)));
+  waitForExit(pid);
+  EXPECT_FALSE(processAlive(pid));
+}
+
 // An extension that is stopped (not dead) answers no ticks: after five in a
 // row the framework takes it as hung, ends it and reports the tunnel down.
 TEST_F(TunnelTest, AHungExtensionIsNoticedThroughItsTicks) {
@@ -537,6 +591,8 @@ const char* const kHostileRequests[] = {
     R"({"id":1e19,"op":"tick"})",
     R"({"id":2,"op":"tick","now":1e19})",
     R"({"id":3,"op":"tick","now":"soon"})",
+    R"({"id":3,"op":"tick","now":-9223372036854775807})",
+    R"({"id":3,"op":"tick","now":9223372036854775807})",
     R"({"id":4,"op":"message","data":7})",
     R"({"id":5,"op":"start","scenario":{"kind":"drop","afterTicks":4294967297}})",
     R"({"id":6,"op":"start","providerConfiguration":[1]})",
