@@ -1,5 +1,6 @@
 #include "netext/extensions/tunnel_privileges.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -24,8 +25,14 @@ bool hasNetworkAdminCapability() {
 
 std::optional<std::string> tunnelPrivilegeError() {
   if (hasNetworkAdminCapability()) return std::nullopt;
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string program = error ? std::string("<the tunnel extension>") : self.string();
+  // The extension starts the tool and hands the capability on, so it is the
+  // program that needs it (inheritable too, for the hand-over).
   return "Creating a tunnel device needs root or the CAP_NET_ADMIN capability, which this app does not have: "
-         "run it as root, or give it the capability (sudo setcap cap_net_admin+ep <path of the app>)";
+         "run it as root, or give its tunnel extension the capability (sudo setcap cap_net_admin+eip " +
+         program + ")";
 }
 
 }  // namespace selvane::netext::extension
