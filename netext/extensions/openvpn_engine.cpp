@@ -247,7 +247,13 @@ void OpenVpnEngine::onManagementLine(const std::string& line) {
     }
     return;
   }
-  if (auto message = management::fatal(line)) lastProblem_ = *message;
+  if (auto message = management::fatal(line)) {
+    lastProblem_ = *message;
+    return;
+  }
+  // openvpn holds again before each restart of its connection (a reconnect):
+  // it goes on at once, as it did at the start.
+  if (line.rfind(">HOLD:", 0) == 0 && !stopping_) send("hold release");
 }
 
 void OpenVpnEngine::onProcessExit(int code, bool crashed) {
@@ -308,8 +314,8 @@ std::optional<Data> OpenVpnEngine::message(const Data& data, std::int64_t now) {
 }
 
 void OpenVpnEngine::tick(std::int64_t now) {
+  // openvpn's own byte counts move the traffic text; a tick only keeps the clock.
   heardFramework(now);
-  if (status() == NEVPNStatus::connected) recorder_->traffic(connectedAt_, counters_, now);
 }
 
 void OpenVpnEngine::drop(std::int64_t now) {

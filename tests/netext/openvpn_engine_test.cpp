@@ -216,6 +216,22 @@ TEST_F(OpenVpnEngineTest, ARestartedAppFindsTheRealTunnel) {
   expectNothingLeft();
 }
 
+// A reconnect of openvpn's own (SIGUSR1, as after a lost server) shows as
+// reasserting, then connected again with the tunnel working.
+TEST_F(OpenVpnEngineTest, AReconnectReassertsAndComesBack) {
+  auto manager = profile(false);
+  start(*manager);
+  ASSERT_TRUE(waitReal([&] { return manager->connection()->status() == NEVPNStatus::connected; }));
+  statuses.clear();
+  run(framework->reassertTunnel());
+  ASSERT_TRUE(waitReal([&] { return statuses.size() >= 2 && statuses.back() == NEVPNStatus::connected; }))
+      << stored("lastLog").value_or("");
+  EXPECT_EQ(statuses.front(), NEVPNStatus::reasserting);
+  int code = 0;
+  runCommand("ping", {"-c", "1", "-W", "3", lab_->serverTunnelAddress(false)}, &code);
+  EXPECT_EQ(code, 0);
+}
+
 // Without the network capability nothing starts, and the user learns why.
 TEST_F(OpenVpnEngineTest, WithoutTheNetworkCapabilityTheConnectEndsWithThePrivilegeError) {
   if (QStandardPaths::findExecutable("setpriv").isEmpty()) GTEST_SKIP() << "needs setpriv";
