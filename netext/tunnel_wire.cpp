@@ -58,7 +58,10 @@ std::optional<std::string> check(const Json& message, const char* key, bool (*ok
 }
 
 bool isId(const Json& v) { return isWholeIn(v, 0, kMaxInt64); }
-bool isTime(const Json& v) { return isWholeIn(v, std::numeric_limits<std::int64_t>::min(), kMaxInt64); }
+// Microseconds since the epoch, up to the end of the year 9999: a difference
+// of two such times cannot overflow.
+constexpr std::int64_t kLastTime = 253402300799999999;
+bool isTime(const Json& v) { return isWholeIn(v, 0, kLastTime); }
 bool isPid(const Json& v) { return isWholeIn(v, 1, std::numeric_limits<std::int32_t>::max()); }
 bool isText(const Json& v) { return v.is_string(); }
 bool isTextOrNull(const Json& v) { return v.is_string() || v.is_null(); }
@@ -80,7 +83,7 @@ std::optional<std::string> problemOf(const Json& message, Sender sender) {
     // A request: every one carries its id and its operation word.
     if (!message.contains("id") || !isId(message["id"])) return "\"id\" is not a whole number from 0";
     if (!message.contains("op") || !message["op"].is_string()) return "\"op\" is not a text";
-    for (auto problem : {check(message, "now", isTime, "a whole number"), check(message, "data", isText, "a text"),
+    for (auto problem : {check(message, "now", isTime, "a time from the epoch to the year 9999"), check(message, "data", isText, "a text"),
                          check(message, "providerBundleIdentifier", isText, "a text"),
                          check(message, "serverAddress", isTextOrNull, "a text"),
                          check(message, "providerConfiguration", isObject, "an object"),

@@ -582,6 +582,7 @@ void FrameworkCore::launch(const PendingStart& start, const ProfileRecord& recor
     active->profileId = id;
     active->bundleId = bundleId;
     active->link = std::move(link);
+    if (!simulated) active->connectIo = async::Scheduler::current().beginIo();
   });
   armConnectTimer();
   Json message{{"op", "start"},
@@ -624,7 +625,10 @@ void FrameworkCore::onTunnelStatus(NEVPNStatus status) {
   }
   // A tunnel being stopped stays "disconnecting" until it has ended.
   if (active->stopping) return;
-  if (status != NEVPNStatus::connecting) active->connectTimer.cancel();
+  if (status != NEVPNStatus::connecting) {
+    active->connectTimer.cancel();
+    active->connectIo = {};
+  }
   updateStatus({active->profileId}, [&] { active->status = status; });
 }
 
@@ -771,7 +775,10 @@ void FrameworkCore::reattach() {
     } else {
       core->updateStatus({core->active->profileId}, [&] { core->active->status = *status; });
       // A connect the last app process left under way gets its time-out now.
-      if (*status == NEVPNStatus::connecting) core->armConnectTimer();
+      if (*status == NEVPNStatus::connecting) {
+        core->armConnectTimer();
+        if (!simulatedTunnel) core->active->connectIo = async::Scheduler::current().beginIo();
+      }
       if (!core->findProfile(core->active->profileId)) {
         core->stopActive();
       } else if (simulatedTunnel && !core->simulated) {
