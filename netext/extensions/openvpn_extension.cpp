@@ -3,6 +3,7 @@
 // simulation, the scripted tunnel. Both write the same app-group keys
 // (openvpn_recorder.h). Credentials come from the start options or the
 // provider configuration and are never written to a command line or printed.
+#include "netext/extensions/openvpn_engine.h"
 #include "netext/extensions/openvpn_recorder.h"
 #include "netext/extensions/tunnel_extension.h"
 
@@ -14,6 +15,6 @@ int main(int argc, char** argv) {
                         if (simulated) {
                           return std::make_unique<ScriptedTunnel>(std::move(recorder), checkOpenVpnConfiguration);
                         }
-                        return std::make_unique<UnavailableTunnel>(std::move(recorder), "OpenVPN is not available in this build");
+                        return std::make_unique<OpenVpnEngine>(context, std::move(recorder));
                       });
 }
