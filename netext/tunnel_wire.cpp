@@ -83,7 +83,7 @@ std::optional<std::string> problemOf(const Json& message, Sender sender) {
     // A request: every one carries its id and its operation word.
     if (!message.contains("id") || !isId(message["id"])) return "\"id\" is not a whole number from 0";
     if (!message.contains("op") || !message["op"].is_string()) return "\"op\" is not a text";
-    for (auto problem : {check(message, "now", isTime, "a whole number"), check(message, "data", isText, "a text"),
+    for (auto problem : {check(message, "now", isTime, "a time from the epoch to the year 9999"), check(message, "data", isText, "a text"),
                          check(message, "providerBundleIdentifier", isText, "a text"),
                          check(message, "serverAddress", isTextOrNull, "a text"),
                          check(message, "providerConfiguration", isObject, "an object"),

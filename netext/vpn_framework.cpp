@@ -582,6 +582,7 @@ void FrameworkCore::launch(const PendingStart& start, const ProfileRecord& recor
     active->profileId = id;
     active->bundleId = bundleId;
     active->link = std::move(link);
+    if (!simulated) active->connectIo = async::Scheduler::current().beginIo();
   });
   armConnectTimer();
   Json message{{"op", "start"},
@@ -624,7 +625,10 @@ void FrameworkCore::onTunnelStatus(NEVPNStatus status) {
   }
   // A tunnel being stopped stays "disconnecting" until it has ended.
   if (active->stopping) return;
-  if (status != NEVPNStatus::connecting) active->connectTimer.cancel();
+  if (status != NEVPNStatus::connecting) {
+    active->connectTimer.cancel();
+    active->connectIo = {};
+  }
   updateStatus({active->profileId}, [&] { active->status = status; });
 }
 
@@ -773,7 +777,10 @@ void FrameworkCore::reattach() {
       // A connect the last app process left under way gets its time-out now;
       // so does an extension that never got its start (the app ended between
       // starting it and asking it to connect).
-      if (*status == NEVPNStatus::connecting || *status == NEVPNStatus::disconnected) core->armConnectTimer();
+      if (*status == NEVPNStatus::connecting || *status == NEVPNStatus::disconnected) {
+        core->armConnectTimer();
+        if (!simulatedTunnel) core->active->connectIo = async::Scheduler::current().beginIo();
+      }
       if (!core->findProfile(core->active->profileId)) {
         core->stopActive();
       } else if (simulatedTunnel && !core->simulated) {
