@@ -165,6 +165,16 @@ TEST_F(OpenVpnEngineTest, UdpAndTcpTunnelsCarryTrafficAndLeaveNothingBehind) {
     EXPECT_EQ(stored("lastError"), std::nullopt);
     expectNothingLeft();
   }
+  // The server pushed a name server: set through systemd-resolved where it
+  // runs, else one line per connection says DNS is unchanged.
+  const auto log = selvane::testing::readFile(dir.path() / "netext" / "run" / "extension.log");
+  const bool resolved = log.find("DNS through the tunnel: 10.231.8.1") != std::string::npos;
+  const auto unchanged = [&] {
+    std::size_t count = 0;
+    for (auto at = log.find("DNS is unchanged"); at != std::string::npos; at = log.find("DNS is unchanged", at + 1)) ++count;
+    return count;
+  }();
+  EXPECT_TRUE(resolved || unchanged == 2) << log;
 }
 
 TEST_F(OpenVpnEngineTest, AWrongPasswordEndsWithTheAuthFailure) {
