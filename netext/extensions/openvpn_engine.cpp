@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <QStandardPaths>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 
 #include "netext/extensions/openvpn_management.h"
 #include "netext/extensions/openvpn_recorder.h"
@@ -136,7 +138,11 @@ void OpenVpnEngine::start(const StartRequest& request, const std::optional<std::
                               "--auth-retry", "none", "--auth-nocache",
                               // Built-in tools (ip) only, whatever the configuration says.
                               "--script-security", "1", "--verb", "3"};
-  if (auto error = process_->start(program.toStdString(), arguments, context_.runFolder / "openvpn.log")) {
+  logFile_ = context_.runFolder / "openvpn.log";
+  std::error_code sizeError;
+  logOffset_ = std::filesystem::file_size(logFile_, sizeError);
+  if (sizeError) logOffset_ = 0;
+  if (auto error = process_->start(program.toStdString(), arguments, logFile_)) {
     process_.reset();
     return end(*error);
   }
@@ -256,8 +262,27 @@ void OpenVpnEngine::onManagementLine(const std::string& line) {
   if (line.rfind(">HOLD:", 0) == 0 && !stopping_) send("hold release");
 }
 
+std::string OpenVpnEngine::lastErrorOfItsOutput() const {
+  // What openvpn printed before its management socket was up (a
+  // configuration it refused): its last line that names an error.
+  std::ifstream in(logFile_);
+  if (!in) return {};
+  in.seekg(static_cast<std::streamoff>(logOffset_));
+  std::string line;
+  std::string found;
+  while (std::getline(in, line)) {
+    // "2026-12-18 05:26:13 Options error: ..." without its time.
+    if (line.size() > 20 && line[4] == '-' && line[7] == '-' && line[10] == ' ' && line[13] == ':') line.erase(0, 20);
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("error") != std::string::npos || lower.find("unrecognized") != std::string::npos) found = line;
+  }
+  return found;
+}
+
 void OpenVpnEngine::onProcessExit(int code, bool crashed) {
   if (finished()) return;
+  if (lastProblem_.empty()) lastProblem_ = lastErrorOfItsOutput();
   std::optional<std::string> error = endError_;
   if (!stopping_ && !error) {
     error = !lastProblem_.empty() ? "OpenVPN ended: " + lastProblem_

@@ -56,12 +56,15 @@ class OpenVpnEngine final : public TunnelEngine {
   void end(const std::optional<std::string>& error);
   void teardown();
   void saveRecord();
+  std::string lastErrorOfItsOutput() const;
 
   ExtensionContext context_;
   std::unique_ptr<TunnelRecorder> recorder_;
   std::filesystem::path configFile_;
   std::filesystem::path socketFile_;
   std::filesystem::path recordFile_;
+  std::filesystem::path logFile_;
+  std::uintmax_t logOffset_ = 0;
   std::unique_ptr<EngineProcess> process_;
   std::unique_ptr<QLocalSocket> management_;
   QTimer retry_;

@@ -188,6 +188,20 @@ TEST_F(OpenVpnEngineTest, AWrongPasswordEndsWithTheAuthFailure) {
   expectNothingLeft();
 }
 
+// A configuration openvpn refuses ends the connect with openvpn's own words.
+TEST_F(OpenVpnEngineTest, AConfigurationOpenVpnRefusesEndsWithItsError) {
+  auto manager = saveProfile("Selvane VPN Connection", kOpenVpnExtensionBundleId,
+                             {{"config", utf8Data(lab_->clientConfig(false) + "frobnicate-the-tunnel 1\n")},
+                              {"groupIdentifier", utf8Data(kOpenVpnAppGroup)}});
+  statuses.clear();
+  start(*manager);
+  ASSERT_TRUE(waitReal([&] { return manager->connection()->status() == NEVPNStatus::disconnected && !statuses.empty(); }));
+  const std::string error = stored("lastError").value_or("");
+  EXPECT_NE(error.find("frobnicate-the-tunnel"), std::string::npos) << error;
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), NEVPNStatus::connected), 0);
+  expectNothingLeft();
+}
+
 // A crash of the extension takes its openvpn with it; the next app process
 // shows what is really there (nothing), and the next start clears the
 // files the crash left.
