@@ -43,8 +43,8 @@ class OpenVpnEngine final : public TunnelEngine {
   void stop(std::int64_t now) override;
 
   // The configuration as openvpn gets it: without what writes files or
-  // takes the process elsewhere, and without the server-side option the app
-  // appends ("client-cert-not-required"). Dropped names in `dropped`.
+  // takes the process elsewhere, and without "client-cert-not-required" (a
+  // server option openvpn ends on in a client). Dropped names in `dropped`.
   static std::string runnableConfiguration(const std::string& config, std::vector<std::string>* dropped);
 
  private:

@@ -1,8 +1,8 @@
 // The app's OpenVPN road with a real tunnel: the app's engine, through the
 // real channels, to the VPN plug-in as the host loads it, driving the
 // framework with its real OpenVPN extension, against real openvpn servers in
-// network namespaces of the test's own (tests/support/openvpn_lab.h). The
-// app appends "client-cert-not-required" as it always does. Root only.
+// network namespaces of the test's own (tests/support/openvpn_lab.h). Root
+// only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +120,37 @@ TEST_F(OpenVpnRoadEndToEnd, TheAppSeesARealTunnelAndItsTraffic) {
     EXPECT_TRUE(testing::tunDevices().empty());
     EXPECT_EQ(stored("lastError"), std::nullopt);
   }
+}
+
+// The app is killed while connected: the tunnel runs on, and the next app
+// process (a new framework and plug-in) reads "connected" from the real
+// tunnel, polls its traffic, and its disconnect leaves nothing behind.
+TEST_F(OpenVpnRoadEndToEnd, ARestartedAppShowsTheRunningTunnel) {
+  {
+    OpenVPN engine(nullptr, nullptr, pair.app());
+    loop.run(engine.initialize(), 30s);
+    loop.run(engine.connect(lab_->clientConfig(false), "Lab node", testing::kLabUser, testing::kLabPassword), 30s);
+    ASSERT_TRUE(waitReal([&] { return stored("vpnStage") == "CONNECTED"; })) << stored("lastError").value_or("");
+  }
+  plexa::NativeSelvaneVPNPlexaPlugin::resetForTesting();
+  framework.reset();
+
+  netext::VpnFramework::Options options;
+  options.dataFolder = dir.path();
+  options.secureStore = &secure;
+  options.tickInterval = 1s;
+  options.simulatedTunnels = false;
+  framework = std::make_unique<netext::VpnFramework>(std::move(options));
+  channels::loadPlugin(SELVANE_PLUGIN_PATH, channels::pluginEntrySymbol("selvanevpn_plexa"), registrar);
+  std::vector<app::VpnStatus> samples;
+  OpenVPN engine([&](const app::VpnStatus& status) { samples.push_back(status); }, nullptr, pair.app());
+  loop.run(engine.initialize(), 30s);
+  EXPECT_EQ(loop.run(engine.stage(), 30s), VPNStage::connected);
+  EXPECT_TRUE(waitReal([&] { return !samples.empty() && samples.back().connectedOn.has_value(); }));
+  engine.disconnect();
+  EXPECT_TRUE(waitReal([&] { return !framework->runningTunnel(); }));
+  EXPECT_TRUE(waitReal([&] { return testing::clientOpenVpns(dir.path()).empty(); }));
+  EXPECT_TRUE(testing::tunDevices().empty());
 }
 
 TEST_F(OpenVpnRoadEndToEnd, AWrongPasswordReachesTheAppAsTheAuthFailure) {
