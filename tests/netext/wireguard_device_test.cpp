@@ -2,6 +2,8 @@
 // peer in network namespaces of the test's own.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "netext/extensions/wireguard_config.h"
 #include "netext/extensions/wireguard_device.h"
 #include "tests/netext/wireguard_lab.h"
