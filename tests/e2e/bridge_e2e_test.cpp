@@ -42,8 +42,11 @@ constexpr const char* kPrivateKey = "wgkey-E2E-Kestrel-9Qx=";
 constexpr const char* kOpenVpnConfig = "client\ndev tun\nproto udp\nremote node-7.example.test 1194\nauth-user-pass\n";
 
 std::string wireGuardConfig() {
-  return std::string("[Interface]\nPrivateKey = ") + kPrivateKey +
-         "\nAddress = 10.7.0.2/32\nDNS = 1.1.1.1\n[Peer]\nPublicKey = cGVlcg==\nEndpoint = wg.example.test:51820\n";
+  // Appended piece by piece: GCC 12 takes the chained form for an overrun.
+  std::string config = "[Interface]\nPrivateKey = ";
+  config += kPrivateKey;
+  config += "\nAddress = 10.7.0.2/32\nDNS = 1.1.1.1\n[Peer]\nPublicKey = cGVlcg==\nEndpoint = wg.example.test:51820\n";
+  return config;
 }
 
 std::uint64_t counter(const std::optional<std::string>& text) { return text ? std::stoull(*text) : 0; }

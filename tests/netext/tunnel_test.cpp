@@ -285,7 +285,9 @@ TEST(SimulationSwitch, ReadsOnlyWhatItKnows) {
     }
     const auto simulation = simulationFromEnvironment();
     EXPECT_EQ(simulation.has_value(), c.simulated) << (c.value ? c.value : "(unset)");
-    if (simulation) EXPECT_EQ(simulation->scenario, c.scenario) << c.value;
+    if (simulation) {
+      EXPECT_EQ(simulation->scenario, c.scenario) << c.value;
+    }
   }
   ::unsetenv(kSimulatedTunnelsVariable);
 }
