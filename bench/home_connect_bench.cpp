@@ -89,6 +89,7 @@ void BM_OrbPressToTunnelStart(benchmark::State& state) {
     netext::VpnFramework::Options options;
     options.dataFolder = folder;
     options.secureStore = &secure;
+    options.simulatedTunnels = true;
     auto framework = std::make_unique<netext::VpnFramework>(std::move(options));
     channels::MessengerPair pair;
     channels::PluginRegistrar registrar(pair.platform());

@@ -79,6 +79,10 @@ struct FrameworkCore : std::enable_shared_from_this<FrameworkCore> {
   int permissionPrompts = 0;
   LoadAllOrder loadAllOrder = LoadAllOrder::oldestFirst;
   std::optional<Scenario> scenario;
+  // Scripted extensions instead of real engines (tests, demos), and the
+  // scenario the environment switch named.
+  bool simulated = false;
+  std::optional<Scenario> environmentScenario;
   // Records the call; the failure a test asked for, if any.
   std::optional<Error> takeFailure(Operation operation);
 
@@ -119,6 +123,9 @@ struct FrameworkCore : std::enable_shared_from_this<FrameworkCore> {
     bool stopping = false;
     int ticks = 0;  // personal VPN only
     async::IoToken endIo;  // held while we wait for it to end
+    // Held while a real engine connects: its handshake comes in real time,
+    // so virtual time must not run ahead to the connect time-out.
+    async::IoToken connectIo;
     async::Timer stopTimer;
     // Ends a connect that does not complete in time, as the system does.
     async::Timer connectTimer;

@@ -78,16 +78,18 @@ TunnelLink::~TunnelLink() {
 
 std::unique_ptr<TunnelLink> TunnelLink::launch(const ExtensionInfo& extension, const std::filesystem::path& dataFolder,
                                                const std::filesystem::path& runFolder, async::Duration timeout,
-                                               Callbacks callbacks) {
+                                               bool simulated, Callbacks callbacks) {
   const auto socketPath = runFolder / ("tunnel-" + toHex(randomBytes(6)) + ".sock");
   if (socketPath.string().size() > kMaxSocketPath) {
     throw linkError("The tunnel's runtime folder path is too long for a local socket");
   }
   QProcess process;
   process.setProgram(QString::fromStdString(extension.executable.string()));
-  process.setArguments({"--data-dir", QString::fromStdString(dataFolder.string()), "--socket",
+  QStringList arguments{"--data-dir", QString::fromStdString(dataFolder.string()), "--socket",
                         QString::fromStdString(socketPath.string()), "--app-group",
-                        QString::fromStdString(extension.appGroup)});
+                        QString::fromStdString(extension.appGroup)};
+  if (simulated) arguments << "--simulate";
+  process.setArguments(arguments);
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(QProcess::nullDevice());
   // The extensions write no values; what they print (sanitizer reports,

@@ -42,10 +42,10 @@ class TunnelLink {
   };
 
   // Starts `extension`'s executable, detached (it outlives the app), with
-  // its socket in `runFolder`. Throws Error (startFailed) when it cannot start.
+  // its socket in `runFolder`; `simulated`: its scripted engine. Throws Error (startFailed) when it cannot start.
   static std::unique_ptr<TunnelLink> launch(const ExtensionInfo& extension, const std::filesystem::path& dataFolder,
                                             const std::filesystem::path& runFolder, async::Duration timeout,
-                                            Callbacks callbacks);
+                                            bool simulated, Callbacks callbacks);
   // The extension an earlier framework instance left running; nothing when
   // its process is gone.
   static std::unique_ptr<TunnelLink> reattach(const RuntimeRecord& record, async::Duration timeout, Callbacks callbacks);

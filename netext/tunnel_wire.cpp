@@ -58,7 +58,10 @@ std::optional<std::string> check(const Json& message, const char* key, bool (*ok
 }
 
 bool isId(const Json& v) { return isWholeIn(v, 0, kMaxInt64); }
-bool isTime(const Json& v) { return isWholeIn(v, std::numeric_limits<std::int64_t>::min(), kMaxInt64); }
+// Microseconds since the epoch up to the end of year 9999: differences of two
+// times never overflow.
+constexpr std::int64_t kLatestTime = 253402300799999999;
+bool isTime(const Json& v) { return isWholeIn(v, 0, kLatestTime); }
 bool isPid(const Json& v) { return isWholeIn(v, 1, std::numeric_limits<std::int32_t>::max()); }
 bool isText(const Json& v) { return v.is_string(); }
 bool isTextOrNull(const Json& v) { return v.is_string() || v.is_null(); }
@@ -80,7 +83,7 @@ std::optional<std::string> problemOf(const Json& message, Sender sender) {
     // A request: every one carries its id and its operation word.
     if (!message.contains("id") || !isId(message["id"])) return "\"id\" is not a whole number from 0";
     if (!message.contains("op") || !message["op"].is_string()) return "\"op\" is not a text";
-    for (auto problem : {check(message, "now", isTime, "a whole number"), check(message, "data", isText, "a text"),
+    for (auto problem : {check(message, "now", isTime, "a time from the epoch to the year 9999"), check(message, "data", isText, "a text"),
                          check(message, "providerBundleIdentifier", isText, "a text"),
                          check(message, "serverAddress", isTextOrNull, "a text"),
                          check(message, "providerConfiguration", isObject, "an object"),
@@ -202,37 +205,27 @@ std::optional<Scenario> decodeScenario(const Json& json) {
   return scenario;
 }
 
-std::optional<Scenario> scenarioDirective(std::string_view configuration) {
-  static constexpr std::string_view kMarker = "selvane-scenario:";
+std::optional<Scenario> scenarioNamed(std::string_view text) {
   auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-  std::size_t start = 0;
-  while (start <= configuration.size()) {
-    std::size_t end = configuration.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = configuration.size();
-    std::string_view line = configuration.substr(start, end - start);
-    start = end + 1;
-    std::size_t i = 0;
-    while (i < line.size() && isBlank(line[i])) ++i;
-    if (i >= line.size() || (line[i] != '#' && line[i] != ';')) continue;
-    ++i;
-    while (i < line.size() && isBlank(line[i])) ++i;
-    if (line.substr(i, kMarker.size()) != kMarker) continue;
-    i += kMarker.size();
-    while (i < line.size() && isBlank(line[i])) ++i;
-    std::size_t wordEnd = i;
-    while (wordEnd < line.size() && !isBlank(line[wordEnd])) ++wordEnd;
-    auto kind = scenarioKindNamed(line.substr(i, wordEnd - i));
-    if (!kind) return std::nullopt;
-    Scenario scenario{*kind, 0};
-    i = wordEnd;
-    while (i < line.size() && isBlank(line[i])) ++i;
-    int ticks = 0;
-    auto rest = line.substr(i);
-    auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
-    if (ec == std::errc() && ticks > 0 && ticks <= 1000000) scenario.afterTicks = ticks;
-    return scenario;
-  }
-  return std::nullopt;
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  std::size_t wordEnd = i;
+  while (wordEnd < text.size() && !isBlank(text[wordEnd])) ++wordEnd;
+  auto kind = scenarioKindNamed(text.substr(i, wordEnd - i));
+  if (!kind) return std::nullopt;
+  Scenario scenario{*kind, 0};
+  i = wordEnd;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  std::size_t end = text.size();
+  while (end > i && isBlank(text[end - 1])) --end;
+  const auto rest = text.substr(i, end - i);
+  if (rest.empty()) return scenario;
+  if (*kind != Scenario::Kind::drop && *kind != Scenario::Kind::reassert) return std::nullopt;
+  int ticks = 0;
+  auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
+  if (ec != std::errc() || ptr != rest.data() + rest.size() || ticks < 0 || ticks > kMaxTicks) return std::nullopt;
+  scenario.afterTicks = ticks;
+  return scenario;
 }
 
 }  // namespace selvane::netext::wire

@@ -43,9 +43,8 @@ std::optional<NEVPNStatus> statusNamed(std::string_view word);
 Json encodeScenario(const std::optional<Scenario>& scenario);
 std::optional<Scenario> decodeScenario(const Json& json);
 
-// The scenario a configuration names on a comment line of its own:
-// "# selvane-scenario: drop 3" (also after ";"). Only the scenario word and a
-// tick count are read; nothing else of the line is used.
-std::optional<Scenario> scenarioDirective(std::string_view configuration);
+// A scenario written as text: its word and, for drop and reassert, an
+// optional tick count ("drop 3"). Nothing for any other text.
+std::optional<Scenario> scenarioNamed(std::string_view text);
 
 }  // namespace selvane::netext::wire

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -160,6 +161,12 @@ FrameworkCore::FrameworkCore(VpnFramework::Options chosen) : options(std::move(c
   runtimePath = runFolder / "tunnel.json";
   extensions = options.extensions ? *options.extensions : VpnFramework::defaultExtensions();
   keychainTail = async::makeReadyFuture();
+  if (options.simulatedTunnels) {
+    simulated = *options.simulatedTunnels;
+  } else if (auto chosen = simulationFromEnvironment()) {
+    simulated = true;
+    environmentScenario = chosen->scenario;
+  }
 }
 
 FrameworkCore::~FrameworkCore() {
@@ -524,7 +531,14 @@ void FrameworkCore::launch(const PendingStart& start, const ProfileRecord& recor
       active->profileId = id;
     });
     const auto* tunnel = active.get();
-    const auto kind = scenario ? scenario->kind : Scenario::Kind::succeed;
+    auto kind = (scenario ? scenario : environmentScenario).value_or(Scenario{}).kind;
+    if (simulated) {
+      platform::logWarn("Simulated IKEv2 tunnel: nothing is encrypted or forwarded");
+    } else {
+      // No IKEv2 engine runs on this system: the connect ends, never a fake success.
+      platform::logError("IKEv2 is not available on this system (no IKEv2 engine is installed); not connected");
+      kind = Scenario::Kind::failAuthentication;
+    }
     postToLoop([weak, tunnel, kind] {
       auto core = weak.lock();
       if (!core || core->active.get() != tunnel || tunnel->stopping) return;
@@ -541,8 +555,16 @@ void FrameworkCore::launch(const PendingStart& start, const ProfileRecord& recor
   const auto& protocol = dynamic_cast<const NETunnelProviderProtocol&>(*record.protocol);
   const std::string bundleId = protocol.providerBundleIdentifier.value_or("");
   std::unique_ptr<TunnelLink> link;
+  const std::optional<Scenario> chosenScenario = scenario ? scenario : environmentScenario;
+  if (simulated) {
+    // Once per connection, so no log reader takes it for a real tunnel.
+    platform::logWarn("Simulated tunnel (" + std::string(kSimulatedTunnelsVariable) +
+                      "): nothing is encrypted or forwarded; scenario " +
+                      scenarioName(chosenScenario.value_or(Scenario{}).kind));
+  }
   try {
-    link = TunnelLink::launch(extensions.at(bundleId), dataFolder, runFolder, options.launchTimeout, linkCallbacks());
+    link = TunnelLink::launch(extensions.at(bundleId), dataFolder, runFolder, options.launchTimeout, simulated,
+                              linkCallbacks());
   } catch (const Error& e) {
     platform::logError(std::string("Tunnel extension not started: ") + e.what());
     updateStatus({id}, [&] { pending.reset(); });
@@ -560,6 +582,7 @@ void FrameworkCore::launch(const PendingStart& start, const ProfileRecord& recor
     active->profileId = id;
     active->bundleId = bundleId;
     active->link = std::move(link);
+    if (!simulated) active->connectIo = async::Scheduler::current().beginIo();
   });
   armConnectTimer();
   Json message{{"op", "start"},
@@ -568,7 +591,7 @@ void FrameworkCore::launch(const PendingStart& start, const ProfileRecord& recor
                {"serverAddress", optionalText(protocol.serverAddress)},
                {"providerConfiguration", wire::encodeValues(protocol.providerConfiguration.value_or(ProviderConfiguration{}))},
                {"options", start.options ? wire::encodeValues(*start.options) : Json()},
-               {"scenario", wire::encodeScenario(scenario)}};
+               {"scenario", wire::encodeScenario(simulated ? chosenScenario : std::nullopt)}};
   raw->request(std::move(message)).onComplete([weak, raw](const async::Future<Json>& done) {
     auto core = weak.lock();
     if (!done.hasError() || !core || !core->active || core->active->link.get() != raw) return;
@@ -602,7 +625,10 @@ void FrameworkCore::onTunnelStatus(NEVPNStatus status) {
   }
   // A tunnel being stopped stays "disconnecting" until it has ended.
   if (active->stopping) return;
-  if (status != NEVPNStatus::connecting) active->connectTimer.cancel();
+  if (status != NEVPNStatus::connecting) {
+    active->connectTimer.cancel();
+    active->connectIo = {};
+  }
   updateStatus({active->profileId}, [&] { active->status = status; });
 }
 
@@ -736,8 +762,11 @@ void FrameworkCore::reattach() {
       return;
     }
     std::optional<NEVPNStatus> status;
+    bool simulatedTunnel = false;
     if (!done.hasError() && done.get().value("pid", std::int64_t{0}) == raw->pid()) {
       status = wire::statusNamed(done.get().value("status", std::string()));
+      const auto flag = done.get().find("simulated");
+      simulatedTunnel = flag != done.get().end() && flag->is_boolean() && flag->get<bool>();
     }
     if (!status) {
       // Not our extension any more (it ended, or the pid is another process's).
@@ -745,9 +774,21 @@ void FrameworkCore::reattach() {
       core->removeRuntimeFile();
     } else {
       core->updateStatus({core->active->profileId}, [&] { core->active->status = *status; });
-      // A connect the last app process left under way gets its time-out now.
-      if (*status == NEVPNStatus::connecting) core->armConnectTimer();
-      if (!core->findProfile(core->active->profileId)) core->stopActive();
+      // A connect the last app process left under way gets its time-out now;
+      // so does an extension that never got its start (the app ended between
+      // starting it and asking it to connect).
+      if (*status == NEVPNStatus::connecting || *status == NEVPNStatus::disconnected) {
+        core->armConnectTimer();
+        if (!simulatedTunnel) core->active->connectIo = async::Scheduler::current().beginIo();
+      }
+      if (!core->findProfile(core->active->profileId)) {
+        core->stopActive();
+      } else if (simulatedTunnel && !core->simulated) {
+        // A demo's or a test's tunnel, found by a run that wants real ones:
+        // it protects nothing, so it must not show as a tunnel.
+        platform::logWarn("A simulated tunnel left by an earlier run is stopped");
+        core->stopActive();
+      }
     }
     core->readyCompleter.tryComplete();
   });
@@ -789,7 +830,7 @@ void FrameworkCore::armConnectTimer() {
   active->connectTimer = async::Timer::run(options.connectTimeout, [weak, tunnel] {
     auto core = weak.lock();
     if (!core || core->active.get() != tunnel || core->active->stopping) return;
-    if (core->active->status != NEVPNStatus::connecting) return;
+    if (core->active->status != NEVPNStatus::connecting && core->active->status != NEVPNStatus::disconnected) return;
     platform::logWarn("Tunnel did not connect in time; stopping it");
     core->stopActive();
   });
@@ -910,6 +951,19 @@ int VpnFramework::permissionPromptCount() const { return core_->permissionPrompt
 bool VpnFramework::permissionGranted() const { return core_->permissionGranted; }
 void VpnFramework::setLoadAllOrder(LoadAllOrder order) { core_->loadAllOrder = order; }
 void VpnFramework::setScenario(std::optional<Scenario> scenario) { core_->scenario = scenario; }
+bool VpnFramework::simulatedTunnels() const { return core_->simulated; }
+
+std::optional<Simulation> simulationFromEnvironment() {
+  const char* raw = std::getenv(kSimulatedTunnelsVariable);
+  if (!raw) return std::nullopt;
+  const std::string value(raw);
+  if (value.empty() || value == "0") return std::nullopt;
+  if (value == "1") return Simulation{};
+  if (auto scenario = wire::scenarioNamed(value)) return Simulation{scenario};
+  platform::logWarn(std::string(kSimulatedTunnelsVariable) +
+                    " holds neither 1 nor a scenario (succeed, fail-auth, stall, drop N, reassert N); tunnels are real");
+  return std::nullopt;
+}
 const std::vector<Operation>& VpnFramework::calls() const { return core_->calls; }
 
 int VpnFramework::callCount(Operation operation) const {

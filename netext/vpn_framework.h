@@ -120,6 +120,11 @@ class VpnFramework {
     // When set, the running tunnel is ticked at this period of scheduler time
     // (the host uses one second; tests tick by hand).
     std::optional<async::Duration> tickInterval;
+    // Scripted extensions (a simulation: no device, no traffic protected)
+    // instead of the real engines; for tests and demos only. Nothing: what
+    // the environment variable SELVANE_SIMULATED_TUNNELS says (see
+    // simulationFromEnvironment), else the real engines.
+    std::optional<bool> simulatedTunnels;
   };
 
   VpnFramework();
@@ -160,8 +165,11 @@ class VpnFramework {
 
   void setLoadAllOrder(LoadAllOrder order);
 
-  // The scenario of the tunnels started from now on; nothing: the one the
-  // configuration names, else succeed.
+  // Whether tunnels started from now on are simulated.
+  bool simulatedTunnels() const;
+  // The scenario of the simulated tunnels started from now on; nothing: the
+  // one SELVANE_SIMULATED_TUNNELS names, else succeed. Has no effect on
+  // real engines.
   void setScenario(std::optional<Scenario> scenario);
 
   // Every call so far, in order.
@@ -189,6 +197,19 @@ class VpnFramework {
   std::shared_ptr<detail::FrameworkCore> core_;
   VpnFramework* previous_ = nullptr;
 };
+
+// The name of the switch that asks for simulated tunnels.
+inline constexpr const char* kSimulatedTunnelsVariable = "SELVANE_SIMULATED_TUNNELS";
+
+// What SELVANE_SIMULATED_TUNNELS asks for. Unset, empty or "0": real
+// engines (nothing). "1": simulated, scenarios as tests set them. A scenario
+// ("succeed", "fail-auth", "stall", "drop 3", "reassert 2"): simulated,
+// with that scenario unless a test sets another. Any other value is
+// refused (a warning; real engines), so a typo never fakes a tunnel.
+struct Simulation {
+  std::optional<Scenario> scenario;
+};
+std::optional<Simulation> simulationFromEnvironment();
 
 // Whether `pid` names a live process (not a zombie).
 bool processAlive(std::int64_t pid);

@@ -158,6 +158,25 @@ void WireGuardManager::subscribeToStatusChanges() {
                                        });
 }
 
+void WireGuardManager::restore(std::function<void()> done) {
+  auto self = shared_from_this();
+  netext::NETunnelProviderManager::loadAllFromPreferences(
+      [self, done = std::move(done)](const auto& managers, const std::optional<Error>& loadError) {
+        if (!loadError && managers && !self->providerManager) {
+          for (const auto& manager : *managers) {
+            if (!isWireGuardProfile(*manager)) continue;
+            const auto status = manager->connection()->status();
+            if (runs(status)) {
+              self->adopt(manager);
+              self->reportStage(stageWord(status));
+            }
+            break;
+          }
+        }
+        done();
+      });
+}
+
 void WireGuardManager::statusChanged() {
   if (!providerManager) return;
   const auto status = providerManager->connection()->status();

@@ -48,6 +48,10 @@ class WireGuardManager : public std::enable_shared_from_this<WireGuardManager> {
   // The stored traffic JSON, else kDefaultTraffic.
   std::string getStatus() const;
   void subscribeToStatusChanges();
+  // Takes over the WireGuard profile whose tunnel outlived the last app
+  // process (running, connecting or ending), so the stage matches the real
+  // tunnel; `done` runs once the saved profiles have been looked at.
+  void restore(std::function<void()> done);
   void statusChanged();
 
   // The stage word of a framework status.

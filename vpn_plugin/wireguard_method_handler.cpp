@@ -19,8 +19,11 @@ void NativeSelvaneVPNPlexaPlugin::setupWireGuardMethodHandler(const channels::Me
     }
     // A replaced manager may still finish a connect; it reports to nobody.
     if (auto& previous = wgManager()) previous->onStageChanged = nullptr;
-    wgManager() = std::move(manager);
-    return result.success();
+    wgManager() = manager;
+    // The answer waits until a tunnel left running by the last app process is
+    // found again: the app asks for the stage right after it.
+    manager->restore([result] { result.success(); });
+    return;
   }
   if (method == "connect") {
     auto config = getText(call.arguments, "config");

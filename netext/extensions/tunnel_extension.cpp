@@ -29,66 +29,84 @@ std::string localDateTime(std::int64_t micros) {
 
 void TunnelEngine::report(NEVPNStatus status) {
   status_ = status;
-  if (sink_) sink_(status);
+  if (events_.status) events_.status(status);
 }
 
-void TunnelEngine::start(const wire::Json& request) {
+void TunnelEngine::finish() {
+  if (finished_) return;
+  report(NEVPNStatus::disconnected);
+  finished_ = true;
+  if (events_.ended) events_.ended();
+}
+
+void TunnelEngine::heardFramework(std::int64_t now) {
+  lastNow_ = now;
+  lastHeard_ = std::chrono::steady_clock::now();
+}
+
+std::int64_t TunnelEngine::frameworkNow() const {
+  const auto since = std::chrono::steady_clock::now() - lastHeard_;
+  return lastNow_ + std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+}
+
+std::optional<std::string> textValue(const std::map<std::string, ProviderValue>& values, const std::string& key) {
+  auto it = values.find(key);
+  if (it == values.end()) return std::nullopt;
+  return providerText(it->second);
+}
+
+// ---- the simulation ------------------------------------------------------
+
+void ScriptedTunnel::start(const StartRequest& request, const std::optional<std::string>& decodeFailure) {
   if (started_) return;
   started_ = true;
-  const std::int64_t now = request.value("now", std::int64_t{0});
-  ProviderConfiguration configuration;
-  StartOptions options;
-  std::optional<std::string> failure;
-  try {
-    configuration = wire::decodeValues(request.value("providerConfiguration", wire::Json::object()));
-    if (auto it = request.find("options"); it != request.end() && !it->is_null()) options = wire::decodeValues(*it);
-  } catch (const std::exception&) {
-    failure = "Malformed provider configuration";
-  }
-  // The framework's scenario (set by a test) comes first, then the one the
-  // configuration names.
-  if (auto chosen = wire::decodeScenario(request.value("scenario", wire::Json()))) {
-    scenario_ = *chosen;
-  } else if (auto named = wire::scenarioDirective(configurationText(configuration))) {
-    scenario_ = *named;
-  }
-  if (!failure) failure = configure(configuration, options);
-  status_ = NEVPNStatus::connecting;
-  wroteConnecting();
+  heardFramework(request.now);
+  if (request.scenario) scenario_ = *request.scenario;
+  std::optional<std::string> failure = decodeFailure;
+  recorder_->useConfiguration(request.configuration);
+  if (!failure && check_) failure = check_(request.configuration, request.options);
+  recorder_->connecting("Connecting (simulated tunnel)");
   report(NEVPNStatus::connecting);
   if (failure) return end(failure);
   switch (scenario_.kind) {
     case Scenario::Kind::failAuthentication: return end("AUTH_FAILED: the server refused the credentials");
     case Scenario::Kind::stall: return;
-    default: return connect(now);
+    default: return connect(request.now);
   }
 }
 
-void TunnelEngine::connect(std::int64_t now) {
+void ScriptedTunnel::connect(std::int64_t now) {
   connectedAt_ = now;
   counters_ = Counters{};
   ticks_ = 0;
-  wroteConnected();
+  recorder_->connected(connectedAt_, counters_);
   report(NEVPNStatus::connected);
 }
 
-void TunnelEngine::advance(std::int64_t now) {
-  if (stalled_ || status_ != NEVPNStatus::connected) return;
+void ScriptedTunnel::advance(std::int64_t now) {
+  if (stalled_ || status() != NEVPNStatus::connected) return;
   counters_.advance();
-  wroteCounters(now);
+  recorder_->traffic(connectedAt_, counters_, now);
 }
 
-std::optional<Data> TunnelEngine::message(const Data& data, std::int64_t now) { return answer(data, now); }
+std::optional<Data> ScriptedTunnel::message(const Data& data, std::int64_t now) {
+  if (status() != NEVPNStatus::connected) return std::nullopt;
+  auto answer = recorder_->statisticsAnswer(data, connectedAt_, counters_);
+  if (!answer) return std::nullopt;
+  // A statistics message moves the counters one step, as a tick does.
+  advance(now);
+  return recorder_->statisticsAnswer(data, connectedAt_, counters_);
+}
 
-void TunnelEngine::tick(std::int64_t now) {
-  if (stalled_ || finished_) return;
-  if (status_ == NEVPNStatus::reasserting) {
+void ScriptedTunnel::tick(std::int64_t now) {
+  if (stalled_ || finished()) return;
+  if (status() == NEVPNStatus::reasserting) {
     // Back up one tick after reasserting.
-    wroteConnected();
+    recorder_->connected(connectedAt_, counters_);
     report(NEVPNStatus::connected);
     return;
   }
-  if (status_ != NEVPNStatus::connected) return;
+  if (status() != NEVPNStatus::connected) return;
   advance(now);
   ++ticks_;
   if (scenario_.afterTicks > 0 && ticks_ == scenario_.afterTicks) {
@@ -97,32 +115,47 @@ void TunnelEngine::tick(std::int64_t now) {
   }
 }
 
-void TunnelEngine::drop(std::int64_t) {
-  if (finished_ || status_ == NEVPNStatus::disconnected) return;
+void ScriptedTunnel::drop(std::int64_t) {
+  if (finished() || status() == NEVPNStatus::disconnected) return;
   end("Connection dropped");
 }
 
-void TunnelEngine::reassert(std::int64_t) {
-  if (status_ != NEVPNStatus::connected) return;
-  wroteReasserting();
+void ScriptedTunnel::reassert(std::int64_t) {
+  if (status() != NEVPNStatus::connected) return;
+  recorder_->reasserting("Reconnecting (simulated tunnel)");
   report(NEVPNStatus::reasserting);
 }
 
-void TunnelEngine::stall() { stalled_ = true; }
+void ScriptedTunnel::stall() { stalled_ = true; }
 
-void TunnelEngine::stop(std::int64_t) {
-  if (finished_) return;
-  if (status_ != NEVPNStatus::disconnected) {
-    wroteDisconnecting();
+void ScriptedTunnel::stop(std::int64_t) {
+  if (finished()) return;
+  if (status() != NEVPNStatus::disconnected) {
+    recorder_->disconnecting();
     report(NEVPNStatus::disconnecting);
   }
   end(std::nullopt);
 }
 
-void TunnelEngine::end(const std::optional<std::string>& error) {
-  wroteDisconnected(error);
-  report(NEVPNStatus::disconnected);
-  finished_ = true;
+void ScriptedTunnel::end(const std::optional<std::string>& error) {
+  recorder_->disconnected(error);
+  finish();
+}
+
+void UnavailableTunnel::start(const StartRequest& request, const std::optional<std::string>& failure) {
+  if (finished() || status() != NEVPNStatus::disconnected) return;
+  heardFramework(request.now);
+  recorder_->useConfiguration(request.configuration);
+  recorder_->connecting("Connecting");
+  report(NEVPNStatus::connecting);
+  recorder_->disconnected(failure ? *failure : reason_);
+  finish();
+}
+
+void UnavailableTunnel::stop(std::int64_t) {
+  if (finished()) return;
+  recorder_->disconnected(std::nullopt);
+  finish();
 }
 
 // ---- the process ---------------------------------------------------------
@@ -133,13 +166,19 @@ struct Arguments {
   std::string dataFolder;
   std::string socket;
   std::string appGroup;
+  bool simulate = false;
 };
 
 std::optional<Arguments> parse(int argc, char** argv) {
   Arguments args;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    const std::string value = argv[i + 1];
+    if (flag == "--simulate") {
+      args.simulate = true;
+      continue;
+    }
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string value = argv[++i];
     if (flag == "--data-dir") {
       args.dataFolder = value;
     } else if (flag == "--socket") {
@@ -154,12 +193,35 @@ std::optional<Arguments> parse(int argc, char** argv) {
   return args;
 }
 
+StartRequest decodeStart(const wire::Json& request, std::optional<std::string>* failure) {
+  StartRequest start;
+  start.now = request.value("now", std::int64_t{0});
+  try {
+    start.configuration = wire::decodeValues(request.value("providerConfiguration", wire::Json::object()));
+    if (auto it = request.find("options"); it != request.end() && !it->is_null()) start.options = wire::decodeValues(*it);
+  } catch (const std::exception&) {
+    *failure = "Malformed provider configuration";
+  }
+  if (auto it = request.find("serverAddress"); it != request.end() && it->is_string()) {
+    start.serverAddress = it->get<std::string>();
+  }
+  start.scenario = wire::decodeScenario(request.value("scenario", wire::Json()));
+  return start;
+}
+
 class Server {
  public:
   Server(const Arguments& args, const char* kind, const EngineFactory& makeEngine) : kind_(kind), socketPath_(args.socket) {
-    engine_ = makeEngine(args.appGroup, [this](NEVPNStatus status) {
-      send(wire::Json{{"event", "status"}, {"status", wire::statusWord(status)}});
-    });
+    ExtensionContext context{args.dataFolder, std::filesystem::path(args.socket).parent_path(), args.socket,
+                             args.appGroup};
+    engine_ = makeEngine(context, args.simulate);
+    engine_->setEvents(TunnelEngine::Events{
+        [this](NEVPNStatus status) { send(wire::Json{{"event", "status"}, {"status", wire::statusWord(status)}}); },
+        [this] {
+          // After the reply in hand (if any) has gone out.
+          QTimer::singleShot(0, &server_, [this] { finish(); });
+        }});
+    engine_->cleanLeftovers();
   }
 
   bool listen() {
@@ -168,10 +230,13 @@ class Server {
     if (!server_.listen(QString::fromStdString(socketPath_))) return false;
     ::chmod(socketPath_.c_str(), 0600);
     QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] { accept(); });
-    // The system took the tunnel's runtime folder away: nobody can reach us any more.
+    // The system took the tunnel's runtime folder away: nobody can reach us
+    // any more. The tunnel is torn down before the process ends.
     watcher_.addPath(QString::fromStdString(socketPath_));
     QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, &watcher_, [this](const QString&) {
-      if (!std::filesystem::exists(socketPath_)) QCoreApplication::exit(0);
+      if (std::filesystem::exists(socketPath_)) return;
+      if (engine_->finished()) return finish();
+      engine_->stop(0);
     });
     return true;
   }
@@ -209,7 +274,7 @@ class Server {
         continue;
       }
       handle(*request);
-      if (engine_->finished()) return finish();
+      if (engine_->finished()) return;
     }
   }
 
@@ -221,8 +286,11 @@ class Server {
       reply["pid"] = static_cast<std::int64_t>(::getpid());
       reply["kind"] = kind_;
       reply["status"] = wire::statusWord(engine_->status());
+      reply["simulated"] = engine_->simulated();
     } else if (op == "start") {
-      engine_->start(request);
+      std::optional<std::string> failure;
+      const StartRequest start = decodeStart(request, &failure);
+      engine_->start(start, failure);
     } else if (op == "message") {
       std::optional<Data> answer;
       try {
@@ -254,6 +322,8 @@ class Server {
   }
 
   void finish() {
+    if (finished_) return;
+    finished_ = true;
     if (client_) {
       client_->waitForBytesWritten(1000);
       client_->disconnectFromServer();
@@ -269,6 +339,7 @@ class Server {
   QFileSystemWatcher watcher_;
   QPointer<QLocalSocket> client_;
   std::string buffer_;
+  bool finished_ = false;
 };
 
 }  // namespace
@@ -277,7 +348,7 @@ int runExtension(int argc, char** argv, const char* kind, const EngineFactory& m
   QCoreApplication app(argc, argv);
   auto args = parse(argc, argv);
   if (!args) {
-    std::fprintf(stderr, "usage: %s --data-dir DIR --socket PATH --app-group GROUP\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --data-dir DIR --socket PATH --app-group GROUP [--simulate]\n", argv[0]);
     return 2;
   }
   try {

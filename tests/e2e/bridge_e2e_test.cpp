@@ -42,8 +42,11 @@ constexpr const char* kPrivateKey = "wgkey-E2E-Kestrel-9Qx=";
 constexpr const char* kOpenVpnConfig = "client\ndev tun\nproto udp\nremote node-7.example.test 1194\nauth-user-pass\n";
 
 std::string wireGuardConfig() {
-  return std::string("[Interface]\nPrivateKey = ") + kPrivateKey +
-         "\nAddress = 10.7.0.2/32\nDNS = 1.1.1.1\n[Peer]\nPublicKey = cGVlcg==\nEndpoint = wg.example.test:51820\n";
+  // Appended piece by piece: GCC 12 takes the chained form for an overrun.
+  std::string config = "[Interface]\nPrivateKey = ";
+  config += kPrivateKey;
+  config += "\nAddress = 10.7.0.2/32\nDNS = 1.1.1.1\n[Peer]\nPublicKey = cGVlcg==\nEndpoint = wg.example.test:51820\n";
+  return config;
 }
 
 std::uint64_t counter(const std::optional<std::string>& text) { return text ? std::stoull(*text) : 0; }
@@ -57,6 +60,7 @@ class BridgeEndToEnd : public ::testing::Test {
     options.dataFolder = dir.path();
     options.secureStore = &secure;
     options.tickInterval = std::chrono::seconds(1);
+    options.simulatedTunnels = true;
     framework = std::make_unique<netext::VpnFramework>(std::move(options));
     channels::loadPlugin(SELVANE_PLUGIN_PATH, channels::pluginEntrySymbol("selvanevpn_plexa"), registrar);
   }
@@ -185,19 +189,40 @@ TEST_F(BridgeEndToEnd, OpenVpnEngineRoad) { openVpnRoad(); }
 
 TEST_F(BridgeEndToEnd, WireGuardEngineRoad) { wireGuardRoad(); }
 
-// How a run through the whole app picks an extension's behaviour: the node's
-// configuration names its scenario on a comment line of its own.
-TEST_F(BridgeEndToEnd, ScenarioNamedByTheConfiguration) {
+// How a run through the whole app picks a simulated extension's behaviour:
+// the environment switch names the scenario (as a demo or scripts/tour set
+// it); text in a node's configuration never chooses one.
+TEST_F(BridgeEndToEnd, ScenarioNamedByTheEnvironmentSwitch) {
+  framework.reset();
+  ::setenv(netext::kSimulatedTunnelsVariable, "fail-auth", 1);
+  netext::VpnFramework::Options options;
+  options.dataFolder = dir.path();
+  options.secureStore = &secure;
+  framework = std::make_unique<netext::VpnFramework>(std::move(options));
+  ::unsetenv(netext::kSimulatedTunnelsVariable);
+  ASSERT_TRUE(framework->simulatedTunnels());
+
   std::vector<VPNStage> stages;
   OpenVPN engine(nullptr, [&](VPNStage stage, const std::string&) { stages.push_back(stage); }, pair.app());
   loop.run(engine.initialize(), std::chrono::seconds(30));
-  loop.run(engine.connect(std::string(kOpenVpnConfig) + "# selvane-scenario: fail-auth\n", "Node 7", kUser, kPassword),
-           std::chrono::seconds(30));
+  loop.run(engine.connect(kOpenVpnConfig, "Node 7", kUser, kPassword), std::chrono::seconds(30));
   ASSERT_TRUE(waitFor([&] { return !stages.empty() && stages.back() == VPNStage::disconnected; }));
   EXPECT_EQ(stages.front(), VPNStage::connecting);
   EXPECT_EQ(std::count(stages.begin(), stages.end(), VPNStage::connected), 0);
   EXPECT_EQ(netext::AppGroupStore::suite(netext::kOpenVpnAppGroup)->stringForKey("lastError"),
             "AUTH_FAILED: the server refused the credentials");
+}
+
+// A comment in the node's configuration that once picked a scenario is only
+// a comment: the tunnel does what the framework was told.
+TEST_F(BridgeEndToEnd, ConfigurationTextPicksNoScenario) {
+  std::vector<VPNStage> stages;
+  OpenVPN engine(nullptr, [&](VPNStage stage, const std::string&) { stages.push_back(stage); }, pair.app());
+  loop.run(engine.initialize(), std::chrono::seconds(30));
+  loop.run(engine.connect(std::string(kOpenVpnConfig) + "# selvane-scenario: fail-auth\n", "Node 7", kUser, kPassword),
+           std::chrono::seconds(30));
+  ASSERT_TRUE(waitFor([&] { return !stages.empty() && stages.back() == VPNStage::connected; }));
+  EXPECT_FALSE(netext::AppGroupStore::suite(netext::kOpenVpnAppGroup)->stringForKey("lastError").has_value());
 }
 
 // After a full run the credentials and the WireGuard private key are found

@@ -95,6 +95,7 @@ class HomeEndToEnd : public testing::ShellTest {
     options.dataFolder = dir.path();
     options.secureStore = &secure;
     options.tickInterval = 1s;
+    options.simulatedTunnels = true;
     framework = std::make_unique<netext::VpnFramework>(std::move(options));
     if (firstScenario) framework->setScenario(*firstScenario);
     channels::loadPlugin(SELVANE_PLUGIN_PATH, channels::pluginEntrySymbol("selvanevpn_plexa"), registrar);

@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)wire::decodeScenario(message->value("scenario", wire::Json()));
   }
-  (void)wire::scenarioDirective(line);
+  (void)wire::scenarioNamed(line);
   return 0;
 }

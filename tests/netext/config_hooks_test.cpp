@@ -24,6 +24,20 @@ TEST(ConfigHooks, FindsOpenVpnDirectivesThatRunProgramsOutsideCommentsAndBlocks)
       {"auth-user-pass\nauth-user-pass-verify /bin/x via-env\n", "auth-user-pass-verify"},
       {"ipchange x\n", "ipchange"},
       {"upload 1\nup-delay\n", std::nullopt},
+      // Every spelling openvpn 2.6 itself reads as a directive.
+      {"\"up\" /bin/x\n", "up"},
+      {"'up' /bin/x\n", "up"},
+      {"\"--up\" /bin/x\n", "up"},
+      {"u\\p /bin/x\n", "up"},
+      {"UP /bin/x\n", "up"},
+      {"Setenv OPT Route-Up /bin/x\n", "route-up"},
+      {"setenv opt --down /bin/x\n", "down"},
+      {"\xEF\xBB\xBFup /bin/x\n", "up"},
+      {"<connection>\nremote a 1\nup /bin/x\n</connection>\n", "up"},
+      {"iproute /bin/x\n", "iproute"},
+      {"remote a 1 # up /bin/x\n", std::nullopt},
+      {"'#up' /bin/x\n", std::nullopt},
+      {"<tls-auth>\nup x\n</tls-auth>\n", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);

@@ -39,6 +39,8 @@ class NetextTest : public ::testing::Test {
     VpnFramework::Options o;
     o.dataFolder = dir.path();
     o.secureStore = &secure;
+    // The scripted extensions: these tests drive scenarios, not real engines.
+    o.simulatedTunnels = true;
     return o;
   }
 

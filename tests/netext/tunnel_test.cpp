@@ -19,6 +19,7 @@
 #include "netext/tunnel_wire.h"
 #include "tests/netext/netext_fixture.h"
 #include "tests/support/log_capture.h"
+#include "toolkit/async/timer.h"
 
 namespace selvane::netext {
 namespace {
@@ -226,9 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Tests can make a healthy tunnel stall, reassert or drop at any moment; a
-// configuration can name its scenario for runs through the whole app.
-TEST_F(TunnelTest, TriggeredStallReassertDropAndNamedScenario) {
+// Tests can make a healthy tunnel stall, reassert or drop at any moment.
+// The environment switch names a scenario for runs through the whole app; a
+// configuration's text never does.
+TEST_F(TunnelTest, TriggeredStallReassertDropAndTheSwitchsScenario) {
   auto manager = openVpnProfile();
   manager->connection()->startVPNTunnel();
   waitFor(*manager, NEVPNStatus::connected);
@@ -243,11 +245,51 @@ TEST_F(TunnelTest, TriggeredStallReassertDropAndNamedScenario) {
   waitFor(*manager, NEVPNStatus::disconnected);
   EXPECT_EQ(stored(kOpenVpnAppGroup, "lastError"), "Connection dropped");
 
-  auto named = openVpnProfile(std::string(kConfig) + "# selvane-scenario: fail-auth\n");
+  auto commented = openVpnProfile(std::string(kConfig) + "# selvane-scenario: fail-auth\n");
+  commented->connection()->startVPNTunnel();
+  waitFor(*commented, NEVPNStatus::connected);
+  run(framework->stopAllTunnels());
+
+  framework.reset();
+  ::setenv(kSimulatedTunnelsVariable, "fail-auth", 1);
+  auto fromEnvironment = options();
+  fromEnvironment.simulatedTunnels.reset();
+  framework = std::make_unique<VpnFramework>(fromEnvironment);
+  ::unsetenv(kSimulatedTunnelsVariable);
+  loop.run(framework->ready());
+  auto named = loadAll().front();
   named->connection()->startVPNTunnel();
   EXPECT_TRUE(loop.runUntil([&] { return statusesOf(*named).size() >= 2; }, std::chrono::seconds(20)));
   waitFor(*named, NEVPNStatus::disconnected);
   EXPECT_EQ(stored(kOpenVpnAppGroup, "lastError"), "AUTH_FAILED: the server refused the credentials");
+}
+
+// The switch: unset, empty or "0" runs the real engines; "1" or a scenario
+// simulates; anything else is refused rather than taken for a simulation.
+TEST(SimulationSwitch, ReadsOnlyWhatItKnows) {
+  struct Case {
+    const char* value;
+    bool simulated;
+    std::optional<Scenario> scenario;
+  };
+  for (const Case& c : {Case{nullptr, false, std::nullopt}, Case{"", false, std::nullopt}, Case{"0", false, std::nullopt},
+                        Case{"1", true, std::nullopt}, Case{"succeed", true, Scenario{}},
+                        Case{"drop 3", true, Scenario{Scenario::Kind::drop, 3}},
+                        Case{"fail-auth", true, Scenario{Scenario::Kind::failAuthentication, 0}},
+                        Case{"yes", false, std::nullopt}, Case{"stall 4", false, std::nullopt},
+                        Case{"drop three", false, std::nullopt}}) {
+    if (c.value) {
+      ::setenv(kSimulatedTunnelsVariable, c.value, 1);
+    } else {
+      ::unsetenv(kSimulatedTunnelsVariable);
+    }
+    const auto simulation = simulationFromEnvironment();
+    EXPECT_EQ(simulation.has_value(), c.simulated) << (c.value ? c.value : "(unset)");
+    if (simulation) {
+      EXPECT_EQ(simulation->scenario, c.scenario) << c.value;
+    }
+  }
+  ::unsetenv(kSimulatedTunnelsVariable);
 }
 
 // The extension belongs to the system: it outlives the app, and the next app
@@ -447,6 +489,59 @@ TEST_F(TunnelTest, AConnectThatNeverCompletesEndsAfterTheTimeOut) {
   EXPECT_FALSE(processAlive(pid));
 }
 
+// A simulated tunnel a demo or a test left running protects nothing: an app
+// that wants real tunnels stops it instead of showing it as connected.
+TEST_F(TunnelTest, ASimulatedTunnelIsNotTakenOverByARealRun) {
+  auto manager = openVpnProfile();
+  manager->connection()->startVPNTunnel();
+  waitFor(*manager, NEVPNStatus::connected);
+  const auto pid = framework->runningTunnel()->pid;
+  framework.reset();
+  auto real = options();
+  real.simulatedTunnels = false;
+  framework = std::make_unique<VpnFramework>(real);
+  loop.run(framework->ready());
+  EXPECT_TRUE(loop.runUntil([&] { return !framework->runningTunnel(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(loadAll()[0]->connection()->status(), NEVPNStatus::disconnected);
+  waitForExit(pid);
+  EXPECT_FALSE(processAlive(pid));
+}
+
+// The app ended after starting an extension and writing its runtime file,
+// before asking it to connect: the next app finds an extension that never
+// started a tunnel, and ends it by the connect time-out like any other.
+TEST_F(TunnelTest, AnExtensionThatNeverGotItsStartEndsByTheConnectTimeOut) {
+  auto manager = openVpnProfile();
+  const std::string profileId = manager->profileIdentifier();
+  framework.reset();
+  const auto socket = dir.path() / "netext" / "run" / "tunnel-0123456789ab.sock";
+  qint64 pid = 0;
+  ASSERT_TRUE(QProcess::startDetached(
+      QString::fromStdString(VpnFramework::defaultExtensions().at(kOpenVpnExtensionBundleId).executable.string()),
+      {"--data-dir", QString::fromStdString(dir.path().string()), "--socket", QString::fromStdString(socket.string()),
+       "--app-group", kOpenVpnAppGroup, "--simulate"},
+      QString(), &pid));
+  {
+    // Until it listens, with the loop following the real clock.
+    auto io = async::Scheduler::current().beginIo();
+    auto poll = async::Timer::periodic(std::chrono::milliseconds(10), [](async::Timer&) {});
+    ASSERT_TRUE(loop.runUntil([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(20)));
+  }
+  selvane::testing::writeFile(dir.path() / "netext" / "run" / "tunnel.json",
+                              nlohmann::json{{"pid", pid},
+                                             {"socket", socket.string()},
+                                             {"profileIdentifier", profileId},
+                                             {"providerBundleIdentifier", kOpenVpnExtensionBundleId}}
+                                  .dump());
+  restart();
+  ASSERT_TRUE(framework->runningTunnel());
+  EXPECT_EQ(framework->runningTunnel()->pid, pid);
+  loop.advance(std::chrono::seconds(61));
+  EXPECT_TRUE(loop.runUntil([&] { return !framework->runningTunnel(); }, std::chrono::seconds(20)));
+  waitForExit(pid);
+  EXPECT_FALSE(processAlive(pid));
+}
+
 // An extension that is stopped (not dead) answers no ticks: after five in a
 // row the framework takes it as hung, ends it and reports the tunnel down.
 TEST_F(TunnelTest, AHungExtensionIsNoticedThroughItsTicks) {
@@ -498,6 +593,8 @@ const char* const kHostileRequests[] = {
     R"({"id":1e19,"op":"tick"})",
     R"({"id":2,"op":"tick","now":1e19})",
     R"({"id":3,"op":"tick","now":"soon"})",
+    R"({"id":3,"op":"tick","now":-9223372036854775807})",
+    R"({"id":3,"op":"tick","now":9223372036854775807})",
     R"({"id":4,"op":"message","data":7})",
     R"({"id":5,"op":"start","scenario":{"kind":"drop","afterTicks":4294967297}})",
     R"({"id":6,"op":"start","providerConfiguration":[1]})",

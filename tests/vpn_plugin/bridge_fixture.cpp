@@ -44,6 +44,7 @@ netext::VpnFramework::Options BridgeTest::options() {
   netext::VpnFramework::Options o;
   o.dataFolder = dir.path();
   o.secureStore = &secure;
+  o.simulatedTunnels = true;
   return o;
 }
 

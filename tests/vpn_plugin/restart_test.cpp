@@ -78,9 +78,10 @@ TEST_F(RestartTest, LeftoverConnectedOfACrashedExtensionIsNotTakenOver) {
 }
 
 // A WireGuard tunnel left running is found by the next app's wireguard
-// manager only once it connects again, which then ends in "connected" though
-// no status changes; the OpenVPN profile stays as it was.
-TEST_F(RestartTest, WireGuardConnectAfterRestartKeepsBothProfiles) {
+// manager at its initialize, so the stage the app reads then is the real
+// tunnel's; connecting again goes on with that tunnel, and the OpenVPN
+// profile stays as it was.
+TEST_F(RestartTest, WireGuardTunnelIsFoundAfterARestartAndKeepsBothProfiles) {
   call(app->openvpn, "initialize", openvpnInitialize());
   framework->failNext(netext::Operation::start);
   call(app->openvpn, "connect", openvpnConnect());
@@ -95,12 +96,14 @@ TEST_F(RestartTest, WireGuardConnectAfterRestartKeepsBothProfiles) {
 
   restart();
   auto heard = listen(app->wireguardStage);
-  call(app->wireguard, "initialize");
-  EXPECT_EQ(call(app->wireguard, "stage"), Answer::ok("disconnected")) << "a new manager knows no profile yet";
+  EXPECT_EQ(call(app->wireguard, "initialize"), Answer::ok());
+  EXPECT_EQ(call(app->wireguard, "stage"), Answer::ok("connected")) << "the running tunnel's stage";
+  EXPECT_EQ(heard->words, std::vector<std::string>{"connected"});
   EXPECT_EQ(call(app->wireguard, "status"), Answer::ok(*traffic)) << "the running extension's traffic";
+  EXPECT_EQ(framework->runningTunnel()->pid, pid);
   ASSERT_EQ(call(app->wireguard, "connect", EncodableMap{{"config", kWireGuardConfig}, {"tunnelName", "Node B"}}),
             Answer::ok());
-  ASSERT_TRUE(waitForWord(*heard, "connected"));
+  EXPECT_EQ(call(app->wireguard, "stage"), Answer::ok("connected"));
   EXPECT_EQ(framework->runningTunnel()->pid, pid) << "the running tunnel of the same profile goes on";
   const auto profiles = savedProfiles();
   ASSERT_EQ(profiles.size(), 2u);
@@ -108,6 +111,26 @@ TEST_F(RestartTest, WireGuardConnectAfterRestartKeepsBothProfiles) {
   EXPECT_EQ(savedProfile(netext::kOpenVpnExtensionBundleId)->localizedDescription, kOpenVpnDescription);
   run(framework->dropTunnel());
   EXPECT_TRUE(waitForWord(*heard, "disconnected"));
+  EXPECT_EQ(call(app->wireguard, "stage"), Answer::ok("disconnected"));
+}
+
+// After a restart with no WireGuard tunnel running (it crashed while the app
+// was away), the stage stays "disconnected".
+TEST_F(RestartTest, WireGuardTunnelThatDiedWhileTheAppWasAwayIsNotTakenOver) {
+  call(app->wireguard, "initialize");
+  ASSERT_EQ(call(app->wireguard, "connect", EncodableMap{{"config", kWireGuardConfig}, {"tunnelName", "Node A"}}),
+            Answer::ok());
+  ASSERT_TRUE(waitFor([&] { return framework->runningTunnel() && framework->runningTunnel()->status ==
+                                                                      netext::NEVPNStatus::connected; }));
+  const auto pid = framework->runningTunnel()->pid;
+  framework.reset();
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  waitForExit(pid);
+  restart();
+  auto heard = listen(app->wireguardStage);
+  EXPECT_EQ(call(app->wireguard, "initialize"), Answer::ok());
+  EXPECT_EQ(call(app->wireguard, "stage"), Answer::ok("disconnected"));
+  EXPECT_EQ(heard->words, std::vector<std::string>{});
 }
 
 }  // namespace

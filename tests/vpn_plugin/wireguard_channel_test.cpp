@@ -106,22 +106,32 @@ TEST_F(WireGuardChannelTest, StageWordsReachTheNewestListener) {
   EXPECT_EQ(second->words, (std::vector<std::string>{"preparing", "error"}));
 }
 
-// A second initialize replaces the manager: the first one's tunnel going
-// down is no longer reported, and the new one starts disconnected.
+// A second initialize replaces the manager: the first one reports nothing
+// more, and the new one takes over the tunnel that runs, so its stage is the
+// tunnel's (as after an app restart) and it hears the tunnel go down.
 TEST_F(WireGuardChannelTest, InitializeReplacesTheManager) {
   auto heard = listen(app->wireguardStage);
   call(app->wireguard, "initialize");
   EXPECT_EQ(call(app->wireguard, "connect", wireguardConnect()), Answer::ok());
   ASSERT_TRUE(waitForWord(*heard, "connected"));
+  auto first = NativeSelvaneVPNPlexaPlugin::wgManager();
   call(app->wireguard, "initialize", EncodableMap{{"groupIdentifier", "group.com.example.other"}});
-  EXPECT_EQ(call(app->wireguard, "stage"), Answer::ok("disconnected"));
+  EXPECT_NE(NativeSelvaneVPNPlexaPlugin::wgManager(), first);
+  EXPECT_FALSE(first->onStageChanged) << "the replaced manager reports to nobody";
+  EXPECT_EQ(call(app->wireguard, "stage"), Answer::ok("connected"));
   EXPECT_EQ(call(app->wireguard, "status"), Answer::ok(WireGuardManager::kDefaultTraffic)) << "reads its own group";
   heard->words.clear();
   run(framework->dropTunnel());
   ASSERT_TRUE(waitFor([&] { return !framework->runningTunnel(); }));
   loop.runUntilIdle(std::chrono::seconds(1));
-  EXPECT_EQ(heard->words, std::vector<std::string>{});
-  // Disconnect with nothing running says so instead of hanging in "disconnecting".
+  EXPECT_EQ(heard->words, (std::vector<std::string>{"disconnecting", "disconnected"}));
+  EXPECT_EQ(call(app->wireguard, "stage"), Answer::ok("disconnected"));
+
+  // With nothing running a new manager starts disconnected, and a disconnect
+  // says so instead of hanging in "disconnecting".
+  call(app->wireguard, "initialize");
+  EXPECT_EQ(call(app->wireguard, "stage"), Answer::ok("disconnected"));
+  heard->words.clear();
   EXPECT_EQ(call(app->wireguard, "disconnect"), Answer::ok());
   loop.runUntilIdle(std::chrono::seconds(1));
   EXPECT_EQ(heard->words, std::vector<std::string>{"disconnected"});

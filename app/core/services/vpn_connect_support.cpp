@@ -5,6 +5,7 @@
 #include <charconv>
 #include <regex>
 
+#include "platform/config/openvpn_directives.h"
 #include "platform/logging/log.h"
 #include "platform/time/date_time.h"
 #include "toolkit/core/text.h"
@@ -160,10 +161,6 @@ std::string formatSessionLength(std::chrono::seconds length) {
 
 namespace {
 
-constexpr std::string_view kOpenVpnHooks[] = {
-    "up",          "down",           "route-up",      "route-pre-down", "ipchange",
-    "tls-verify",  "auth-user-pass-verify", "client-connect", "client-disconnect", "learn-address",
-    "plugin",      "script-security"};
 constexpr std::string_view kWireGuardHooks[] = {"preup", "postup", "predown", "postdown"};
 
 // Splits into lines keeping each line's end, so a rejoin gives the text back.
@@ -178,15 +175,6 @@ std::vector<std::string_view> linesOf(std::string_view text) {
   return lines;
 }
 
-// The first word of a line (after white space), and the word after it.
-std::pair<std::string_view, std::string_view> firstWords(std::string_view line) {
-  const std::string_view rest = ascii::trimView(line);
-  const auto end = rest.find_first_of(ascii::kWhiteSpace);
-  const std::string_view first = rest.substr(0, end);
-  const std::string_view after = end == std::string_view::npos ? std::string_view() : ascii::trimView(rest.substr(end));
-  return {first, after.substr(0, after.find_first_of(ascii::kWhiteSpace))};
-}
-
 void noteDropped(std::vector<std::string>& dropped, std::string name) {
   if (std::find(dropped.begin(), dropped.end(), name) == dropped.end()) dropped.push_back(std::move(name));
 }
@@ -195,17 +183,14 @@ void noteDropped(std::vector<std::string>& dropped, std::string name) {
 
 HookFreeConfig withoutOpenVpnHooks(const std::string& config) {
   HookFreeConfig out;
-  for (const std::string_view line : linesOf(config)) {
-    const auto [directive, argument] = firstWords(line);
-    const bool hook = std::find(std::begin(kOpenVpnHooks), std::end(kOpenVpnHooks), directive) !=
-                      std::end(kOpenVpnHooks);
-    const bool variable = (directive == "setenv" || directive == "setenv-safe") && argument != "opt";
-    if (hook || variable) {
-      noteDropped(out.dropped, std::string(directive));
-      continue;
-    }
-    out.config += line;
-  }
+  // The reading openvpn itself does (quotes, "--", "setenv opt", blocks),
+  // shared with the tunnel extension's check.
+  out.config = platform::openvpn::withoutDirectives(
+      config,
+      [](const platform::openvpn::Directive& d) {
+        return platform::openvpn::runsProgram(d.name) || d.name == "setenv" || d.name == "setenv-safe";
+      },
+      &out.dropped);
   return out;
 }
 

@@ -60,10 +60,10 @@ struct HookFreeConfig {
   std::string config;
   std::vector<std::string> dropped;
 };
-// OpenVPN: up, down, route-up, route-pre-down, ipchange, tls-verify,
-// auth-user-pass-verify, client-connect, client-disconnect, learn-address,
-// plugin, script-security, and setenv/setenv-safe of a variable (not the
-// "setenv opt" marker). Comment lines stay.
+// OpenVPN: every directive platform::openvpn::runsProgram names, in any of
+// the forms openvpn reads ("--up", "up" quoted, "setenv opt up", any case,
+// inside <connection>), and setenv/setenv-safe of a variable. Comment lines
+// and inline data blocks stay.
 HookFreeConfig withoutOpenVpnHooks(const std::string& config);
 // WireGuard: PreUp, PostUp, PreDown and PostDown, in any letter case.
 HookFreeConfig withoutWireGuardHooks(const std::string& config);

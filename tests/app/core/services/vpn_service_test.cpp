@@ -556,6 +556,10 @@ TEST(HookDirectives, OnlyDirectivesThatRunProgramsOrLoadCodeAreDropped) {
         "client-connect", "client-disconnect", "learn-address", "up"}},
       {"setenv opt block-outside-dns\nsetenv FOO bar\nsetenv-safe X y\n# up commented\n;plugin no\nupdate-x 1",
        "setenv opt block-outside-dns\n# up commented\n;plugin no\nupdate-x 1", {"setenv", "setenv-safe"}},
+      // Every spelling openvpn itself reads as "up"; data blocks stay as they are.
+      {"--up /x\n\"up\" /x\n'up' /x\nUP /x\nsetenv opt up /x\nu\\p /x\n<connection>\nremote a 1\n--up x\n</connection>\n"
+       "<ca>\nup data\n</ca>\n",
+       "<connection>\nremote a 1\n</connection>\n<ca>\nup data\n</ca>\n", {"up"}},
   };
   for (const auto& c : openVpn) {
     const auto cleaned = connect_support::withoutOpenVpnHooks(c.in);

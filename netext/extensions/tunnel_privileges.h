@@ -1,0 +1,19 @@
+#pragma once
+
+// Whether this process may create a tunnel device and change routes: root's
+// power over the network (CAP_NET_ADMIN in the effective set). Shared by the
+// real engines, which refuse to start without it instead of pretending.
+
+#include <optional>
+#include <string>
+
+namespace selvane::netext::extension {
+
+// Whether CAP_NET_ADMIN is in this process's effective capability set.
+bool hasNetworkAdminCapability();
+
+// The error a connect ends with when the capability is missing (naming it
+// and what to do), or nothing when it is there.
+std::optional<std::string> tunnelPrivilegeError();
+
+}  // namespace selvane::netext::extension
