@@ -9,6 +9,7 @@
 
 #include "netext/framework_core.h"
 #include "netext/private_file.h"
+#include "netext/tunnel_privileges.h"
 #include "netext/tunnel_wire.h"
 #include "platform/json/json_read.h"
 #include "platform/logging/log.h"
@@ -481,6 +482,13 @@ void FrameworkCore::requestStart(const std::string& id, std::optional<StartOptio
     }
     if (!std::filesystem::exists(extension->second.executable)) {
       throw Error::vpn(VpnErrorCode::startFailed, "The tunnel extension is not installed");
+    }
+    // A real engine needs a tunnel device: without the privilege the start
+    // fails here, at once and with the reason, as a refused start does.
+    if (!simulated) {
+      if (auto missing = tunnelStartPrivilegeError(extension->second.executable)) {
+        throw Error::vpn(VpnErrorCode::startFailed, *missing);
+      }
     }
   }
   const bool runningHere = active && active->profileId == id && !active->stopping &&

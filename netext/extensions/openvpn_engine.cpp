@@ -9,7 +9,7 @@
 
 #include "netext/extensions/openvpn_management.h"
 #include "netext/extensions/openvpn_recorder.h"
-#include "netext/extensions/tunnel_privileges.h"
+#include "netext/tunnel_privileges.h"
 #include "netext/private_file.h"
 #include "platform/config/openvpn_directives.h"
 

@@ -15,7 +15,7 @@
 #include "netext/config_hooks.h"
 #include "netext/extensions/system_dns.h"
 #include "netext/extensions/tunnel_extension.h"
-#include "netext/extensions/tunnel_privileges.h"
+#include "netext/tunnel_privileges.h"
 #include "netext/extensions/wireguard_config.h"
 #include "netext/extensions/wireguard_device.h"
 

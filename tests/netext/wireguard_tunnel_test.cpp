@@ -189,8 +189,9 @@ TEST_F(RealWireGuardTest, ConfigurationsThatRunCommandsAreRefusedAndNothingRuns)
 }
 
 // Without CAP_NET_ADMIN (the test program run again with it dropped from its
-// bounding set) the connect ends at once with the privilege error and
-// nothing is made.
+// bounding set) the start is refused at once with the privilege error and
+// nothing is made. (The extension's own check, for an app that has the
+// capability while its extension lacks it, is the OpenVPN engine test's.)
 TEST_F(RealWireGuardTest, WithoutTheNetworkPrivilegeTheConnectEndsAndMakesNothing) {
   const auto setpriv = extension::wireguard::systemTool("setpriv");
   if (!setpriv) GTEST_SKIP() << "setpriv is not installed";
@@ -235,12 +236,20 @@ TEST(UnprivilegedWireGuard, ConnectEndsWithThePrivilegeError) {
   bool saved = false;
   manager->saveToPreferences([&](const std::optional<Error>&) { saved = true; });
   ASSERT_TRUE(loop.runUntil([&] { return saved; }));
-  manager->connection()->startVPNTunnel();
-  EXPECT_TRUE(loop.runUntil([&] { return manager->connection()->status() == NEVPNStatus::disconnected; },
-                            std::chrono::seconds(30)));
-  const auto log = extensionLog(dir.path());
-  EXPECT_NE(log.find("CAP_NET_ADMIN"), std::string::npos) << log;
-  EXPECT_EQ(log.find("wg refused"), std::string::npos) << log;
+  // The framework refuses the start at once, with the reason, so the app
+  // can show it; no extension is started.
+  std::optional<Error> refused;
+  try {
+    manager->connection()->startVPNTunnel();
+  } catch (const Error& error) {
+    refused = error;
+  }
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_TRUE(refused->is(VpnErrorCode::startFailed));
+  EXPECT_NE(refused->localizedDescription().find("CAP_NET_ADMIN"), std::string::npos) << refused->localizedDescription();
+  EXPECT_NE(refused->localizedDescription().find("root"), std::string::npos);
+  EXPECT_EQ(manager->connection()->status(), NEVPNStatus::disconnected);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "netext" / "run" / "tunnel.json"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "netext" / "run" / extension::wireguard::Device::kRecordFile));
   for (int n = 0; n < 10; ++n) EXPECT_EQ(::if_nametoindex(("svwg" + std::to_string(n)).c_str()), 0u);
 }

@@ -4,10 +4,11 @@
 // power over the network (CAP_NET_ADMIN in the effective set). Shared by the
 // real engines, which refuse to start without it instead of pretending.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
-namespace selvane::netext::extension {
+namespace selvane::netext {
 
 // Whether CAP_NET_ADMIN is in this process's effective capability set.
 bool hasNetworkAdminCapability();
@@ -16,4 +17,10 @@ bool hasNetworkAdminCapability();
 // and what to do), or nothing when it is there.
 std::optional<std::string> tunnelPrivilegeError();
 
-}  // namespace selvane::netext::extension
+// The same error, asked by the framework before it starts a real engine's
+// extension: nothing when this process holds the capability or the
+// extension's file carries capabilities of its own (setcap), which it then
+// hands to the engine.
+std::optional<std::string> tunnelStartPrivilegeError(const std::filesystem::path& extension);
+
+}  // namespace selvane::netext
