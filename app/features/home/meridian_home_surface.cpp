@@ -142,6 +142,7 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
                               .node = *node,
                               .nodeName = nodeNameOf(*node, language),
                               .elapsed = elapsedOf(linkState, status.value_or(std::nullopt)),
+                              .chosen = currentServer && node->id() == currentServer->id,
                               .onToggle = in.onToggle,
                               .onRetry = in.onToggle});
     model.tokens = &t;

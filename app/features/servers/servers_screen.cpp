@@ -233,13 +233,8 @@ class ServersScreenState final : public State<ServersScreen> {
     if (started && !failure) co_return;
     // A connect the user has overtaken (another node picked meanwhile) leaves
     // the newer choice alone and reports nothing.
+    // The node stays chosen, so every page names the node that failed.
     if (!shown() || !stillCurrent(run, node)) co_return;
-    try {
-      co_await container->read(currentServerProvider.notifier())->setServer(std::nullopt);
-    } catch (...) {
-      reportUncaught("clearing the current node", std::current_exception());
-    }
-    if (!shown()) co_return;
     if (!failure) {
       showSnack({.text = servers::fill(l10n.translate("failed_to_connect_to"), {{"%s", servers::nameOrCountry(node)}}),
                  .action = tryAgain(l10n, node),

@@ -352,7 +352,7 @@ TEST_F(HomeSurfaceTest, BackendTextsArePlainText) {
   servers[0].name = "<b>Tokyo</b> &amp; 01";
   current = servers[0];
   mount(kPhone, false);
-  EXPECT_TRUE(shows("Smart pick · <b>Tokyo</b> &amp; 01 · 42 ms"));
+  EXPECT_TRUE(shows("Exit node · <b>Tokyo</b> &amp; 01 · 42 ms"));
 }
 
 }  // namespace
