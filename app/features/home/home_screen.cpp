@@ -27,6 +27,7 @@
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/consumer.h"
 #include "toolkit/ui/decoration.h"
+#include "toolkit/ui/layout.h"
 #include "toolkit/ui/media.h"
 #include "toolkit/ui/navigator.h"
 #include "toolkit/ui/semantics.h"
@@ -104,9 +105,12 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
                            [this] { container_->invalidate(vpnStateProvider); });
     }
 
-    // The page announces itself by its title, as every page of the shell does.
-    return semantics({.label = AppLocalizations::of(context).translate("home"), .header = true},
-                     homeSurface(context, vpnState));
+    // The page announces itself by its title, as every page of the shell
+    // does: a heading beside the page's controls, not around them.
+    return stack({positionedFill(semantics({.label = AppLocalizations::of(context).translate("home"), .header = true},
+                                           sizedBox(std::nullopt, std::nullopt))),
+                  positionedFill(homeSurface(context, vpnState))},
+                 alignments::topLeft, StackFit::expand);
   }
 
  private:

@@ -101,6 +101,9 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
   // The node is ours: the focus view leaves its key handler to us.
   void initState() override {
     focus_.onKey = [this](const ui::KeyEvent& event) { return onKey(event); };
+    // The connect shortcut also works while the page (its focus scope) or
+    // nothing holds the focus, not only once the surface itself has it.
+    focus_.handlesUnfocused = true;
   }
 
   void dispose() override {

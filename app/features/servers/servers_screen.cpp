@@ -59,8 +59,6 @@ namespace {
 constexpr Color kRed{0xFFD64545};
 constexpr Color kOrange{0xFFE08A1E};
 constexpr Color kBlueBar{0xFF2F6FED};
-// The height the shell's floating tab bar covers at the foot of a phone page.
-constexpr double kPhoneTabBarRoom = 60;
 
 // The native ad placed in the list: nothing until an ad has loaded.
 class NativeAdCard final : public StatefulView {
@@ -153,13 +151,7 @@ class ServersScreenState final : public State<ServersScreen> {
     }
     if (view().shellActionsBuilder) surface->shellActions = view().shellActionsBuilder(context);
     surface->nativeAdCard = make<NativeAdCard>(tokens.variant != meridian::ThemeVariant::mist, services());
-    if (surface->desktop) return surface;
-    // The shell's phone frame floats its tab bar over the page without
-    // counting it in the safe area, so the page keeps the bar's room itself:
-    // the switch bar and the toast sit above it, the list ends clear of it.
-    MediaData reserved = media;
-    reserved.padding.bottom += kPhoneTabBarRoom;
-    return mediaScope(reserved, surface);
+    return surface;
   }
 
  private:

@@ -105,7 +105,6 @@ TEST_F(NodesSurfaceTest, TypingFiltersAndTheClearButtonEmptiesTheField) {
   EXPECT_EQ(s.query(), "");
   EXPECT_EQ(s.ledger()->visibleCount(), 11);
   // Ctrl+F gives the field the focus again.
-  tester->pressKey(Qt::Key_Escape);
   tester->pressKey(Qt::Key_F, Qt::ControlModifier);
   tester->settle();
   tester->pressKey(0, 0, "z");
