@@ -388,6 +388,22 @@ TEST_F(MainShellTest, TheReviewPromptComesOncePerProcessWhicheverShellAsks) {
   EXPECT_FALSE(drawerOpen()) << "Rate App still closes the drawer";
 }
 
+TEST_F(MainShellTest, RateNowWithoutAStoreOrABrowserShowsTheDownloadPagesAddress) {
+  auto urls = std::make_unique<platform::FakeUrlLauncher>();
+  urls->opens = false;
+  platform::UrlLauncher::overrideInstance(std::move(urls));
+  startOn(kNarrowWindow, "/home");
+  openDrawer();
+  tapButton("Rate App");
+  ASSERT_FALSE(tester->findByText("Rate SelvaneVPN").empty());
+  tapButton("Rate Now");
+  tester->settle();
+  EXPECT_FALSE(tester->findByText("No program opened this link").empty());
+  EXPECT_FALSE(tester->findByText("https://selvanevpn.com/download").empty());
+  stop();
+  platform::UrlLauncher::overrideInstance(nullptr);
+}
+
 TEST_F(MainShellTest, TheFirstShellStartCountsTheLaunchAndPromptsNothing) {
   startOn(kNarrowWindow, "/home");
   tester->pump(10s);
