@@ -378,6 +378,52 @@ TEST_F(HomeScreenTest, AStateThatCannotBeReadShowsTheFailureViewWithItsTextAsItC
 
 // The details sheet of the connected node over the home tab, in the dark ink
 // and the light mist looks. SELVANE_UPDATE_GOLDENS=1 redraws the images.
+// The home page inside the real phone shell, floating tab bar and all, idle,
+// failed and connected: the panel's lowest line clear of the bar in each.
+TEST_F(HomeScreenTest, TheHomePageInThePhoneShellMatchesItsImagesIdleFailedAndConnected) {
+  first.name = "Tokyo 3";
+  first.country = "Japan";
+  first.countryCode = "JP";
+  second.name = "Frankfurt 1";
+  second.country = "Germany";
+  second.countryCode = "DE";
+  catalogue = {first, second};
+  ip.ip = "198.51.100.20";
+  ip.city = "Harbour";
+  ip.country = "Testland";
+  ip.countryCode = "KR";
+  open();
+  tester->scheduler().run(container->read(currentServerProvider.notifier())->setServer(first));
+  tester->settle();
+  auto check = [&](const char* state) {
+    SCOPED_TRACE(state);
+    tester->settle();
+    const std::string path = selvane::testing::goldenPath(std::string("home_phone_shell_") + state);
+    if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
+      ASSERT_TRUE(tester->savePng(path));
+    } else {
+      const auto diff = tester->compareGolden(path, 3, 60);
+      EXPECT_FALSE(diff) << *diff;
+    }
+  };
+  check("idle");
+
+  toggle();
+  ASSERT_TRUE(tester->scheduler().runUntil([&] { return openVpnPeer.count("connect") > 0; }, 1min));
+  stage("connecting");
+  stage("disconnected");
+  ASSERT_EQ(state(), VpnState::error);
+  check("failed");
+
+  const int before = openVpnPeer.count("connect");
+  toggle();
+  ASSERT_TRUE(tester->scheduler().runUntil([&] { return openVpnPeer.count("connect") > before; }, 1min));
+  openVpnPeer.answer("stage", "connected");
+  stage("connected");
+  ASSERT_EQ(state(), VpnState::connected);
+  check("connected");
+}
+
 TEST_F(HomeScreenTest, TheDetailsSheetMatchesItsImagesInInkAndMist) {
   first.name = "Tokyo 3";
   first.country = "Japan";
