@@ -180,7 +180,8 @@ class PhoneInsetTest : public MainShellTest {
     std::function<void(const ui::SemanticsNode&)> walk = [&](const ui::SemanticsNode& node) {
       const std::string& label = node.data.label;
       const bool tab = label == "Home" || label == "Nodes" || label == "Settings";
-      if (node.data.button && !tab && node.rect.top() < tester->media().size.height() && node.rect.bottom() > 0) {
+      const QRectF window(QPointF(0, 0), tester->media().size);
+      if (node.data.button && !tab && window.intersects(node.rect)) {
         ++seen;
         EXPECT_LE(node.rect.bottom(), top + 0.5) << label;
       }
