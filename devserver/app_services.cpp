@@ -1,6 +1,8 @@
 #include "devserver/app_services.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 
 #include "devserver/json_response.h"
 
@@ -48,19 +50,33 @@ std::vector<std::string> rawSegments(const Request& request) {
   return segments;
 }
 
-std::vector<Json> seededInbox(const std::string& userId) {
+// "2026-01-01T08:00:00.000Z" for a moment.
+std::string isoUtc(std::chrono::system_clock::time_point at) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+  return text;
+}
+
+// A user's first messages date from when the inbox is first asked for (the
+// account's first sign-in here), not from a fixed day: a new account's
+// welcome is minutes old.
+std::vector<Json> seededInbox(const std::string& userId, std::chrono::system_clock::time_point now) {
+  using std::chrono::minutes;
   return {Json{{"id", 1},
                {"title", "Welcome to SELVANE VPN"},
                {"message", "Your account is ready."},
                {"type", "general"},
                {"read_at", nullptr},
-               {"sent_at", "2026-01-01T08:00:00.000Z"}},
+               {"sent_at", isoUtc(now - minutes(2))}},
           Json{{"id", 2},
                {"title", "New nodes"},
                {"body", "Nodes in every region are online."},
                {"type", "general"},
-               {"read_at", "2026-01-02T09:00:00.000Z"},
-               {"sent_at", "2026-01-02T08:00:00.000Z"},
+               {"read_at", isoUtc(now - minutes(1))},
+               {"sent_at", isoUtc(now - minutes(3))},
                {"data", Json{{"user", userId}}}}};
 }
 
@@ -88,7 +104,7 @@ AppServices::AppServices(std::string latestVersion)
 
 std::vector<Json>& AppServices::inboxOf(const std::string& userId) {
   auto it = inboxes_.find(userId);
-  if (it == inboxes_.end()) it = inboxes_.emplace(userId, seededInbox(userId)).first;
+  if (it == inboxes_.end()) it = inboxes_.emplace(userId, seededInbox(userId, std::chrono::system_clock::now())).first;
   return it->second;
 }
 

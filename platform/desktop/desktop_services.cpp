@@ -8,11 +8,8 @@
 #include "platform/instance_slot.h"
 #include "toolkit/core/debug_print.h"
 
-#ifndef SELVANE_APP_VERSION
-#define SELVANE_APP_VERSION "0.0.0"
-#endif
-#ifndef SELVANE_BUILD_NUMBER
-#define SELVANE_BUILD_NUMBER "1"
+#if !defined(SELVANE_APP_VERSION) || !defined(SELVANE_BUILD_NUMBER)
+#error "the build passes the project's version and build number"
 #endif
 
 namespace selvane::platform {

@@ -2,6 +2,10 @@
 // the update-offer switch, and the replaceable ad and notification settings.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
 #include "devserver/app_services.h"
 
 namespace selvane::devserver {
@@ -64,6 +68,26 @@ TEST(DevServerAppServicesTest, EachUserHasASeededInboxThatOnlyAdminCallsChange) 
   EXPECT_EQ(inboxIds(services, "u2"), (std::vector<std::string>{"1", "2"}));
   call(services, "DELETE", "/__admin/inbox");
   EXPECT_EQ(inboxIds(services, "u1"), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(DevServerAppServicesTest, ANewInboxIsDatedFromItsFirstUseNotAFixedDay) {
+  AppServices services("3.1.0");
+  const auto before = std::chrono::system_clock::now();
+  const Json entries = call(services, "GET", "/api/v1/notifications/user/fresh")["data"]["notifications"];
+  ASSERT_EQ(entries.size(), 2u);
+  for (const auto& entry : entries) {
+    std::tm utc{};
+    ASSERT_EQ(std::sscanf(entry["sent_at"].get<std::string>().c_str(), "%d-%d-%dT%d:%d:%d", &utc.tm_year, &utc.tm_mon,
+                          &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec),
+              6)
+        << entry.dump();
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    const auto sent = std::chrono::system_clock::from_time_t(timegm(&utc));
+    const auto age = std::chrono::duration_cast<std::chrono::minutes>(before - sent);
+    EXPECT_GE(age.count(), 0) << entry.dump();
+    EXPECT_LT(age.count(), 60) << entry.dump();
+  }
 }
 
 TEST(DevServerAppServicesTest, AnEncodedSlashStaysInsideItsSegment) {

@@ -251,13 +251,12 @@ TEST_F(HomeEndToEnd, ATunnelThatRefusesTheCredentialsFailsAndARetryConnects) {
   ASSERT_TRUE(waitFor([&] { return saw(VpnState::error) || saw(VpnState::denied); }))
       << "states seen: " << states.size();
   tester->settle();
-  EXPECT_FALSE(container->read(currentServerProvider)) << "the error cleared the node";
+  ASSERT_TRUE(container->read(currentServerProvider));
+  EXPECT_EQ(container->read(currentServerProvider)->id, node.id) << "the failed node stays chosen";
 
-  // The user tries again with the same node; the tunnel takes it this time.
+  // Retry goes back to the same node; the tunnel takes it this time.
   framework->setScenario(Scenario{Scenario::Kind::succeed});
   ASSERT_TRUE(waitFor([&] { return service->state() != VpnState::connecting; }));
-  surface().onSelectExit(node);
-  tester->settle();
   surface().onToggle();
   ASSERT_TRUE(waitFor([&] { return service->state() == VpnState::connected; })) << name(service->state());
 }

@@ -1,7 +1,9 @@
 #include "toolkit/ui/focus.h"
 
 #include <Qt>
+#include <QRectF>
 #include <algorithm>
+#include <optional>
 
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/element.h"
@@ -158,32 +160,55 @@ bool isBelow(Element* element, Element* ancestor) {
 }  // namespace
 
 bool FocusManager::focusNext(bool backwards) {
-  Element* scope = nullptr;
+  // Tab goes through the nearest scope of the focused node and wraps inside
+  // it; a scope that does not hold the traversal is left past its ends for
+  // the scope around it (a page's scope does not keep the keyboard from the
+  // rail and the title bar). Places out of the window (a page out of view)
+  // are passed over.
+  std::vector<FocusNode*> scopes;
   if (primary_) {
     for (FocusNode* n : ancestorsOf(*primary_)) {
-      if (n->scope_) {
-        scope = n->element_;
-        break;
-      }
+      if (n->scope_) scopes.push_back(n);
     }
   }
-  std::vector<FocusNode*> candidates;
-  for (FocusNode* n : inTreeOrder()) {
-    if (n->scope_ || !n->canRequestFocus || n->skipTraversal || !shown(*n, n->element_)) continue;
-    if (scope && !isBelow(n->element_, scope)) continue;
-    candidates.push_back(n);
+  scopes.push_back(nullptr);  // the whole tree
+  const std::vector<FocusNode*> order = inTreeOrder();
+  const auto primaryAt = std::find(order.begin(), order.end(), primary_);
+  const std::ptrdiff_t here = primaryAt == order.end() ? -1 : primaryAt - order.begin();
+  const QRectF window = root_ && root_->renderObject() ? QRectF(QPointF(), root_->renderObject()->size()) : QRectF();
+  auto visible = [&](Element* element) {
+    RenderBox* box = element ? element->renderObject() : nullptr;
+    if (!box || window.isEmpty()) return true;
+    return box->transformToRoot().mapRect(QRectF(QPointF(), box->size())).intersects(window);
+  };
+  for (FocusNode* scopeNode : scopes) {
+    Element* scope = scopeNode ? scopeNode->element_ : nullptr;
+    std::vector<std::ptrdiff_t> candidates;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      FocusNode* n = order[i];
+      if (n->scope_ || !n->canRequestFocus || n->skipTraversal || !shown(*n, n->element_)) continue;
+      if (scope && !isBelow(n->element_, scope)) continue;
+      if (n != primary_ && !visible(n->element_)) continue;
+      candidates.push_back(std::ptrdiff_t(i));
+    }
+    if (candidates.empty()) continue;
+    std::optional<std::ptrdiff_t> next;
+    if (here < 0) {
+      next = backwards ? candidates.back() : candidates.front();
+    } else if (!backwards) {
+      const auto it = std::upper_bound(candidates.begin(), candidates.end(), here);
+      if (it != candidates.end()) next = *it;
+    } else {
+      const auto it = std::lower_bound(candidates.begin(), candidates.end(), here);
+      if (it != candidates.begin()) next = *(it - 1);
+    }
+    if (!next && scopeNode && !scopeNode->holdsTraversal) continue;  // past its end: the scope around it
+    if (!next) next = backwards ? candidates.back() : candidates.front();
+    if (order[std::size_t(*next)] == primary_) return true;
+    setPrimary(order[std::size_t(*next)]);
+    return true;
   }
-  if (candidates.empty()) return false;
-  auto it = std::find(candidates.begin(), candidates.end(), primary_);
-  std::size_t next;
-  if (it == candidates.end()) {
-    next = backwards ? candidates.size() - 1 : 0;
-  } else {
-    const std::size_t at = std::size_t(it - candidates.begin());
-    next = backwards ? (at + candidates.size() - 1) % candidates.size() : (at + 1) % candidates.size();
-  }
-  setPrimary(candidates[next]);
-  return true;
+  return false;
 }
 
 bool FocusManager::dispatchKey(const KeyEvent& event) {
@@ -191,6 +216,13 @@ bool FocusManager::dispatchKey(const KeyEvent& event) {
   if (primary_) {
     chain = ancestorsOf(*primary_);
     chain.insert(chain.begin(), primary_);
+    // Shortcuts inside the focused part come after its own handlers: a page
+    // whose scope holds the focus still hears the shortcuts of its views.
+    for (FocusNode* n : inTreeOrder()) {
+      if (!n->handlesUnfocused || n == primary_) continue;
+      const std::vector<FocusNode*> above = ancestorsOf(*n);
+      if (std::find(above.begin(), above.end(), primary_) != above.end()) chain.push_back(n);
+    }
   } else {
     // Nothing focused: shortcuts anywhere in the tree, innermost first.
     for (FocusNode* n : inTreeOrder()) {

@@ -56,6 +56,9 @@ class FocusNode {
   std::string debugLabel;
   bool canRequestFocus = true;
   bool skipTraversal = false;
+  // For a scope: Tab wraps inside it; false lets Tab go on past its ends to
+  // the places around it.
+  bool holdsTraversal = true;
   // Sees the keys while this node or one below it has the focus; returns
   // whether it used the key (then nothing else sees it).
   std::function<bool(const KeyEvent&)> onKey;

@@ -115,6 +115,7 @@ class PageViewState final : public State<PageView> {
     s.controller = o.controller ? &o.controller->scrollController() : nullptr;
     s.physics = o.physics;
     s.scrollbar = false;
+    s.wheel = false;
     s.keepFraction = true;
     s.initialOffset = o.controller ? o.controller->initialPage : 0;
     s.snap = [](double pixels, double velocity, const ScrollPosition& position) -> std::optional<double> {

@@ -38,8 +38,9 @@ struct PageViewOptions {
   ScrollPhysics physics = ScrollPhysics::clamping;
 };
 
-// Full-size pages side by side; a swipe moves to the neighbouring page. The
-// pages keep their state while out of sight.
+// Full-size pages side by side; a swipe moves to the neighbouring page (the
+// wheel does not: it scrolls the page under it). The pages keep their state
+// while out of sight.
 ViewPtr pageView(std::vector<ViewPtr> pages, PageViewOptions options = {});
 
 }  // namespace selvane::ui

@@ -1,6 +1,8 @@
 #include "toolkit/ui/scaffold.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "toolkit/ui/animation.h"
 #include "toolkit/ui/bottom_sheet.h"
@@ -12,6 +14,7 @@
 #include "toolkit/ui/navigator.h"
 #include "toolkit/ui/semantics.h"
 #include "toolkit/ui/toolkit_localizations.h"
+#include "toolkit/ui/view_root.h"
 
 namespace selvane::ui {
 
@@ -19,6 +22,31 @@ namespace {
 
 constexpr async::Duration kDrawerDuration{250000};
 constexpr double kDrawerFlingSpeed = 365;
+
+// Tells its owner the height it was laid out at, after each frame it is
+// built for.
+class MeasuredBar final : public StatefulView {
+ public:
+  ViewPtr child;
+  std::function<void(double)> onHeight;
+  std::unique_ptr<StateBase> createState() const override;
+};
+
+class MeasuredBarState final : public State<MeasuredBar> {
+ public:
+  ViewPtr build(BuildContext& context) override {
+    if (ViewRoot* root = context.root()) {
+      root->addPostFrameCallback([this, alive = std::weak_ptr<void>(lifetime())] {
+        if (alive.expired() || !mounted()) return;
+        const std::optional<QSizeF> size = this->context().size();
+        if (size && view().onHeight) view().onHeight(size->height());
+      });
+    }
+    return view().child;
+  }
+};
+
+std::unique_ptr<StateBase> MeasuredBar::createState() const { return std::make_unique<MeasuredBarState>(); }
 
 }  // namespace
 
@@ -92,9 +120,19 @@ ViewPtr ScaffoldState::build(BuildContext& context) {
   ViewPtr body = o.body ? o.body : sizedBox(std::nullopt, std::nullopt);
   std::vector<ViewPtr> layers;
   if (o.extendBody && o.bottomBar) {
-    rows.push_back(expanded(body));
+    // The bar floats over the body from the bottom edge: the body's bottom
+    // inset is the larger of the system's and the bar's.
+    MediaData inset = media;
+    inset.padding.bottom = std::max(media.padding.bottom, floatingBarHeight_);
+    rows.push_back(expanded(mediaScope(inset, body)));
     layers.push_back(column(std::move(rows), {.crossAxisAlignment = CrossAxisAlignment::stretch}));
-    layers.push_back(positioned({.left = 0, .right = 0, .bottom = 0}, o.bottomBar));
+    auto bar = std::make_shared<MeasuredBar>();
+    bar->child = o.bottomBar;
+    bar->onHeight = [this, alive = std::weak_ptr<void>(lifetime())](double height) {
+      if (alive.expired() || std::abs(height - floatingBarHeight_) < 0.5) return;
+      setState([&] { floatingBarHeight_ = height; });
+    };
+    layers.push_back(positioned({.left = 0, .right = 0, .bottom = 0}, bar));
   } else {
     rows.push_back(expanded(body));
     if (o.bottomBar) rows.push_back(o.bottomBar);

@@ -33,7 +33,9 @@ struct ScaffoldOptions {
   // A side panel that slides in from the left over a barrier.
   ViewPtr drawer;
   std::optional<Color> backgroundColor;
-  // The body reaches under the bottom bar (which then floats over it).
+  // The body reaches under the bottom bar (which then floats over it); the
+  // body's bottom inset (media padding) then counts the bar's height, so the
+  // pages keep their controls clear of it without knowing the bar.
   bool extendBody = false;
   ScaffoldKey* key = nullptr;
 };
@@ -65,6 +67,7 @@ class ScaffoldState final : public State<class ScaffoldView> {
   bool open_ = false;
   int historyEntry_ = 0;
   double drawerWidth_ = 304;
+  double floatingBarHeight_ = 0;  // the bottom bar over an extended body, as last laid out
 };
 
 class ScaffoldView final : public StatefulView {

@@ -373,7 +373,7 @@ class ScrollableState final : public State<ScrollableView> {
       }
     }
     PointerCallbacks wheel;
-    if (o.physics != ScrollPhysics::never) {
+    if (o.physics != ScrollPhysics::never && o.wheel) {
       wheel.onPointerSignal = [this, vertical](const PointerEvent& e) {
         const double d = vertical ? e.scrollDelta.y() : (e.scrollDelta.x() != 0 ? e.scrollDelta.x() : e.scrollDelta.y());
         position_->pointerScroll(d);

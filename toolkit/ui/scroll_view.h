@@ -150,6 +150,9 @@ struct ScrollableOptions {
   std::function<void(const ScrollPosition&)> onSettled;
   // Scroll bars: none decides by platform.
   std::optional<bool> scrollbar;
+  // Whether the wheel and trackpad scroll it. A page view leaves them to its
+  // pages: a wheel over a page moves that page's content, never the pages.
+  bool wheel = true;
 };
 using ViewportBuilder = std::function<ViewPtr(BuildContext&, const std::shared_ptr<ScrollPosition>&, bool scrollbar)>;
 ViewPtr scrollable(ScrollableOptions options, ViewportBuilder viewport);

@@ -523,6 +523,11 @@ ViewPtr richText(std::vector<TextSpan> spans, TextStyle style, TextOptions optio
   return v;
 }
 
+bool paragraphWasCut(const RenderBox& box) {
+  const auto* paragraph = dynamic_cast<const RenderParagraph*>(&box);
+  return paragraph && paragraph->p.exceeded;
+}
+
 TextMetrics measureText(const std::string& content, const TextStyle& style, double maxWidth, TextOptions options) {
   Paragraph p;
   p.text = QString::fromStdString(content).replace(QChar('\n'), QChar::LineSeparator);

@@ -62,6 +62,10 @@ struct TextMetrics {
   std::vector<double> baselines;  // from the top, one per line
   bool didExceedMaxLines = false;
 };
+// Whether `box` is a paragraph whose text did not fit as laid out: lines
+// past its maxLines, an ellipsis put in, or an unwrapped line wider than
+// the room it was given. False for any other box.
+bool paragraphWasCut(const class RenderBox& box);
 TextMetrics measureText(const std::string& content, const TextStyle& style, double maxWidth = 1e9,
                         TextOptions options = {});
 

@@ -72,16 +72,16 @@ async::Future<std::optional<UpdateInfo>> adminForceUpdate(UpdateStatePtr state) 
   }
 }
 
-async::Future<void> openStore(UpdateStatePtr state, std::string url) {
+// A desktop without a browser gets the address shown, to copy.
+async::Future<void> openStore(UpdateStatePtr state, std::shared_ptr<UpdateDialogHost> host, std::string url) {
+  bool opened = false;
   try {
     url = ascii::trim(url);
     if (!isHttpsUrl(url)) co_return;
-    const bool openable = co_await state->urls().canLaunch(url);
-    if (!openable) co_return;
-    const bool opened = co_await state->urls().launch(url);
-    (void)opened;
+    if (co_await state->urls().canLaunch(url)) opened = co_await state->urls().launch(url);
   } catch (...) {
   }
+  if (!opened && host->mounted()) host->showAddressNotOpened(url);
 }
 
 async::Future<void> showDialog(UpdateStatePtr state, std::shared_ptr<UpdateDialogHost> host, UpdateInfo offer) {
@@ -103,7 +103,7 @@ async::Future<void> showDialog(UpdateStatePtr state, std::shared_ptr<UpdateDialo
       break;
     case UpdateDialogAction::update:
       if (!dialog.updateButtonKey) break;
-      co_await openStore(state, offer.downloadUrl);
+      co_await openStore(state, host, offer.downloadUrl);
       break;
     case UpdateDialogAction::dismissed:
       break;

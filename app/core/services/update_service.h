@@ -73,6 +73,8 @@ class UpdateDialogHost {
   virtual async::Future<UpdateDialogAction> showUpdateDialog(UpdateDialog dialog) = 0;
   // A floating 3 s message (a text key).
   virtual void showToast(std::string textKey) = 0;
+  // The download address could not be opened (no browser): show it to copy.
+  virtual void showAddressNotOpened(const std::string& address) { (void)address; }
 };
 
 class UpdateService {

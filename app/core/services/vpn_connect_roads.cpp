@@ -135,6 +135,8 @@ Future<bool> VpnService::Core::connectRouted(VpnServer node, TicketPtr ticket, s
 }
 
 void VpnService::Core::beginConnect(const VpnServer& node) {
+  // Another exit is another connection: its time starts when it comes up.
+  if (!currentServer || currentServer->id != node.id) connectedAt.reset();
   currentServer = node;
   lastStatus.reset();
   updateVpnState(VpnState::connecting);

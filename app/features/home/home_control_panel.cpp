@@ -26,7 +26,7 @@ HomeCopy HomeCopy::of(LinkState state, const MeridianLink& link, const AppLocali
   switch (state) {
     case LinkState::idle:
       return {tr("disconnected"), tr("m_tag_status"), tr("disconnected"), tr("m_sub_idle"), tr("m_action_connect"),
-              tr("m_smart_pick") + " · " + link.nodeName + " · " + latency};
+              tr(link.chosen ? "m_exit_node" : "m_smart_pick") + " · " + link.nodeName + " · " + latency};
     case LinkState::connecting:
       return {tr("connecting"), tr("m_tag_connecting"), tr("connecting"), named("m_sub_connecting"),
               tr("m_action_connecting"), tr("m_hint_connecting")};

@@ -60,7 +60,7 @@ ui::ViewPtr desktopAction(const MeridianTokens& t, const MeridianLink& link, con
               ui::text(platform == ui::TargetPlatform::macOS ? "Cmd+Enter" : "Ctrl+Enter",
                        captionStyle(t.textMuted, 0.3), {.maxLines = 1}));
   ui::ViewPtr content = ui::row(
-      {meridian::connectOrb(link.state, link.onToggle, 54, copy.action), ui::gap(13),
+      {meridian::connectOrb(link.state, link.onToggle, 54, copy.action, false), ui::gap(13),
        ui::expanded(ui::column({ui::row(std::move(actionLine)), ui::gap(3),
                                 ui::text(copy.hint, captionStyle(t.textDim, 0.1), {.maxLines = 1, .ellipsis = true})},
                                {.crossAxisAlignment = ui::CrossAxisAlignment::start,

@@ -31,6 +31,13 @@ std::optional<MeridianNode> currentNodeOf(const std::vector<MeridianNode>& nodes
   return meridian::autoNodeOf(nodes);
 }
 
+std::optional<VpnServer> smartPickOf(const std::vector<VpnServer>& servers,
+                                     const std::map<std::string, std::optional<int>>& latencies) {
+  const std::optional<MeridianNode> pick = meridian::autoNodeOf(meridian::meridianNodesOf(servers, "en", latencies));
+  if (!pick || !pick->usable()) return std::nullopt;
+  return pick->server();
+}
+
 std::string elapsedOf(LinkState state, const std::optional<VpnStatus>& latest) {
   const bool timed = state == LinkState::connected || state == LinkState::disconnecting;
   if (timed && latest && latest->duration) return *latest->duration;

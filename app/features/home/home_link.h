@@ -7,6 +7,7 @@
 // the same values.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ std::string fill(std::string text, std::string_view placeholder, std::string_vie
 // else the automatic pick. None only for an empty list.
 std::optional<MeridianNode> currentNodeOf(const std::vector<MeridianNode>& nodes,
                                           const std::optional<VpnServer>& currentServer);
+
+// The node a connect without a chosen node uses: the automatic pick the
+// surface names ("Smart pick · ..."), none when no node is usable.
+std::optional<VpnServer> smartPickOf(const std::vector<VpnServer>& servers,
+                                     const std::map<std::string, std::optional<int>>& latencies);
 
 // The connection time of the latest traffic sample while connected or
 // disconnecting, else "--:--".

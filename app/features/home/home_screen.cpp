@@ -14,6 +14,7 @@
 #include "app/core/services/vpn_notification_service.h"
 #include "app/core/services/vpn_service.h"
 #include "app/features/home/home_auto_connect.h"
+#include "app/features/home/home_link.h"
 #include "app/features/home/home_rules.h"
 #include "app/features/home/home_screen_views.h"
 #include "app/features/home/meridian_home_surface.h"
@@ -26,6 +27,7 @@
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/consumer.h"
 #include "toolkit/ui/decoration.h"
+#include "toolkit/ui/layout.h"
 #include "toolkit/ui/media.h"
 #include "toolkit/ui/navigator.h"
 #include "toolkit/ui/semantics.h"
@@ -103,9 +105,12 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
                            [this] { container_->invalidate(vpnStateProvider); });
     }
 
-    // The page announces itself by its title, as every page of the shell does.
-    return semantics({.label = AppLocalizations::of(context).translate("home"), .header = true},
-                     homeSurface(context, vpnState));
+    // The page announces itself by its title, as every page of the shell
+    // does: a heading beside the page's controls, not around them.
+    return stack({positionedFill(semantics({.label = AppLocalizations::of(context).translate("home"), .header = true},
+                                           sizedBox(std::nullopt, std::nullopt))),
+                  positionedFill(homeSurface(context, vpnState))},
+                 alignments::topLeft, StackFit::expand);
   }
 
  private:
@@ -135,12 +140,6 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
   std::optional<VpnServer> currentServer() { return container_->read(currentServerProvider); }
   async::Future<void> setServer(std::optional<VpnServer> node) {
     return container_->read(currentServerProvider.notifier())->setServer(std::move(node));
-  }
-  // A connect that failed clears the current node only while it is still the
-  // node that connect was for: the user may have chosen another meanwhile.
-  void clearIfStill(const VpnServer& node) {
-    const auto current = currentServer();
-    if (current && current->id == node.id) async::unawaited(setServer(std::nullopt), "clearing the node");
   }
 
   HomeAutoConnectPorts autoConnectPorts() {
@@ -285,28 +284,25 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
     }
     userDisconnected_ = false;
     autoConnect_->endRun();
+    // A connect that fails keeps its node: the failure names it, and Retry
+    // tries it again until the user picks another.
     if (const auto current = currentServer()) {
       if (!shown()) co_return;
-      const bool started = co_await vpn()->connectToServer(*current);
-      if (!started && shown()) clearIfStill(*current);
+      co_await vpn()->connectToServer(*current);
       co_return;
     }
     const std::vector<VpnServer> servers = co_await container_->read(serversProvider.future());
     if (!shown()) co_return;
-    std::vector<VpnServer> usable;
-    for (const VpnServer& server : servers) {
-      if (server.isActive && !server.isFull) usable.push_back(server);
-    }
-    if (usable.empty()) {
+    // The node the page names as its smart pick, not another ranking's.
+    const std::optional<VpnServer> node = home_surface::smartPickOf(servers, container_->read(serverLatencyProvider));
+    if (!node) {
       showSnack("all_servers_full", kSnackOrange, std::nullopt);
       showServerSelection();
       co_return;
     }
-    const VpnServer node = ServerSelection::sortByScore(usable).front();
-    co_await setServer(node);
+    co_await setServer(*node);
     if (!shown()) co_return;
-    const bool started = co_await vpn()->connectToServer(node);
-    if (!started && shown()) clearIfStill(node);
+    co_await vpn()->connectToServer(*node);
   }
 
   // ---- exit selection ----
@@ -364,8 +360,9 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
           break;
         }
         case VpnState::error:
+          // The node stays chosen: the failure note names the node that
+          // failed, and Retry and Reconnect go back to it.
           interstitialShown_ = false;
-          async::unawaited(setServer(std::nullopt), "clearing the node after an error");
           autoConnect_->onState(*state);
           handleKillSwitch(previous);
           break;

@@ -102,6 +102,9 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
   // The node is ours: the focus view leaves its key handler to us.
   void initState() override {
     focus_.onKey = [this](const ui::KeyEvent& event) { return onKey(event); };
+    // The connect shortcut also works while the page (its focus scope) or
+    // nothing holds the focus, not only once the surface itself has it.
+    focus_.handlesUnfocused = true;
   }
 
   void dispose() override {
@@ -142,6 +145,7 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
                               .node = *node,
                               .nodeName = nodeNameOf(*node, language),
                               .elapsed = elapsedOf(linkState, status.value_or(std::nullopt)),
+                              .chosen = currentServer && node->id() == currentServer->id,
                               .onToggle = in.onToggle,
                               .onRetry = in.onToggle});
     model.tokens = &t;

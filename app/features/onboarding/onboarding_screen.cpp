@@ -40,8 +40,13 @@ std::vector<OnboardingPage> pagesOf(const AppLocalizations& l10n) {
           {icons::public_, 0xFF8B5CF6, 0xFFF5F3FF, l10n.onboardingTitle3(), l10n.onboardingSubtitle3()}};
 }
 
+// On a wide window the page keeps a phone page's measure, centred, as the
+// other pages bound theirs.
+constexpr double kContentWidth = 560;
+constexpr double kButtonWidth = 480;
+
 ViewPtr pageContent(const OnboardingPage& page) {
-  return padding(EdgeInsets::symmetric(32, 0),
+  return maxWidthBox(kContentWidth, padding(EdgeInsets::symmetric(32, 0),
                  column({box({.width = 120, .height = 120,
                               .decoration = BoxDecoration{.color = page.bgColor, .shape = BoxShape::circle},
                               .alignment = alignments::center},
@@ -52,7 +57,7 @@ ViewPtr pageContent(const OnboardingPage& page) {
                          gap(16),
                          text(page.subtitle, TextStyle{.color = 0xFF64748B, .fontSize = 15, .height = 1.6},
                               {.align = TextAlign::center})},
-                        {.mainAxisAlignment = MainAxisAlignment::center}));
+                        {.mainAxisAlignment = MainAxisAlignment::center})));
 }
 
 // Stores the flag. A store that refuses it is logged and the user goes on:
@@ -110,7 +115,7 @@ class OnboardingScreenState final : public State<OnboardingScreen> {
                                                   }})),
                                row(std::move(dots), {.mainAxisAlignment = MainAxisAlignment::center, .gap = 8}),
                                gap(32),
-                               padding(EdgeInsets{24, 0, 24, 32}, button)},
+                               padding(EdgeInsets{24, 0, 24, 32}, maxWidthBox(kButtonWidth, button))},
                               {.crossAxisAlignment = CrossAxisAlignment::stretch})));
   }
 

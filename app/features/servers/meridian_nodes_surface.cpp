@@ -145,7 +145,18 @@ void MeridianNodesSurfaceState::subscribe() {
     subscriptions_.push_back(container.listen(
         currentServerProvider,
         [this](const auto&, const std::optional<VpnServer>& next) {
-          auto apply = [this, next] { current_ = next; };
+          auto apply = [this, next] {
+            // The page shows the exit chosen anywhere in the app: a new
+            // choice (or none, the smart pick) replaces this page's preview,
+            // unless it is the node this page just chose.
+            const bool same = current_ && next ? current_->id == next->id : !current_ && !next;
+            const bool ours = next && pendingId_ == next->id;
+            if (!same && !ours) {
+              auto_ = !next;
+              pendingId_.reset();
+            }
+            current_ = next;
+          };
           if (subscribed_) setState(apply);
           else apply();
         },

@@ -186,9 +186,11 @@ ViewPtr autoCard(const NodesView& v) {
                            .decoration = BoxDecoration{.border = Border::all({t.outline, 1}),
                                                        .borderRadius = BorderRadius::circular(pillRadius(t, 5))}});
   ViewPtr body = column(
-      {row({flexible(text(v.tr("m_smart_pick"), styled(MeridianType::label(t.text), 12.5, 600), {.maxLines = 1})), gap(6),
-            miniTag(v.tr("m_recommended"), t.accent)},
-           {.mainAxisSize = MainAxisSize::min}),
+      // The tag goes under the title when the two do not fit one line (a
+      // narrow sidebar, a long language).
+      {wrap({text(v.tr("m_smart_pick"), styled(MeridianType::label(t.text), 12.5, 600)),
+             miniTag(v.tr("m_recommended"), t.accent)},
+            {.spacing = 6, .runSpacing = 3}),
        gap(2), text(line, MeridianType::label(t.textDim), {.maxLines = 1, .ellipsis = true})},
       {.crossAxisAlignment = CrossAxisAlignment::start, .mainAxisSize = MainAxisSize::min});
   return tappable({.label = spoken, .selected = on}, v.onToggleAuto,
@@ -307,11 +309,12 @@ ViewPtr switchBar(const NodesView& v) {
                            text(v.tr("m_action_connecting"), styled(MeridianType::label(t.textMuted), 12, 600),
                                 {.maxLines = 1, .ellipsis = true})))
            : tappable({.label = v.tr("m_switch_to_node")}, [onApply, target] { onApply(target); },
-                      box({.width = 116, .height = 38,
+                      box({.width = 116, .height = 38, .padding = EdgeInsets::symmetric(6, 0),
                            .decoration = BoxDecoration{.color = t.accent, .borderRadius = BorderRadius::circular(radius)},
                            .alignment = alignments::center},
-                          text(v.tr("m_switch_to_node"), styled(MeridianType::label(t.onAccent), 12, 600),
-                               {.maxLines = 1, .ellipsis = true})));
+                          // Two short lines where the words are long (German).
+                          text(v.tr("m_switch_to_node"), styled(MeridianType::label(t.onAccent), 11.5, 600),
+                               {.align = TextAlign::center, .maxLines = 2, .ellipsis = true, .softWrap = true})));
   return meridian::glassPanel(
       row({expanded(column({caption(t, v.tr("m_switch_exit_to")), gap(3),
                             richText(std::move(spans), MeridianType::label(t.text), {.maxLines = 1, .ellipsis = true})},

@@ -60,8 +60,6 @@ namespace {
 constexpr Color kRed{0xFFD64545};
 constexpr Color kOrange{0xFFE08A1E};
 constexpr Color kBlueBar{0xFF2F6FED};
-// The height the shell's floating tab bar covers at the foot of a phone page.
-constexpr double kPhoneTabBarRoom = 60;
 
 // The native ad placed in the list: nothing until an ad has loaded.
 class NativeAdCard final : public StatefulView {
@@ -154,13 +152,7 @@ class ServersScreenState final : public State<ServersScreen> {
     }
     if (view().shellActionsBuilder) surface->shellActions = view().shellActionsBuilder(context);
     surface->nativeAdCard = make<NativeAdCard>(tokens.variant != meridian::ThemeVariant::mist, services());
-    if (surface->desktop) return surface;
-    // The shell's phone frame floats its tab bar over the page without
-    // counting it in the safe area, so the page keeps the bar's room itself:
-    // the switch bar and the toast sit above it, the list ends clear of it.
-    MediaData reserved = media;
-    reserved.padding.bottom += kPhoneTabBarRoom;
-    return mediaScope(reserved, surface);
+    return surface;
   }
 
  private:
@@ -234,13 +226,8 @@ class ServersScreenState final : public State<ServersScreen> {
     if (started && !failure) co_return;
     // A connect the user has overtaken (another node picked meanwhile) leaves
     // the newer choice alone and reports nothing.
+    // The node stays chosen, so every page names the node that failed.
     if (!shown() || !stillCurrent(run, node)) co_return;
-    try {
-      co_await container->read(currentServerProvider.notifier())->setServer(std::nullopt);
-    } catch (...) {
-      reportUncaught("clearing the current node", std::current_exception());
-    }
-    if (!shown()) co_return;
     const std::optional<std::string> reason = !failure && svc.lastFailure ? svc.lastFailure() : std::nullopt;
     if (reason) {
       showSnack({.text = servers::connectErrorText(l10n, *reason),

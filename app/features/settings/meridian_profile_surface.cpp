@@ -61,7 +61,7 @@ ViewPtr phoneLayout(BuildContext& context, const ProfileView& v, const ViewPtr& 
   list.push_back(settings::identityCard(v, true));
   list.push_back(gap(18));
   list.push_back(settings::profileSections(v, true));
-  list.push_back(gap(media.padding.bottom + 108));
+  list.push_back(gap(media.padding.bottom + 24));
   return column({padding(EdgeInsets{18, media.padding.top + 10, 18, 4}, row(std::move(header))),
                  expanded(scrollView(column(std::move(list), {.crossAxisAlignment = CrossAxisAlignment::stretch,
                                                               .mainAxisSize = MainAxisSize::min}),

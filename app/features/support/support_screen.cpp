@@ -8,6 +8,7 @@
 #include "app/core/api/server_load_diagnostic.h"
 #include "app/core/providers/app_providers.h"
 #include "app/features/support/support_contacts.h"
+#include "app/shared/components/open_address.h"
 #include "app/features/settings/settings_actions.h"
 #include "app/shared/providers/theme_provider.h"
 #include "platform/desktop/desktop_services.h"
@@ -105,23 +106,14 @@ ViewPtr responseNote(const PageLook& look, const AppLocalizations& l10n) {
 
 }  // namespace
 
-async::Future<void> launchSupportAddress(std::string address) {
-  try {
-    platform::UrlLauncher& launcher = platform::UrlLauncher::instance();
-    if (!co_await launcher.canLaunch(address)) co_return;
-    co_await launcher.launch(address);
-  } catch (...) {
-    debugPrint("⚠️ Could not open a support address: " + describeException(std::current_exception()));
-  }
-}
-
 ViewPtr SupportScreen::build(BuildContext&) const {
   return consumer([](BuildContext& context, state::ConsumerRef& ref) -> ViewPtr {
     const PageLook look = pageLookOf(context, ref.watch(themeColorProvider));
     const AppLocalizations l10n = AppLocalizations::of(context);
     BuildContext* ctx = &context;
-    auto open = [](std::string address) {
-      return [address] { async::unawaited(launchSupportAddress(address), "opening a support address"); };
+    // Without a browser or a mail program the address is shown, to copy.
+    auto open = [ctx](std::string address) {
+      return [ctx, address] { async::unawaited(openAddressOrShow(*ctx, address), "opening a support address"); };
     };
     const std::string mail = SupportContacts::supportEmail();
     const std::vector<ContactOption> contacts{

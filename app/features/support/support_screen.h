@@ -18,10 +18,6 @@ class SupportScreen final : public ui::StatelessView {
   std::string typeName() const override { return "SupportScreen"; }
 };
 
-// Opens `address` in the desktop's handler (mail app, browser) when one can
-// open it; otherwise nothing happens. Never fails.
-async::Future<void> launchSupportAddress(std::string address);
-
 // The frequently asked questions in a sheet from the bottom.
 void showSupportFaq(ui::BuildContext& context);
 // Asks whether to clear the app's cached data.

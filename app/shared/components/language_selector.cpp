@@ -110,14 +110,14 @@ void showLanguageSheet(BuildContext& context, bool dark, Color accent) {
       "the language sheet");
 }
 
-ViewPtr languageSelector() {
-  return consumer([](BuildContext& context, state::ConsumerRef& ref) -> ViewPtr {
+ViewPtr languageSelector(std::optional<bool> drawerDark) {
+  return consumer([drawerDark](BuildContext& context, state::ConsumerRef& ref) -> ViewPtr {
     const Locale locale = ref.watch(languageProvider);
     const AppLanguage& current = AppLanguage::getByCode(locale.languageCode());
     const AppLocalizations l10n = AppLocalizations::of(context);
     // Dark only when the dark mode was chosen: the system mode counts as light here.
     (void)ref.watch(themeModeProvider);
-    const bool dark = shellThemeModeIsDark(context);
+    const bool dark = drawerDark.value_or(shellThemeModeIsDark(context));
     const Color accent = ref.watch(themeColorProvider);
     BuildContext* ctx = &context;
     return semantics(

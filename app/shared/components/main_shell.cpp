@@ -69,6 +69,8 @@ class MainShellState final : public State<MainShell> {
     currentIndex_ = std::clamp(view().initialIndex, 0, MainShell::kPageCount - 1);
     for (int i = 0; i < MainShell::kPageCount; ++i) {
       pageFocusScopes_.push_back(std::make_unique<FocusNode>("main-page-" + std::to_string(i)));
+      // Tab goes on from a page to the rail, the title bar and the tab bar.
+      pageFocusScopes_.back()->holdsTraversal = false;
     }
     focusPage(currentIndex_);
     pageController_ = std::make_unique<PageController>(currentIndex_);
@@ -231,6 +233,7 @@ class MainShellState final : public State<MainShell> {
                                   .labels = labels(l10n),
                                   .userTooltip = l10n.translate("drawer_user_name"),
                                   .avatarText = meridian::avatarInitialOf(l10n.appName()),
+                                  .profileLabel = l10n.translate("menu"),
                                   .onProfile = [this] { openDrawer(); }});
     ViewPtr frame = column({bar, expanded(row({rail, expanded(pages())},
                                               {.crossAxisAlignment = CrossAxisAlignment::stretch}))},
@@ -241,7 +244,10 @@ class MainShellState final : public State<MainShell> {
                                   {KeyCombo{Qt::Key_1, modifier}, go(0)},
                                   {KeyCombo{Qt::Key_2, modifier}, go(1)},
                                   {KeyCombo{Qt::Key_3, modifier}, go(2)}},
-                                 focus({.autofocus = true, .debugLabel = "desktop-shortcuts"}, frame));
+                                 focus({.onKey = [this](const KeyEvent& e) { return desktopBack(e); },
+                                        .autofocus = true,
+                                        .debugLabel = "desktop-shortcuts"},
+                                       frame));
     return shellContentTheme(context, scaffold({.body = withKeys,
                                                 .drawer = drawer(context, true),
                                                 .backgroundColor = shellBackground(context),
@@ -300,6 +306,20 @@ class MainShellState final : public State<MainShell> {
       return;
     }
     if (onWillPop()) leaveApp();
+  }
+
+  // Escape on the desktop: the back rule without its last step (a window
+  // is closed by its own controls, not by Escape).
+  bool desktopBack(const KeyEvent& e) {
+    if (e.key != Qt::Key_Escape || e.phase != KeyPhase::down || e.modifiers != 0) return false;
+    Route* route = routeOf(context());
+    if (!route || !route->isCurrent()) return false;
+    if (!route->isFirst()) {
+      NavigatorState::of(context()).removeRoute(route->shared_from_this());
+      return true;
+    }
+    if (currentIndex_ != 0) onTabTapped(0);
+    return true;
   }
 
   bool onWillPop() {

@@ -1,8 +1,11 @@
 #include "app/shared/components/review_prompt.h"
 
 #include <chrono>
+#include <functional>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/shared/components/open_address.h"
+#include "app/shared/components/shell_drawer.h"
 #include "platform/desktop/desktop_services.h"
 #include "toolkit/async/future.h"
 #include "platform/storage/preferences.h"
@@ -102,6 +105,9 @@ void showCustomReviewDialog(BuildContext& context) {
   const std::string message = l10n.translate("review_dialog_message");
   const std::string later = l10n.maybeLater();
   const std::string rate = l10n.rateNow();
+  // Without an app store (a desktop), the download page stands in for the
+  // store listing; without a browser, its address is shown to copy.
+  const std::function<void()> openListing = addressOpener(context, kStoreListingUrl);
   async::unawaited(showDialog(context, [=](BuildContext& dialogContext) {
     NavigatorState* navigator = &NavigatorState::of(dialogContext);
     return alertDialog({
@@ -111,9 +117,13 @@ void showCustomReviewDialog(BuildContext& context) {
         .content = text(message, TextStyle{.color = theme.colorScheme.onSurfaceVariant, .fontSize = 14, .height = 1.4}),
         .actions = {textButton(later, {.onPressed = [navigator] { navigator->pop(); }}),
                     filledButton(rate, {.onPressed =
-                                            [navigator] {
+                                            [navigator, openListing] {
                                               navigator->pop();
                                               ReviewPrompt::rateNow();
+                                              platform::StoreReview::instance().isAvailable().onComplete(
+                                                  [openListing](const async::Future<bool>& store) {
+                                                    if (store.hasError() || !store.get()) openListing();
+                                                  });
                                             },
                                         .icon = icons::star,
                                         .backgroundColor = accent})},

@@ -105,7 +105,7 @@ ViewPtr shellDrawer(ShellDrawerOptions o) {
                         {.isSelected = o.currentIndex == index});
     };
     std::vector<ViewPtr> items{
-        padding(EdgeInsets{12, 4, 12, 10}, languageSelector()),
+        padding(EdgeInsets{12, 4, 12, 10}, languageSelector(dark)),
         page(0, icons::home, "home", "drawer_home_desc"),
         page(1, icons::dns, "servers", "drawer_servers_desc"),
         page(2, icons::settings, "settings", "drawer_settings_desc"),

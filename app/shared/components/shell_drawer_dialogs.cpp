@@ -4,6 +4,7 @@
 #include "app/core/localization/app_localizations.h"
 #include "app/core/router/app_router.h"
 #include "app/shared/components/shell_drawer.h"
+#include "app/shared/components/open_address.h"
 #include "app/shared/components/shell_frame.h"
 #include "platform/desktop/desktop_services.h"
 #include "toolkit/ui/snack_bar.h"
@@ -48,15 +49,6 @@ void showShareFallback(BuildContext& context) {
                    "the share fallback dialog");
 }
 
-// A link of the about dialog, opened in the browser; anything that goes
-// wrong does nothing visible.
-void openUrl(const std::string& url) {
-  try {
-    platform::UrlLauncher::instance().launch(url).onComplete([](const async::Future<bool>&) {});
-  } catch (...) {
-  }
-}
-
 ViewPtr aboutRow(IconData glyph, Color accent, Color textColor, const std::string& label, const std::string& value) {
   return padding(EdgeInsets::symmetric(0, 6),
                  row({icon(glyph, {.size = 18, .color = accent}), gap(10),
@@ -64,9 +56,12 @@ ViewPtr aboutRow(IconData glyph, Color accent, Color textColor, const std::strin
                       text(value, TextStyle{.color = textColor, .fontSize = 13.5, .fontWeight = 600})}));
 }
 
-ViewPtr quickAction(IconData glyph, Color accent, Color textColor, const std::string& label, std::string url) {
+// A link of the about dialog, opened in the browser; without one, the
+// address is shown to copy.
+ViewPtr quickAction(IconData glyph, Color accent, Color textColor, const std::string& label,
+                    std::function<void()> open) {
   return semantics({.label = label, .button = true},
-                   gestureDetector({.onTap = [url] { openUrl(url); }, .behavior = HitTestBehavior::opaque},
+                   gestureDetector({.onTap = std::move(open), .behavior = HitTestBehavior::opaque},
                                    padding(EdgeInsets::all(6),
                                            column({box({.width = 40, .height = 40,
                                                         .decoration = BoxDecoration{.color = accent.withOpacity(0.12),
@@ -120,9 +115,11 @@ void showAboutAppDialog(BuildContext& context) {
        text(l10n.translate("about_dialog_description"),
             TextStyle{.color = theme.colorScheme.onSurfaceVariant, .fontSize = 13, .height = 1.45}),
        gap(14),
-       row({quickAction(icons::privacyTip, accent, ink, l10n.privacyPolicy(), host + "/privacy-policy"),
-            quickAction(icons::gavel, accent, ink, l10n.translate("terms"), host + "/terms-of-service"),
-            quickAction(icons::support, accent, ink, l10n.support(), host + "/support")},
+       row({quickAction(icons::privacyTip, accent, ink, l10n.privacyPolicy(),
+                        addressOpener(context, host + "/privacy-policy")),
+            quickAction(icons::gavel, accent, ink, l10n.translate("terms"),
+                        addressOpener(context, host + "/terms-of-service")),
+            quickAction(icons::support, accent, ink, l10n.support(), addressOpener(context, host + "/support"))},
            {.mainAxisAlignment = MainAxisAlignment::spaceEvenly})},
       {.crossAxisAlignment = CrossAxisAlignment::stretch, .mainAxisSize = MainAxisSize::min});
   const std::string close = l10n.close();

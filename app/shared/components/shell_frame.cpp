@@ -85,7 +85,10 @@ ViewPtr shellTitleBar(ShellTitleBarOptions o) {
 }
 
 ViewPtr shellIconRail(ShellIconRailOptions o) {
-  return make<meridian::MeridianIconRail>(o.selectedIndex, o.onTap, o.labels, o.userTooltip, o.avatarText, o.onProfile);
+  auto rail = std::make_shared<meridian::MeridianIconRail>(o.selectedIndex, o.onTap, o.labels, o.userTooltip,
+                                                           o.avatarText, o.onProfile);
+  rail->profileLabel = o.profileLabel;
+  return rail;
 }
 
 ViewPtr shellFlag(std::string code, double size) { return flagIcon(std::move(code), size); }

@@ -50,6 +50,7 @@ struct ShellIconRailOptions {
   std::vector<std::string> labels;
   std::string userTooltip;
   std::string avatarText;
+  std::string profileLabel;  // the avatar's spoken name: what it opens
   std::function<void()> onProfile;
 };
 ui::ViewPtr shellIconRail(ShellIconRailOptions options);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/shared/components/open_address.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/theme.h"
@@ -145,6 +146,11 @@ void ViewUpdateDialogHost::showToast(std::string textKey) {
   if (MessengerState* messenger = MessengerState::maybeOf(context)) {
     messenger->showSnackBar({.text = AppLocalizations::of(context).translate(textKey), .duration = kToastDuration});
   }
+}
+
+void ViewUpdateDialogHost::showAddressNotOpened(const std::string& address) {
+  if (!mounted()) return;
+  selvane::app::showAddressNotOpened(state_->context(), address);
 }
 
 }  // namespace selvane::app

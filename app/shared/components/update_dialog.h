@@ -31,6 +31,7 @@ class ViewUpdateDialogHost final : public UpdateDialogHost {
   bool mounted() const override;
   async::Future<UpdateDialogAction> showUpdateDialog(UpdateDialog dialog) override;
   void showToast(std::string textKey) override;
+  void showAddressNotOpened(const std::string& address) override;
   // The view goes: a dialog still open counts as dismissed, so the check
   // waiting for it ends, and nothing more is shown.
   void detach();

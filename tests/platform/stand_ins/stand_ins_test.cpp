@@ -210,7 +210,8 @@ TYPED_TEST(UrlContractTest, OnlyWebAndMailLinksAreHandedOut) {
 }
 
 TEST(PackageInfoTest, TheBuildsVersionUnlessATestSetsAnother) {
-  EXPECT_FALSE(PackageInfo::current().version.empty());
+  EXPECT_EQ(PackageInfo::current().version, SELVANE_PROJECT_VERSION);
+  EXPECT_EQ(PackageInfo::current().buildNumber, "1");
   EXPECT_EQ(PackageInfo::current().appName, "SELVANE VPN");
   PackageInfo::overrideCurrent(PackageInfo{"A", "b", "9.9.9", "7"});
   EXPECT_EQ(PackageInfo::current().version, "9.9.9");

@@ -7,6 +7,7 @@
 #include "toolkit/host/tester.h"
 #include "toolkit/ui/decoration.h"
 #include "toolkit/ui/focus.h"
+#include "toolkit/ui/gestures.h"
 #include "toolkit/ui/layout.h"
 #include "toolkit/ui/semantics.h"
 #include "toolkit/ui/text.h"
@@ -55,6 +56,62 @@ TEST(FocusTest, TabWalksTheScopeOfTheFocusAndKeysGoToTheFocusedNode) {
   t.mount(sizedBox(10, 10));
   EXPECT_FALSE(f.c.attached());
   EXPECT_EQ(t.root().focusManager().primaryFocus(), nullptr);
+}
+
+TEST(FocusTest, TabLeavesAScopeThatDoesNotHoldItAndPassesOverPlacesOutOfTheWindow) {
+  Tester t({200, 100});
+  FocusNode a{"a"}, b{"b"}, c{"c"}, away{"away"}, scope{"page"};
+  scope.holdsTraversal = false;
+  auto place = [](FocusNode& n) { return focus({.node = &n}, sizedBox(20, 20)); };
+  t.mount(stack({positioned({.left = 0, .top = 0}, row({place(a), focusScope(row({place(b), place(c)}), {.node = &scope})})),
+                 positioned({.left = 300, .top = 0}, place(away))}));
+  b.requestFocus();
+  EXPECT_TRUE(t.pressKey(Qt::Key_Tab));
+  EXPECT_TRUE(c.hasPrimaryFocus());
+  EXPECT_TRUE(t.pressKey(Qt::Key_Tab));  // out of the scope; the place out of the window is passed over
+  EXPECT_TRUE(a.hasPrimaryFocus());
+  EXPECT_TRUE(t.pressKey(Qt::Key_Tab));
+  EXPECT_TRUE(b.hasPrimaryFocus());
+  EXPECT_TRUE(t.pressKey(Qt::Key_Tab, Qt::ShiftModifier));
+  EXPECT_TRUE(a.hasPrimaryFocus());
+  EXPECT_TRUE(t.pressKey(Qt::Key_Tab, Qt::ShiftModifier));  // wraps at the outermost level
+  EXPECT_TRUE(c.hasPrimaryFocus());
+  // The scope itself holding the focus (a page just shown): Tab enters it.
+  scope.requestFocus();
+  EXPECT_TRUE(t.pressKey(Qt::Key_Tab));
+  EXPECT_TRUE(b.hasPrimaryFocus());
+  t.mount(sizedBox(10, 10));
+}
+
+TEST(FocusTest, AButtonTakesTheFocusShowsItAndSpaceOrEnterPressesIt) {
+  Tester t({200, 100});
+  int taps = 0, offTaps = 0;
+  auto button = [](const std::string& label, bool disabled, int& count) {
+    return semantics({.label = label, .disabled = disabled, .button = true},
+                     gestureDetector({.onTap = [&count] { ++count; }}, box({.width = 40, .height = 40, .color = kBlack})));
+  };
+  t.mount(row({button("go", false, taps), button("off", true, offTaps)}));
+  const QImage plain = t.render();
+  EXPECT_FALSE(t.pressKey(Qt::Key_Space));  // nothing focused: nothing pressed
+  EXPECT_EQ(taps, 0);
+  EXPECT_TRUE(t.pressKey(Qt::Key_Tab));
+  FocusNode* focused = t.root().focusManager().primaryFocus();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->debugLabel, "go");
+  t.pump();
+  EXPECT_NE(t.render(), plain) << "the focus ring shows";
+  EXPECT_TRUE(t.pressKey(Qt::Key_Space));
+  EXPECT_TRUE(t.pressKey(Qt::Key_Return));
+  EXPECT_TRUE(t.sendKey({.phase = KeyPhase::down, .key = Qt::Key_Enter, .modifiers = int(Qt::KeypadModifier)}));
+  EXPECT_TRUE(t.sendKey({.phase = KeyPhase::repeat, .key = Qt::Key_Enter, .modifiers = int(Qt::KeypadModifier)}));
+  EXPECT_EQ(taps, 3) << "a held key presses once";
+  EXPECT_FALSE(t.pressKey(Qt::Key_Space, Qt::ControlModifier));
+  EXPECT_EQ(taps, 3);
+  // The disabled button takes no focus: Tab stays on the only one.
+  EXPECT_TRUE(t.pressKey(Qt::Key_Tab));
+  EXPECT_EQ(t.root().focusManager().primaryFocus()->debugLabel, "go");
+  EXPECT_EQ(offTaps, 0);
+  t.mount(sizedBox(10, 10));
 }
 
 TEST(FocusTest, ShortcutsSeeKeysFromInsideOrWhenNothingIsFocused) {

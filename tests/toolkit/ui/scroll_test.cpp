@@ -93,6 +93,28 @@ TEST(ScrollViewTest, FlingsTravelAndStopAtTheEnd) {
   EXPECT_DOUBLE_EQ(controller.offset(), 40 * 50 - 400);
 }
 
+TEST(PageViewTest, TheWheelScrollsThePageUnderItNeverThePages) {
+  Tester t({400, 300});
+  PageController pages(1);
+  ScrollController inner;
+  auto tall = [](const char* label) {
+    return scrollView(column({sizedBox(400, 900), text(label)}));
+  };
+  t.mount(pageView({tall("p0"), scrollView(column({sizedBox(400, 900), text("p1")}), {.controller = &inner}), tall("p2")},
+                   {.controller = &pages}));
+  // Up at the top, down, sideways: the page's list moves, the pages do not.
+  for (QPointF notch : {QPointF(0, 120), QPointF(0, -120), QPointF(0, 120), QPointF(0, 120), QPointF(120, 0),
+                        QPointF(-120, 0)}) {
+    t.wheel({200, 150}, notch);
+    t.settle();
+    EXPECT_DOUBLE_EQ(pages.page(), 1);
+  }
+  t.wheel({200, 150}, {0, -120});
+  t.settle();
+  EXPECT_GT(inner.offset(), 0);
+  EXPECT_DOUBLE_EQ(pages.page(), 1);
+}
+
 TEST(PageViewTest, SwipesAndTheControllerMovePagesAndReportWhereTheySettle) {
   Tester t({400, 600});
   PageController pages(1);

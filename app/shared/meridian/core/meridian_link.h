@@ -28,6 +28,7 @@ struct MeridianLink {
   MeridianNode node;               // the current node
   std::string nodeName;            // the current server's display name for the language
   std::string elapsed;             // "--:--" unless connected or disconnecting with a known time
+  bool chosen = false;             // the node is the user's (or a run's) choice, not the smart pick
   std::function<void()> onToggle;  // connect or disconnect
   std::function<void()> onRetry;   // the failure note's action
 };

@@ -59,6 +59,7 @@ ui::ViewPtr ConnectOrb::build(ui::BuildContext& context) const {
   ui::ViewPtr orb = ui::sizedBox(size, size, ui::stack(std::move(layers), ui::alignments::center));
   orb = pressScale(std::move(orb), onTap);
   orb = ui::tooltip(label, std::move(orb), {.waitDuration = std::chrono::milliseconds(600)});
+  if (!announced) return orb;
   return ui::semantics({.label = label, .button = true}, std::move(orb));
 }
 

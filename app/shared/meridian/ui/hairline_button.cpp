@@ -26,11 +26,14 @@ ui::ViewPtr HairlineButton::build(ui::BuildContext& context) const {
       {.onTap = onTap, .semantics = {.label = label, .button = true}},
       [=](ui::BuildContext&, const ui::ControlState& state) {
         const ui::Color fill = state.pressed ? ui::alphaBlend(highlight, background) : background;
-        return ui::box({.height = height,
-                        .padding = ui::EdgeInsets{side, 0, side, 0},
+        // At least its height; a label longer than the room (a German or
+        // French one in a half-width button) takes a second line rather
+        // than losing its end.
+        return ui::box({.padding = ui::EdgeInsets{side, 4, side, 4},
                         .decoration = ui::BoxDecoration{.color = fill, .border = border, .borderRadius = corners},
-                        .alignment = ui::alignments::center},
-                       ui::text(shown, style, {.maxLines = 1}));
+                        .alignment = ui::alignments::center,
+                        .constraints = ui::BoxConstraints{.minHeight = height}},
+                       ui::text(shown, style, {.align = ui::TextAlign::center, .maxLines = 2}));
       });
 }
 

@@ -42,8 +42,8 @@ ui::ViewPtr railButton(const MeridianTokens& t, MIcon icon, const std::string& l
                        ui::tooltip(label, tappable(std::move(onTap), std::move(button)), kRailTooltip));
 }
 
-ui::ViewPtr avatar(const MeridianTokens& t, const std::string& text, const std::string& userName, bool selected,
-                   std::function<void()> onProfile) {
+ui::ViewPtr avatar(const MeridianTokens& t, const std::string& text, const std::string& userName,
+                   const std::string& spoken, bool selected, std::function<void()> onProfile) {
   ui::BoxDecoration look{.color = selected ? t.accentSoft : t.fill,
                          .border = ui::Border::all({.color = selected ? t.accent.withOpacity(0.45) : t.hairline,
                                                     .width = 1})};
@@ -55,7 +55,10 @@ ui::ViewPtr avatar(const MeridianTokens& t, const std::string& text, const std::
   ui::ViewPtr face = ui::box({.width = 32, .height = 32, .decoration = look, .alignment = ui::alignments::center},
                              ui::text(text, MeridianType::micro(selected ? t.accent : t.text), {.maxLines = 1}));
   face = t.squareCorners ? ui::clipRRect(ui::BorderRadius::circular(6), face) : ui::clipOval(face);
-  return ui::semantics({.label = userName, .selected = selected, .button = true},
+  // Spoken by what it does; the user name stays its tooltip and hint.
+  ui::SemanticsData data{.label = spoken.empty() ? userName : spoken, .selected = selected, .button = true};
+  if (!spoken.empty()) data.hint = userName;
+  return ui::semantics(std::move(data),
                        ui::tooltip(userName, tappable(std::move(onProfile), face), kRailTooltip));
 }
 
@@ -80,7 +83,7 @@ ui::ViewPtr MeridianIconRail::build(ui::BuildContext& context) const {
     items.push_back(ui::gap(6));
   }
   items.push_back(ui::spacer());
-  items.push_back(avatar(t, avatarText, userName, index == kSettingsPageIndex, onProfile));
+  items.push_back(avatar(t, avatarText, userName, profileLabel, index == kSettingsPageIndex, onProfile));
   items.push_back(ui::gap(16));
   return ui::box({.width = 66,
                   .decoration = ui::BoxDecoration{.color = t.surface,

@@ -25,8 +25,10 @@ class MeridianIconRail final : public ui::StatelessView {
   int index;
   std::function<void(int)> onTap;
   std::vector<std::string> labels;  // by page index
-  std::string userName;             // the avatar's tooltip and accessibility label
+  std::string userName;             // the avatar's tooltip (and spoken hint)
   std::string avatarText;
+  // The avatar's spoken name, what a press does ("Menu"); empty: the user name.
+  std::string profileLabel;
   std::function<void()> onProfile;
   ui::ViewPtr build(ui::BuildContext& context) const override;
 };

@@ -182,6 +182,35 @@ TEST_F(VpnServiceFamilyTest, EveryProtocolFamilyConnectsReportsSamplesAndDisconn
   EXPECT_EQ(notifications.shownLog()[0].details.subtitle, "VPN connection ended");
 }
 
+TEST_F(VpnServiceTest, SwitchingTheExitWhileConnectedStartsTheConnectedTimeAgain) {
+  v2rayPeer.answer("status", R"({"state":"connected","bytes_in":99,"bytes_out":77})");
+  initialize();
+  auto connectTo = [&](const VpnServer& node) {
+    const int before = v2rayPeer.count("connect");
+    auto connected = service->connectToServer(node);
+    loop.runUntil([&] { return v2rayPeer.count("connect") > before; }, 5s);
+    settle();
+    v2rayPeer.answer("stage", "connected");
+    stage(v2rayPeer, "connecting");
+    stage(v2rayPeer, "connected");
+    EXPECT_TRUE(loop.run(connected, 20s));
+    settle();
+  };
+  connectTo(nodes::vless());
+  advance(75s);
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(samples.back().duration, "00:01:15");
+
+  connectTo(nodes::vmess());
+  ASSERT_EQ(service->state(), VpnState::connected);
+  ASSERT_TRUE(service->currentServer());
+  EXPECT_EQ(service->currentServer()->id, nodes::vmess().id);
+  samples.clear();
+  advance(2s);
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(samples.back().duration, "00:00:02");
+}
+
 // ---- retries and time-outs ----------------------------------------------------
 
 TEST_F(VpnServiceTest, AFailedOpenVpnConnectIsRetriedAfterThreeAndFourSecondsFirstOverTheOtherTransport) {

@@ -13,6 +13,7 @@
 #include "app/core/providers/server_latency_notifier.h"
 #include "app/core/providers/setting_notifiers.h"
 #include "app/core/services/network_speed_service.h"
+#include "app/features/home/home_link.h"
 #include "app/features/home/meridian_home_surface.h"
 #include "app/shared/providers/theme_provider.h"
 #include "platform/net/tcp_probe.h"
@@ -227,6 +228,55 @@ TEST_F(HomeScreenTest, AMissingPrivilegeIsShownInTheFailureNote) {
                                  "is busy.").empty());
 }
 
+TEST_F(HomeScreenTest, WithoutAChosenNodeTheToggleConnectsTheNodeThePanelNames) {
+  // The panel's smart pick and the connection core's own ranking disagree
+  // here: the busy node answers a little faster.
+  catalogue[0].load = 0.9;
+  catalogue[1].load = 0.1;
+  for (const auto& [node, latency] : {std::pair{catalogue[0], 30ms}, std::pair{catalogue[1], 40ms}}) {
+    for (int port : ServerLatencyNotifier::candidatePorts(node)) {
+      probe.script(node.ip, port, std::vector<platform::ScriptedTcpProbe::Step>(
+                                      3, {platform::TcpProbeOutcome::connected, latency}));
+    }
+  }
+  open();
+  tester->settle();
+  const auto latencies = container->read(serverLatencyProvider);
+  ASSERT_EQ(latencies.at("12"), std::optional<int>(40));
+  const auto nodes = meridian::meridianNodesOf(catalogue, "en", latencies);
+  const std::string hint = "Smart pick · " + home_surface::nodeNameOf(nodes[1], "en") + " · 40 ms";
+  EXPECT_FALSE(tester->findByText(hint).empty()) << hint;
+
+  toggle();
+  ASSERT_TRUE(tester->scheduler().runUntil([&] { return openVpnPeer.count("connect") > 0; }, 1min));
+  EXPECT_EQ(currentId(), "12");
+  EXPECT_EQ(channels::getText(openVpnPeer.lastArguments("connect"), "name"), "Node 12");
+}
+
+TEST_F(HomeScreenTest, AFailedTunnelKeepsItsNodeSoTheNoteNamesItAndRetryGoesBackToIt) {
+  open();
+  container->read(currentServerProvider.notifier())->setServer(second);
+  toggle();
+  ASSERT_TRUE(tester->scheduler().runUntil([&] { return openVpnPeer.count("connect") > 0; }, 1min));
+  // The tunnel gives up before it is up.
+  stage("connecting");
+  stage("disconnected");
+  tester->settle();
+  ASSERT_EQ(state(), VpnState::error);
+  EXPECT_EQ(currentId(), "12");
+  const auto nodes = meridian::meridianNodesOf(catalogue, "en", container->read(serverLatencyProvider));
+  const std::string title = "Could not connect to " + home_surface::nodeNameOf(nodes[1], "en");
+  EXPECT_FALSE(tester->findByText(title).empty()) << title;
+
+  const int before = openVpnPeer.count("connect");
+  toggle();  // Retry
+  ASSERT_TRUE(tester->scheduler().runUntil([&] { return openVpnPeer.count("connect") > before; }, 1min));
+  for (const auto& call : openVpnPeer.calls()) {
+    if (call.method == "connect") EXPECT_EQ(channels::getText(call.arguments, "name"), "Node 12");
+  }
+  EXPECT_EQ(currentId(), "12");
+}
+
 TEST_F(HomeScreenTest, ASecondPressWhileTheFirstIsBusyIsIgnored) {
   open();
   container->read(currentServerProvider.notifier())->setServer(first);
@@ -357,6 +407,52 @@ TEST_F(HomeScreenTest, AStateThatCannotBeReadShowsTheFailureViewWithItsTextAsItC
 
 // The details sheet of the connected node over the home tab, in the dark ink
 // and the light mist looks. SELVANE_UPDATE_GOLDENS=1 redraws the images.
+// The home page inside the real phone shell, floating tab bar and all, idle,
+// failed and connected: the panel's lowest line clear of the bar in each.
+TEST_F(HomeScreenTest, TheHomePageInThePhoneShellMatchesItsImagesIdleFailedAndConnected) {
+  first.name = "Tokyo 3";
+  first.country = "Japan";
+  first.countryCode = "JP";
+  second.name = "Frankfurt 1";
+  second.country = "Germany";
+  second.countryCode = "DE";
+  catalogue = {first, second};
+  ip.ip = "198.51.100.20";
+  ip.city = "Harbour";
+  ip.country = "Testland";
+  ip.countryCode = "KR";
+  open();
+  tester->scheduler().run(container->read(currentServerProvider.notifier())->setServer(first));
+  tester->settle();
+  auto check = [&](const char* state) {
+    SCOPED_TRACE(state);
+    tester->settle();
+    const std::string path = selvane::testing::goldenPath(std::string("home_phone_shell_") + state);
+    if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
+      ASSERT_TRUE(tester->savePng(path));
+    } else {
+      const auto diff = tester->compareGolden(path, 3, 60);
+      EXPECT_FALSE(diff) << *diff;
+    }
+  };
+  check("idle");
+
+  toggle();
+  ASSERT_TRUE(tester->scheduler().runUntil([&] { return openVpnPeer.count("connect") > 0; }, 1min));
+  stage("connecting");
+  stage("disconnected");
+  ASSERT_EQ(state(), VpnState::error);
+  check("failed");
+
+  const int before = openVpnPeer.count("connect");
+  toggle();
+  ASSERT_TRUE(tester->scheduler().runUntil([&] { return openVpnPeer.count("connect") > before; }, 1min));
+  openVpnPeer.answer("stage", "connected");
+  stage("connected");
+  ASSERT_EQ(state(), VpnState::connected);
+  check("connected");
+}
+
 TEST_F(HomeScreenTest, TheDetailsSheetMatchesItsImagesInInkAndMist) {
   first.name = "Tokyo 3";
   first.country = "Japan";

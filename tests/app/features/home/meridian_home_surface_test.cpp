@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "tests/app/features/home/home_surface_fixture.h"
+#include "toolkit/ui/focus.h"
 #include "tests/support/window_sizes.h"
 #include "toolkit/ui/layout.h"
 
@@ -268,6 +269,38 @@ TEST_F(HomeSurfaceTest, CtrlEnterTogglesOncePerPressNeverOnRepeat) {
   EXPECT_EQ(toggles, 2);
 }
 
+TEST_F(HomeSurfaceTest, CtrlEnterWorksWhileThePageScopeOrAControlHoldsTheFocus) {
+  // As in the shell: the page is a focus scope that takes the focus when the
+  // page is shown (Ctrl+1), above the surface's own focus.
+  ui::FocusNode page("main-page-0");
+  tester = std::make_unique<ui::Tester>(kDesktop, 1);
+  states = async::StreamController<VpnState>::single();
+  states.add(VpnState::disconnected);
+  container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+      serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(servers)),
+      vpnStateProvider.overrideWith([s = states](state::Ref) { return s.stream(); }),
+      vpnStatusProvider.overrideWithValue(state::AsyncValue<std::optional<VpnStatus>>::data(status)),
+      serverLatencyProvider.overrideWith(
+          [l = latencies](state::Ref) { return std::make_shared<testing::FixedLatencies>(l); }),
+      originalLocationProvider.overrideWithValue(location),
+      networkSpeedProvider.overrideWithValue(state::AsyncValue<NetworkSpeedData>::loading())});
+  tester->mount(ui::providerScope(
+      *container, meridian::meridianScope(ThemeVariant::ink, {},
+                                          ui::focusScope(meridianHomeSurface(inputs(true)), {.node = &page}))));
+  tester->pump();
+  page.requestFocus();
+  tester->pump();
+  ASSERT_TRUE(page.hasPrimaryFocus());
+  EXPECT_TRUE(tester->pressKey(Qt::Key_Return, Qt::ControlModifier));
+  EXPECT_EQ(toggles, 1);
+  // Tab moves to a control of the page; the shortcut still works.
+  EXPECT_TRUE(tester->pressKey(Qt::Key_Tab));
+  ASSERT_NE(tester->root().focusManager().primaryFocus(), &page);
+  EXPECT_TRUE(tester->pressKey(Qt::Key_Return, Qt::ControlModifier));
+  EXPECT_EQ(toggles, 2);
+  tester.reset();
+}
+
 TEST_F(HomeSurfaceTest, OnMacTheShortcutIsCommandEnter) {
   mount(kDesktop, true, VpnState::disconnected, ThemeVariant::ink, ui::TargetPlatform::macOS);
   EXPECT_TRUE(shows("Cmd+Enter"));
@@ -352,7 +385,7 @@ TEST_F(HomeSurfaceTest, BackendTextsArePlainText) {
   servers[0].name = "<b>Tokyo</b> &amp; 01";
   current = servers[0];
   mount(kPhone, false);
-  EXPECT_TRUE(shows("Smart pick · <b>Tokyo</b> &amp; 01 · 42 ms"));
+  EXPECT_TRUE(shows("Exit node · <b>Tokyo</b> &amp; 01 · 42 ms"));
 }
 
 }  // namespace

@@ -105,7 +105,6 @@ TEST_F(NodesSurfaceTest, TypingFiltersAndTheClearButtonEmptiesTheField) {
   EXPECT_EQ(s.query(), "");
   EXPECT_EQ(s.ledger()->visibleCount(), 11);
   // Ctrl+F gives the field the focus again.
-  tester->pressKey(Qt::Key_Escape);
   tester->pressKey(Qt::Key_F, Qt::ControlModifier);
   tester->settle();
   tester->pressKey(0, 0, "z");
@@ -158,11 +157,23 @@ TEST_F(NodesSurfaceTest, RowsSelectUsableNodesOnlyAndAutoTogglesBack) {
   tester->settle();
   EXPECT_TRUE(s.autoMode());
   EXPECT_EQ(s.pendingId(), std::nullopt);
-  // Off again with no pending node: the effective node is the current one.
+  // A node chosen elsewhere in the app is the page's choice too: auto off,
+  // the effective node the current one; auto on again offers the smart pick.
   setCurrent(catalogue[3]);
+  EXPECT_FALSE(s.autoMode());
+  EXPECT_EQ(s.ledger()->effectiveId(), std::optional<std::string>("us1"));
+  EXPECT_FALSE(s.ledger()->hasPendingSwitch());
   s.toggleAuto();
   tester->settle();
-  EXPECT_EQ(s.ledger()->effectiveId(), std::optional<std::string>("us1"));
+  EXPECT_EQ(s.ledger()->effectiveId(), std::optional<std::string>("jp1"));
+  // A preview picked here gives way when the app's choice changes (a
+  // disconnect forgets it): the page shows the smart pick, as home does.
+  tapButton("Sydney, Australia, latency 140 ms");
+  EXPECT_EQ(s.pendingId(), std::optional<std::string>("au1"));
+  setCurrent(std::nullopt);
+  EXPECT_TRUE(s.autoMode());
+  EXPECT_EQ(s.pendingId(), std::nullopt);
+  EXPECT_EQ(s.ledger()->effectiveId(), std::optional<std::string>("jp1"));
 
   // A long press on a maintenance row still opens the details sheet.
   s.setRegion("eu");

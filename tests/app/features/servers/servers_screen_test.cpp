@@ -50,7 +50,7 @@ TEST_F(ServersScreenTest, AFullNodeOnlySaysSo) {
   EXPECT_EQ(currentId(), std::nullopt);
 }
 
-TEST_F(ServersScreenTest, AFailedConnectClearsItsNodeAndOffersToTryAgain) {
+TEST_F(ServersScreenTest, AFailedConnectKeepsItsNodeAndOffersToTryAgain) {
   catalogue[0].name = "";
   catalogue[0].country = "Tokyo";
   open(kDesktop);
@@ -59,7 +59,8 @@ TEST_F(ServersScreenTest, AFailedConnectClearsItsNodeAndOffersToTryAgain) {
   EXPECT_EQ(currentId(), std::optional<std::string>("jp1"));
   EXPECT_EQ(snack(), std::optional<std::string>("Connecting to ..."));  // the empty name as it stands
   answer(0, false);
-  EXPECT_EQ(currentId(), std::nullopt);
+  // The node stays chosen: every page names the node that failed.
+  EXPECT_EQ(currentId(), std::optional<std::string>("jp1"));
   tester->pump(3s);  // the "Connecting" bar leaves first
   // The empty name gives way to the country; the bar stays until used.
   ASSERT_EQ(snack(), std::optional<std::string>("Failed to connect to Tokyo. Please try again."));
@@ -89,7 +90,7 @@ TEST_F(ServersScreenTest, AThrownConnectShowsItsMappedText) {
   open(kDesktop);
   switchTo("us1");
   fail(0, "Exception: tunnel refused");
-  EXPECT_EQ(currentId(), std::nullopt);
+  EXPECT_EQ(currentId(), std::optional<std::string>("us1"));
   tester->pump(3s);
   EXPECT_EQ(snack(), std::optional<std::string>("Failed to connect: tunnel refused"));
 }
@@ -111,9 +112,9 @@ TEST_F(ServersScreenTest, ASupersededConnectLeavesTheNewerChoiceAlone) {
   EXPECT_EQ(currentId(), std::optional<std::string>("sg1"));
   tester->pump(3s);
   EXPECT_EQ(snack(), std::nullopt);
-  // The newest one failing does clear its own node.
+  // The newest one failing reports it, and its node stays chosen.
   answer(2, false);
-  EXPECT_EQ(currentId(), std::nullopt);
+  EXPECT_EQ(currentId(), std::optional<std::string>("sg1"));
   tester->pump(3s);
   EXPECT_EQ(snack(), std::optional<std::string>("Failed to connect to Singapore. Please try again."));
 }

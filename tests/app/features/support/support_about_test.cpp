@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRawFont>
 #include <fstream>
+#include <tuple>
 
 #include "app/core/providers/setting_notifiers.h"
 #include "app/core/services/adaptive_tunnel_status.h"
@@ -14,6 +15,7 @@
 #include "app/shared/providers/theme_provider.h"
 #include "platform/config/config_file.h"
 #include "platform/desktop/desktop_services.h"
+#include "toolkit/ui/clipboard.h"
 #include "tests/app/screens/auth/account_screens_fixture.h"
 #include "tests/support/window_sizes.h"
 #include "toolkit/ui/components/icons.h"
@@ -140,13 +142,27 @@ TEST_F(SupportScreenTest, CardsAndRowsOpenTheirAddressesAndTheFaqSheet) {
     ASSERT_EQ(launcher->launched.size(), 1u);
     EXPECT_EQ(launcher->launched[0], row.opens);
   }
-  // Without a handler nothing opens and nothing is said.
+  // Without a handler (no mail program, no browser) the address is shown,
+  // and copied on request.
   launcher->opens = false;
-  launcher->launched.clear();
-  press("Report Bug");
-  tester->settle();
-  EXPECT_TRUE(launcher->launched.empty());
-  EXPECT_FALSE(snackBar());
+  for (const auto& [card, shown, subject, title] :
+       {std::tuple{"Report Bug", "support@selvanevpn.com", "Subject: Bug Report", "Write to this address from your mail program:"},
+        std::tuple{"Speed Test", "https://fast.com", "", "Open this address in your browser yourself:"}}) {
+    SCOPED_TRACE(card);
+    launcher->launched.clear();
+    press(card);
+    tester->settle();
+    EXPECT_TRUE(launcher->launched.empty());
+    ASSERT_FALSE(tester->findByText("No program opened this link").empty());
+    EXPECT_FALSE(tester->findByText(title).empty());
+    EXPECT_FALSE(tester->findByText(shown).empty());
+    EXPECT_EQ(tester->findByText(subject).empty(), std::string(subject).empty());
+    press("Copy address");
+    tester->settle();
+    EXPECT_EQ(ui::clipboardText(), std::optional<std::string>(shown));
+    EXPECT_EQ(snackBar(), std::optional<std::string>("Address copied"));
+    EXPECT_TRUE(tester->findByText("No program opened this link").empty());
+  }
 
   press("FAQ");
   tester->settle();

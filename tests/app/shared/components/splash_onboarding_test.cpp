@@ -68,6 +68,19 @@ TEST_F(SplashOnboardingTest, NextWalksThePagesAndGetStartedFinishes) {
   EXPECT_TRUE(platform::Preferences::instance().getBool(kOnboardingDoneKey).value_or(false));
 }
 
+TEST_F(SplashOnboardingTest, OnAWideWindowThePageKeepsAPhonesMeasureCentred) {
+  startOn(kDesktop, "/onboarding");
+  const QRectF next = tester->rectOf(tester->one(tester->findBySemanticsLabel("Next")));
+  EXPECT_LE(next.width(), 480.5);
+  EXPECT_NEAR(next.center().x(), kDesktop.width() / 2, 1);
+  const QRectF title = tester->rectOf(tester->one(tester->findByText("Secure Your\nOnline Activity")));
+  EXPECT_LE(title.width(), 560);
+  EXPECT_NEAR(title.center().x(), kDesktop.width() / 2, 2);
+  // On a phone the button spans the page less its margins, as before.
+  startOn(kPhone, "/onboarding");
+  EXPECT_NEAR(tester->rectOf(tester->one(tester->findBySemanticsLabel("Next"))).width(), kPhone.width() - 48, 1);
+}
+
 TEST_F(SplashOnboardingTest, SkipStoresTheFlagAndOpensTheShellAtOnce) {
   startOn(kNarrowWindow, "/onboarding");
   tapText("Skip");

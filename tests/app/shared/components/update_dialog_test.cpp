@@ -10,6 +10,7 @@
 
 #include "platform/desktop/desktop_services.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "toolkit/ui/clipboard.h"
 #include "tests/support/golden_path.h"
 #include "tests/support/window_sizes.h"
 #include "toolkit/ui/components/theme.h"
@@ -101,6 +102,20 @@ TEST_F(UpdateDialogTest, AnOptionalOffersChoicesCloseItAndSayWhatFollows) {
     EXPECT_FALSE(UpdateService::instance().isChecking()) << "the check ends when its dialog closes";
     EXPECT_EQ(leftApp, 0);
   }
+}
+
+TEST_F(UpdateDialogTest, UpdateNowWithoutABrowserShowsTheDownloadAddressToCopy) {
+  urls.opens = false;
+  offerOnStart(offer(false));
+  startOn(kNarrowWindow, "/home");
+  ASSERT_TRUE(shows("Update Available"));
+  tapText("Update Now");
+  EXPECT_FALSE(shows("Update Available"));
+  EXPECT_TRUE(shows("No program opened this link"));
+  EXPECT_TRUE(shows(kUrl));
+  tapText("Copy address");
+  EXPECT_EQ(ui::clipboardText(), std::optional<std::string>(kUrl));
+  EXPECT_FALSE(shows("No program opened this link"));
 }
 
 TEST_F(UpdateDialogTest, AForcedOfferClosesOnlyThroughItsUpdateButton) {
