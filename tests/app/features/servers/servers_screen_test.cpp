@@ -80,7 +80,7 @@ TEST_F(ServersScreenTest, AFailedConnectWithTheEnginesReasonShowsIt) {
   switchTo("us1");
   failureReason = "OpenConnect needs the CAP_NET_ADMIN privilege to create its tunnel device";
   answer(0, false);
-  EXPECT_EQ(currentId(), std::nullopt);
+  EXPECT_EQ(currentId(), std::optional<std::string>("us1"));
   tester->pump(3s);
   EXPECT_EQ(snack(), std::optional<std::string>(
                          "Failed to connect: OpenConnect needs the CAP_NET_ADMIN privilege to create its tunnel device"));
