@@ -192,14 +192,16 @@ void MeridianNodesSurfaceState::refreshNodes(const std::string& languageCode) {
   if (sameList && nodesOfLatencies_ == latencies_) return;
   static const std::map<std::string, std::optional<int>> kNone;
   const auto& latencies = latencies_ ? *latencies_ : kNone;
-  std::vector<MeridianNode> made;
   if (sameList) {
-    // New measurements only: the nodes they concern change, the rest is kept.
-    made = meridian::withLatencies(*nodes_, nodesOfLatencies_ ? *nodesOfLatencies_ : kNone, latencies);
+    // New measurements only: the nodes they concern change, the rest is kept,
+    // and so are the search keys, which do not depend on latencies.
+    nodes_ = meridian::MeridianNodeList(
+        meridian::withLatencies(nodes_->all(), nodesOfLatencies_ ? *nodesOfLatencies_ : kNone, latencies), *nodes_);
   } else if (servers_) {
-    made = meridian::meridianNodesOf(servers_, languageCode, latencies);
+    nodes_ = meridian::MeridianNodeList(meridian::meridianNodesOf(servers_, languageCode, latencies));
+  } else {
+    nodes_ = meridian::MeridianNodeList();
   }
-  nodes_ = std::make_shared<const std::vector<MeridianNode>>(std::move(made));
   MeridianLedger all;
   all.nodes = *nodes_;
   counts_ = std::make_shared<const nodes::NodeCounts>(nodes::NodeCounts::of(all));

@@ -133,7 +133,7 @@ class MeridianNodesSurfaceState final : public ui::State<MeridianNodesSurface> {
   std::optional<IpAddressInfo> origin_;
 
   // Derived once per catalogue, latency map and language.
-  std::shared_ptr<const std::vector<meridian::MeridianNode>> nodes_;
+  std::optional<meridian::MeridianNodeList> nodes_;  // shared by every ledger made from it
   std::shared_ptr<const nodes::NodeCounts> counts_;
   const void* nodesOfServers_ = nullptr;
   std::shared_ptr<const std::map<std::string, std::optional<int>>> nodesOfLatencies_;

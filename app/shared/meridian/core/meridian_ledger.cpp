@@ -13,35 +13,69 @@ namespace {
 
 // The search step of the filter test: the query trimmed and lower-cased,
 // found in a node's server name or display name, equal to its country code,
-// or found in its id.
+// or found in its id. Reads the list's keys, folded once per list.
 class NodeSearch {
  public:
-  explicit NodeSearch(std::string_view query)
-      : key_(QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())).trimmed().toLower().toStdString()) {}
+  NodeSearch(std::string_view query, const MeridianNodeList& nodes)
+      : key_(QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())).trimmed().toLower().toStdString()),
+        keys_(key_.empty() ? nullptr : &nodes.searchKeys()) {}
 
-  bool matches(const MeridianNode& node) {
-    if (key_.empty()) return true;
-    const VpnServer& server = node.server();
-    return contains(lowerCased(server.name)) || contains(loweredName(node.name())) ||
-           lowerCased(server.countryCode) == key_ || contains(lowerCased(node.id()));
+  // The node at `index` of the list.
+  bool matches(std::size_t index) const {
+    if (!keys_) return true;
+    const MeridianSearchKey& key = (*keys_)[index];
+    return contains(key.serverName) || contains(key.name) || key.countryCode == key_ || contains(key.id);
   }
 
  private:
   bool contains(const std::string& text) const { return text.find(key_) != std::string::npos; }
 
-  // Display names repeat across a country's nodes and are often not ASCII (a
-  // Chinese list), so each is folded once per search.
-  const std::string& loweredName(const std::string& name) {
-    auto it = loweredNames_.find(name);
-    if (it == loweredNames_.end()) it = loweredNames_.emplace(name, lowerCased(name)).first;
-    return it->second;
-  }
-
   std::string key_;
-  std::unordered_map<std::string, std::string> loweredNames_;
+  const std::vector<MeridianSearchKey>* keys_;
 };
 
+std::vector<MeridianSearchKey> searchKeysOf(const std::vector<MeridianNode>& nodes) {
+  // Display names repeat across a country's nodes and are often not ASCII (a
+  // Chinese list), so each is folded once.
+  std::unordered_map<std::string, std::string> loweredNames;
+  std::vector<MeridianSearchKey> keys;
+  keys.reserve(nodes.size());
+  for (const MeridianNode& node : nodes) {
+    auto name = loweredNames.find(node.name());
+    if (name == loweredNames.end()) name = loweredNames.emplace(node.name(), lowerCased(node.name())).first;
+    const VpnServer& server = node.server();
+    keys.push_back({lowerCased(server.name), name->second, lowerCased(server.countryCode), lowerCased(node.id())});
+  }
+  return keys;
+}
+
 }  // namespace
+
+MeridianNodeList::MeridianNodeList() : MeridianNodeList(std::vector<MeridianNode>{}) {}
+
+MeridianNodeList::MeridianNodeList(std::vector<MeridianNode> nodes) : data_(std::make_shared<Data>()) {
+  data_->nodes = std::move(nodes);
+}
+
+MeridianNodeList::MeridianNodeList(std::vector<MeridianNode> nodes, const MeridianNodeList& sameTexts)
+    : MeridianNodeList(std::move(nodes)) {
+  // Taken only when they were made already; otherwise they are made for this
+  // list when it is first searched.
+  if (sameTexts.data_->keys && sameTexts.data_->keys->size() == data_->nodes.size()) data_->keys = sameTexts.data_->keys;
+}
+
+const std::vector<MeridianSearchKey>& MeridianNodeList::searchKeys() const {
+  if (!data_->keys) data_->keys = std::make_shared<const std::vector<MeridianSearchKey>>(searchKeysOf(data_->nodes));
+  return *data_->keys;
+}
+
+const std::optional<MeridianNode>& MeridianNodeList::autoNode() const {
+  if (!data_->autoKnown) {
+    data_->autoNode = autoNodeOf(data_->nodes);
+    data_->autoKnown = true;
+  }
+  return data_->autoNode;
+}
 
 int MeridianRegionBlock::nodeCount() const {
   int count = 0;
@@ -66,7 +100,7 @@ std::optional<MeridianNode> MeridianLedger::nodeWithId(const std::optional<std::
 }
 
 std::optional<MeridianNode> MeridianLedger::autoNode() const {
-  return autoNodeOf(nodes);
+  return nodes.autoNode();
 }
 
 std::optional<MeridianNode> MeridianLedger::active() const {
@@ -103,27 +137,31 @@ bool MeridianLedger::hasPendingSwitch() const {
 }
 
 std::vector<MeridianNode> MeridianLedger::filtered() const {
-  NodeSearch search(query);
+  const NodeSearch search(query, nodes);
   std::vector<MeridianNode> out;
-  for (const MeridianNode& node : nodes) {
-    if (inView(node) && search.matches(node)) out.push_back(node);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (search.matches(i) && inView(nodes[i])) out.push_back(nodes[i]);
   }
   return out;
 }
 
 int MeridianLedger::visibleCount() const {
-  NodeSearch search(query);
-  return static_cast<int>(std::count_if(
-      nodes.begin(), nodes.end(), [&](const MeridianNode& node) { return inView(node) && search.matches(node); }));
+  const NodeSearch search(query, nodes);
+  int count = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (search.matches(i) && inView(nodes[i])) ++count;
+  }
+  return count;
 }
 
 std::vector<MeridianRegionBlock> MeridianLedger::blocks() const {
   // Filters and sorts into regions in one pass, copying each shown node once.
-  NodeSearch search(query);
+  const NodeSearch search(query, nodes);
   std::array<std::vector<MeridianNode>, kMeridianRegions.size()> byRegion;
-  for (const MeridianNode& node : nodes) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const MeridianNode& node = nodes[i];
     const auto rank = static_cast<std::size_t>(regionRank(node.region()));
-    if (rank < byRegion.size() && inView(node) && search.matches(node)) byRegion[rank].push_back(node);
+    if (rank < byRegion.size() && search.matches(i) && inView(node)) byRegion[rank].push_back(node);
   }
   std::vector<MeridianRegionBlock> out;
   for (std::size_t i = 0; i < byRegion.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,12 +23,59 @@ struct MeridianRegionBlock {
   std::optional<int> bestLatency() const;
 };
 
+// The texts a search looks in, lower-cased: the server's name, the display
+// name, the country code and the id.
+struct MeridianSearchKey {
+  std::string serverName;
+  std::string name;
+  std::string countryCode;
+  std::string id;
+};
+
+// A node list as ledgers read it: shared, not copied, by every ledger made
+// from it (one on each keystroke), with what depends on the list alone (the
+// search keys, the automatic node) worked out once, when first asked for.
+// Immutable once made (assigning a vector makes a new list); read on the UI
+// thread, like the ledgers.
+class MeridianNodeList {
+ public:
+  MeridianNodeList();
+  MeridianNodeList(std::vector<MeridianNode> nodes);  // NOLINT: implicit, a list is its nodes
+  // `nodes` keeping the search keys of `sameTexts`, a list of the same
+  // servers in the same order that differs in latencies only.
+  MeridianNodeList(std::vector<MeridianNode> nodes, const MeridianNodeList& sameTexts);
+
+  const std::vector<MeridianNode>& all() const { return data_->nodes; }
+  auto begin() const { return all().begin(); }
+  auto end() const { return all().end(); }
+  auto rbegin() const { return all().rbegin(); }
+  auto rend() const { return all().rend(); }
+  std::size_t size() const { return all().size(); }
+  bool empty() const { return all().empty(); }
+  const MeridianNode& operator[](std::size_t i) const { return all()[i]; }
+
+  // One key per node, in list order.
+  const std::vector<MeridianSearchKey>& searchKeys() const;
+  // autoNodeOf the list.
+  const std::optional<MeridianNode>& autoNode() const;
+
+ private:
+  struct Data {
+    std::vector<MeridianNode> nodes;
+    std::shared_ptr<const std::vector<MeridianSearchKey>> keys;  // null until first asked for
+    bool autoKnown = false;
+    std::optional<MeridianNode> autoNode;
+  };
+  std::shared_ptr<Data> data_;
+};
+
 // What the nodes surface shows, as one immutable snapshot built on every
-// rebuild from the node list and the surface's view state. Every getter is
-// recomputed on each call; nodes are looked up by id as the first node in
-// list order with that server id.
+// rebuild from the node list and the surface's view state. The getters are
+// worked out on each call, from the list's shared search keys and automatic
+// node; nodes are looked up by id as the first node in list order with that
+// server id.
 struct MeridianLedger {
-  std::vector<MeridianNode> nodes;               // all nodes, from the full server list
+  MeridianNodeList nodes;                        // all nodes, from the full server list
   std::set<std::string, std::less<>> favorites;  // favourite server ids
   std::optional<std::string> activeId;           // the current (selected or connected) server
   bool auto_ = false;                            // automatic node choice is on ("auto" is a keyword)

@@ -199,17 +199,12 @@ int regionRank(std::string_view regionKey) {
 MeridianNode::MeridianNode(std::shared_ptr<const VpnServer> server, std::string name, std::string region,
                            std::optional<int> latency, int load, MeridianNodeStatus status, std::optional<double> lat,
                            std::optional<double> lon)
-    : server_(std::move(server)),
-      name_(std::move(name)),
-      region_(std::move(region)),
-      latency_(latency),
-      load_(load),
-      status_(status),
-      lat_(lat),
-      lon_(lon) {
-  if (!server_) throw std::invalid_argument("a node needs its server record");
-  id_ = server_->id;
-  countryCode_ = upperCased(server_->countryCode);
+    : latency_(latency), load_(load), status_(status), lat_(lat), lon_(lon) {
+  if (!server) throw std::invalid_argument("a node needs its server record");
+  std::string id = server->id;
+  std::string countryCode = upperCased(server->countryCode);
+  texts_ = std::make_shared<const Texts>(
+      Texts{std::move(server), std::move(id), std::move(countryCode), std::move(name), std::move(region)});
 }
 
 int MeridianNode::score() const {
@@ -224,7 +219,7 @@ std::string MeridianNode::coords() const {
 
 MapNode MeridianNode::toMapNode(std::string label) const {
   if (!lat_ || !lon_) throw std::logic_error("a map pin needs a node with coordinates");
-  return MapNode{id_, *lat_, *lon_, name_, std::move(label), mapStatusOf(status_)};
+  return MapNode{id(), *lat_, *lon_, name(), std::move(label), mapStatusOf(status_)};
 }
 
 int MeridianCountryGroup::usableCount() const {

@@ -29,7 +29,8 @@ int regionRank(std::string_view regionKey);
 using NodeLatencies = std::map<std::string, std::optional<int>>;
 
 // A server as the lists and the map show it: an immutable value. Copies share
-// the server record, which nothing changes.
+// the server record and the texts made from it, which nothing changes, so the
+// lists copy nodes as cheaply as a pointer.
 class MeridianNode {
  public:
   // Throws std::invalid_argument for a null server.
@@ -37,13 +38,13 @@ class MeridianNode {
                std::optional<int> latency, int load, MeridianNodeStatus status, std::optional<double> lat,
                std::optional<double> lon);
 
-  const VpnServer& server() const { return *server_; }
+  const VpnServer& server() const { return *texts_->server; }
   // The server's id (kept beside the record: lists look nodes up by it often).
-  const std::string& id() const { return id_; }
+  const std::string& id() const { return texts_->id; }
   // Localized country name, else the server's country, else the code.
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return texts_->name; }
   // Region key; "other" outside the country table.
-  const std::string& region() const { return region_; }
+  const std::string& region() const { return texts_->region; }
   // Milliseconds; null when unknown or unreachable.
   std::optional<int> latency() const { return latency_; }
   // Percent, 0..100.
@@ -56,7 +57,7 @@ class MeridianNode {
   // Not in maintenance.
   bool usable() const { return status_ != MeridianNodeStatus::maintenance; }
   // The server's country code in upper case.
-  const std::string& countryCode() const { return countryCode_; }
+  const std::string& countryCode() const { return texts_->countryCode; }
   // Lower is better: the latency (9999 when unknown) plus round(load × 0.3).
   int score() const;
   // "35.69°N 139.69°E", or "--" without coordinates.
@@ -68,11 +69,14 @@ class MeridianNode {
   MeridianNode withLatency(std::optional<int> latency) const;
 
  private:
-  std::shared_ptr<const VpnServer> server_;
-  std::string id_;
-  std::string countryCode_;
-  std::string name_;
-  std::string region_;
+  struct Texts {
+    std::shared_ptr<const VpnServer> server;
+    std::string id;
+    std::string countryCode;
+    std::string name;
+    std::string region;
+  };
+  std::shared_ptr<const Texts> texts_;
   std::optional<int> latency_;
   int load_;
   MeridianNodeStatus status_;

@@ -185,6 +185,31 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"no favourites", "", none, true, {}, {}}),
     [](const ::testing::TestParamInfo<FilterCase>& info) { return "case" + std::to_string(info.index); });
 
+// A list remade for new latencies shares the search keys already folded for
+// the old one, and works out its own automatic node.
+TEST(MeridianLedger, ListWithNewLatenciesSearchesAsBeforeAndPicksItsOwnAutomaticNode) {
+  const MeridianNodeList before(sampleNodes());
+  MeridianLedger first;
+  first.nodes = before;
+  first.query = "  überlingen ";
+  EXPECT_EQ(ledgerIdsOf(first.filtered()), std::vector<std::string>{"7"});
+  EXPECT_EQ(idOf(first.autoNode()), "3");
+
+  std::vector<MeridianNode> remeasured;
+  for (const MeridianNode& node : before) remeasured.push_back(node.withLatency(node.id() == "2" ? 1 : node.latency()));
+  MeridianLedger second;
+  second.nodes = MeridianNodeList(std::move(remeasured), before);
+  for (const auto& [query, ids] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"ÜBERLINGEN", {"7"}}, {"tokyo", {"2"}}, {"de", {"44", "7"}}, {"4", {"4", "44"}}, {"", {"1", "2", "3", "4", "44", "6", "7"}}}) {
+    SCOPED_TRACE(query);
+    second.query = query;
+    EXPECT_EQ(ledgerIdsOf(second.filtered()), ids);
+    EXPECT_EQ(second.visibleCount(), static_cast<int>(ids.size()));
+  }
+  EXPECT_EQ(idOf(second.autoNode()), "2");
+  EXPECT_EQ(idOf(first.autoNode()), "3");
+}
+
 // --- blocks and counts ---------------------------------------------------------
 
 TEST(MeridianLedger, SplitsNodesIntoRegionBlocksOfSortedCountries) {
