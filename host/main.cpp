@@ -24,6 +24,7 @@
 #include "platform/config/config_file.h"
 #include "platform/http/http_client.h"
 #include "platform/storage/data_folder.h"
+#include "platform/storage/instance_lock.h"
 #include "platform/webengine/qt_web_engine_view.h"
 #include "toolkit/async/qt_scheduler.h"
 #include "toolkit/channels/binary_messenger.h"
@@ -113,6 +114,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     if (auto folder = selvane::platform::DataFolder::fromArguments(arguments)) {
       selvane::platform::DataFolder::use(*folder);
+    }
+    // One app per data folder, before anything reads or attaches to what it holds.
+    if (auto running = selvane::platform::InstanceLock::take(selvane::platform::DataFolder::path())) {
+      selvane::debugPrint("⚠️ " + *running);
+      return 0;
     }
 
     // A certificate authority to trust beside the system's (the local
