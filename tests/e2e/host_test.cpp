@@ -40,7 +40,7 @@ TEST(Host, ASecondStartOnTheSameDataFolderSaysTheAppIsRunningAndEnds) {
 
   HostProcess second(arguments);
   ASSERT_TRUE(second.waitFor(QStringLiteral("SELVANE VPN is already running with the data folder "))) << second.text();
-  EXPECT_EQ(second.stop(), 0) << second.text();
+  EXPECT_EQ(second.waitForExit(), 0) << second.text();
   EXPECT_FALSE(second.output().contains(QStringLiteral("registered"))) << second.text();
 
   EXPECT_EQ(first.stop(), 0) << first.text();

@@ -86,7 +86,9 @@ TEST(TextTest, HostileLongNamesAreBoundedBeforeTheyAreShaped) {
   installFonts();
   std::string flags;
   for (int i = 0; i < 300; ++i) flags += "\U0001F3F3\uFE0F\u200D\U0001F308";
-  const std::string names[] = {std::string(10000, 'W'), std::string(10000, 'i'), flags, "Node " + flags};
+  std::string node = "Node ";
+  node += flags;
+  const std::string names[] = {std::string(10000, 'W'), std::string(10000, 'i'), flags, node};
   const TextStyle s{.fontSize = 16};
   for (const std::string& name : names) {
     SCOPED_TRACE(name.substr(0, 12));
@@ -110,7 +112,9 @@ TEST(TextTest, HostileLongNamesAreBoundedBeforeTheyAreShaped) {
     t.render();
   }
   // A text with no line limit is bounded too, and says it was cut.
-  const TextMetrics free = measureText(std::string(60000, 'x') + " end", s, 240);
+  std::string endless(60000, 'x');
+  endless += " end";
+  const TextMetrics free = measureText(endless, s, 240);
   EXPECT_TRUE(free.didExceedMaxLines);
   EXPECT_GT(free.lineCount, 1);
 }
