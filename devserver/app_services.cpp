@@ -145,6 +145,9 @@ std::optional<Response> AppServices::api(const Request& request, const std::stri
 std::optional<Response> AppServices::admin(const Request& request, const std::string& path) {
   Json body;
   if (request.method == "POST") {
+    if (nestsTooDeep(request.body)) {
+      return jsonResponse(400, Json{{"message", "The body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"}});
+    }
     try {
       body = Json::parse(request.body);
     } catch (const std::exception& e) {

@@ -17,38 +17,11 @@ constexpr std::size_t kRequestLogSize = 500;
 // of them in all (the oldest entries go first).
 constexpr std::size_t kLoggedBodyBytes = 64 * 1024;
 constexpr std::size_t kRequestLogBytes = 8 * 1024 * 1024;
-// Bodies nest lists and maps no deeper than this.
-constexpr std::size_t kMaxJsonDepth = 256;
-
 Response text(int status, std::string body, std::string type = "text/plain; charset=utf-8") {
   return Response{status, std::move(type), {}, std::move(body)};
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-// Whether JSON text nests deeper than the limit (strings skipped), checked
-// before the parser builds a value.
-bool nestsTooDeep(std::string_view text) {
-  std::size_t depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
 
 // The body as JSON; nothing for an empty body or one that is not JSON within
 // the limits (too deep, a number out of range).
@@ -101,6 +74,9 @@ void redactMembers(Json& value) {
 // The body as the log keeps it: secrets of a JSON body redacted, cut short.
 std::string loggedBody(const Request& request, bool redact) {
   if (!redact && request.body.size() <= kLoggedBodyBytes) return request.body;
+  // A big body is not read through for the log (that would hold every other
+  // client); its size is what the log keeps.
+  if (request.body.size() > kLoggedBodyBytes) return "[a body of " + std::to_string(request.body.size()) + " bytes]";
   if (auto body = jsonBody(request)) {
     if (redact) redactMembers(*body);
     std::string text = body->dump(-1, ' ', false, Json::error_handler_t::replace);

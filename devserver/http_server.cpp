@@ -16,6 +16,10 @@ namespace {
 
 constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr qsizetype kMaxBody = 64 * 1024 * 1024;
+// The API's own bodies are small (a sign-in, a connection log); only the
+// admin calls take big ones. The server answers one request at a time, so a
+// bigger body is refused from its head, before it is read, and holds nobody up.
+constexpr qsizetype kMaxApiBody = 4 * 1024 * 1024;
 // Limits that keep one careless or hostile client from holding the server:
 // open connections, silence on a connection, the time to send one request,
 // and the time a TLS handshake may take.
@@ -281,15 +285,23 @@ void HttpServer::process(const std::shared_ptr<Connection>& c) {
         respond(c, request, Disposition{Disposition::Action::answer, 0, Response{501, "text/plain", {}, "chunked bodies are not supported"}});
         return;
       }
-      qsizetype length = 0;
-      if (auto cl = request.header("Content-Length")) {
-        try {
-          length = static_cast<qsizetype>(std::stoll(*cl));
-        } catch (...) {
-          length = -1;
-        }
+      // One length, in digits: two that differ (or one that is not a number)
+      // leave the body's end unknown, and the request is refused.
+      std::optional<std::string> announced;
+      bool conflicting = false;
+      for (const auto& [name, value] : request.headers) {
+        if (!ascii::equalsIgnoringCase(name, "Content-Length")) continue;
+        const bool digits = !value.empty() && value.size() <= 18 && value.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || (announced && *announced != value)) conflicting = true;
+        announced = value;
       }
-      if (length < 0 || length > kMaxBody) {
+      if (conflicting) {
+        c->closing = true;
+        respond(c, request, Disposition{Disposition::Action::answer, 0, Response{400, "text/plain", {}, "bad Content-Length"}});
+        return;
+      }
+      const qsizetype length = announced ? static_cast<qsizetype>(std::stoll(*announced)) : 0;
+      if (length > kMaxBody) {
         c->closing = true;
         respond(c, request, Disposition{Disposition::Action::answer, 0, Response{413, "text/plain", {}, "bad length"}});
         return;
@@ -304,6 +316,15 @@ void HttpServer::process(const std::shared_ptr<Connection>& c) {
           respond(c, held, std::move(*early));
           return;
         }
+      }
+      if (length > kMaxApiBody && c->pending->path.rfind("/__admin/", 0) != 0) {
+        Request held = std::move(*c->pending);
+        c->pending.reset();
+        c->closing = true;
+        respond(c, held, Disposition{Disposition::Action::answer, 0,
+                                     Response{413, "application/json", {},
+                                              "{\"message\":\"The body is larger than 4 MiB\"}"}});
+        return;
       }
     }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "devserver/http_server.h"
 
@@ -12,6 +13,33 @@ namespace selvane::devserver {
 inline Response jsonResponse(int status, const nlohmann::ordered_json& body) {
   return Response{
       status, "application/json", {}, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+}
+
+// Bodies nest lists and maps no deeper than this.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// Whether JSON text nests deeper than kMaxJsonDepth (strings skipped), checked
+// before the parser builds a value: a deeper one is refused, not parsed.
+inline bool nestsTooDeep(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
 }
 
 // The backend's usual {"success", "message"} answer.

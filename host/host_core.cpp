@@ -25,6 +25,7 @@
 #include "platform/config/config_file.h"
 #include "platform/http/http_client.h"
 #include "platform/storage/data_folder.h"
+#include "platform/storage/instance_lock.h"
 #include "platform/webview/web_view.h"
 #include "toolkit/async/qt_scheduler.h"
 #include "toolkit/channels/binary_messenger.h"
@@ -87,9 +88,10 @@ std::unique_ptr<QSocketNotifier> quitOnSignals() {
 
 
 // Everything after the launch screen: the data folder, the VPN framework,
-// the plug-ins, then the app's start-up sequence. False when the host cannot
-// start (said on the log).
-bool startHost(int argc, char** argv, std::unique_ptr<selvane::netext::VpnFramework>& vpnFramework) {
+// the plug-ins, then the app's start-up sequence. The exit code when the
+// host ends here (1: it cannot start; 0: another app holds the data folder;
+// both said on the log), nothing when the app goes on.
+std::optional<int> startHost(int argc, char** argv, std::unique_ptr<selvane::netext::VpnFramework>& vpnFramework) {
   // The system's VPN framework: it finds the profiles and a tunnel left
   // running in the data folder, so it comes after the folder is chosen and
   // before the plug-in that drives it. It lives as long as the process.
@@ -97,6 +99,11 @@ bool startHost(int argc, char** argv, std::unique_ptr<selvane::netext::VpnFramew
     std::vector<std::string> arguments(argv, argv + argc);
     if (auto folder = selvane::platform::DataFolder::fromArguments(arguments)) {
       selvane::platform::DataFolder::use(*folder);
+    }
+    // One app per data folder, before anything reads or attaches to what it holds.
+    if (auto running = selvane::platform::InstanceLock::take(selvane::platform::DataFolder::path())) {
+      selvane::debugPrint("⚠️ " + *running);
+      return 0;
     }
 
     // A certificate authority to trust beside the system's (the local
@@ -126,12 +133,12 @@ bool startHost(int argc, char** argv, std::unique_ptr<selvane::netext::VpnFramew
         folder.filePath(QStringLiteral("lib%1.so").arg(kWebEngineLibrary)).toStdString());
   } catch (const std::exception& e) {
     selvane::debugPrint(std::string("❌ SELVANE VPN cannot start: ") + e.what());
-    return false;
+    return 1;
   }
 
   // The app's start-up sequence finds the file; --config names it.
   if (auto config = optionValue(argc, argv, "--config")) selvane::platform::ConfigFile::usePath(*config);
-  return true;
+  return std::nullopt;
 }
 
 
@@ -156,7 +163,7 @@ extern "C" int selvane_host_start(int argc, char** argv, QWindow* launchWindow) 
   selvane::async::Scheduler::install(r.scheduler.get());
   r.signalWatch = quitOnSignals();
   selvane::app::setLaunchWindow(launchWindow);
-  if (!startHost(argc, argv, r.vpnFramework)) return 1;
+  if (auto ended = startHost(argc, argv, r.vpnFramework)) return *ended;
   return selvane_app_main(argc, argv);
 }
 

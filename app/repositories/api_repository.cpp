@@ -7,6 +7,7 @@
 #include "app/core/api/bearer_token.h"
 #include "app/core/api/deleted_accounts.h"
 #include "app/core/config/app_config.h"
+#include "app/core/models/untrusted_text.h"
 #include "platform/json/json_read.h"
 #include "platform/time/date_time.h"
 
@@ -41,7 +42,7 @@ std::optional<std::string> messageOf(const http::HttpException& error) {
   if (!error.response()) return std::nullopt;
   const Json* message = js::member(error.response()->body, "message");
   if (!message) return std::nullopt;
-  return js::textForm(*message);
+  return cleanUntrustedText(js::textForm(*message), true);
 }
 
 NativeAuthResult parseNativeAuthResult(const Json& body, const char* failureMessage) {
@@ -156,7 +157,8 @@ async::Future<std::string> ApiRepository::forgotPassword(std::string email) {
   if (failure) throw ApiException(messageOf(*failure).value_or(kResetFailed));
   const Json& body = response->body;
   const bool ok = body.is_object() && body.contains("success") && body["success"] == true;
-  const std::optional<std::string> message = body.is_object() ? js::strictString(body, "message") : std::nullopt;
+  std::optional<std::string> message = body.is_object() ? js::strictString(body, "message") : std::nullopt;
+  if (message) message = cleanUntrustedText(*message, true);
   if (!ok) throw ApiException(message.value_or(kResetFailed));
   co_return message.value_or(kResetSent);
 }

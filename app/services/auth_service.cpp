@@ -155,7 +155,16 @@ async::Future<void> AuthService::resetPassword(std::string email) {
 }
 
 async::Future<std::optional<UserModel>> AuthService::getPersistedNativeUser() {
-  if (!ApiClient::instance().token()) co_return std::nullopt;
+  if (!ApiClient::instance().token()) {
+    // The sign-in's token did not survive (no keyring last time): the user
+    // it belonged to goes too, so nothing claims a sign-in that is not there.
+    if (ApiClient::instance().tokenRead() && Preferences::instance().containsKey(kNativeUserKey)) {
+      platform::logWarn("The last sign-in was not kept (no stored token); signing out its user");
+      async::Future<void> removing = Preferences::instance().remove(kNativeUserKey);
+      co_await async::settled(std::move(removing));
+    }
+    co_return std::nullopt;
+  }
   std::optional<UserModel> user;
   try {
     if (auto stored = Preferences::instance().getString(kNativeUserKey)) user = UserModel::fromJson(*stored);

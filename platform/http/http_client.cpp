@@ -453,8 +453,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   RawAnswer readAnswer(QNetworkReply* r) {
     const auto& options = client->options;
     if (tooLarge) {
-      throw HttpException(HttpErrorKind::unknown, "Unknown error: the answer is larger than " +
-                                                      std::to_string(options.maxBodyBytes) + " bytes");
+      throw HttpException::tooLarge(options.maxBodyBytes);
     }
     if (pastDeadline) {
       throw HttpException(HttpErrorKind::receiveTimeout, "Receive time-out: the exchange was not complete within " +

@@ -31,9 +31,11 @@ enum class Acceptance {
   below400,     // every status below 400
 };
 
-// Bodies of ordinary answers are small; the server catalogue is the big one.
+// Bodies of ordinary answers are small; the server catalogue is the big one:
+// the app is meant to hold 100,000 nodes, about 69 MB as the backend writes
+// them, and the cap leaves room above that.
 inline constexpr std::size_t kDefaultMaxBodyBytes = 4 * 1024 * 1024;
-inline constexpr std::size_t kCatalogueMaxBodyBytes = 32 * 1024 * 1024;
+inline constexpr std::size_t kCatalogueMaxBodyBytes = 96 * 1024 * 1024;
 
 struct HttpClientOptions {
   // Prefix of every relative request path, joined by concatenation.

@@ -65,4 +65,10 @@ HttpException::HttpException(HttpErrorKind kind, std::string description, std::o
       cause_(std::move(cause)),
       response_(std::move(response)) {}
 
+HttpException HttpException::tooLarge(std::size_t limit) {
+  HttpException e(HttpErrorKind::unknown, "Unknown error: the answer is larger than " + std::to_string(limit) + " bytes");
+  e.bodyLimit_ = limit;
+  return e;
+}
+
 }  // namespace selvane::platform::http

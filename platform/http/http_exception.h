@@ -60,11 +60,18 @@ class HttpException : public std::runtime_error {
     return response_ ? std::optional<int>(response_->statusCode) : std::nullopt;
   }
 
+  // An answer over the client's body cap (HttpClientOptions::maxBodyBytes):
+  // unknown, "the answer is larger than N bytes", with the cap kept.
+  static HttpException tooLarge(std::size_t limit);
+  // The cap an answer went over, for a tooLarge failure.
+  std::optional<std::size_t> bodyLimit() const { return bodyLimit_; }
+
  private:
   HttpErrorKind kind_;
   std::string description_;
   std::optional<HttpCause> cause_;
   std::optional<HttpResponse> response_;
+  std::optional<std::size_t> bodyLimit_;
 };
 
 }  // namespace selvane::platform::http

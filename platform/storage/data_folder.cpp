@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -13,13 +15,23 @@ std::mutex folderMutex;
 std::optional<std::filesystem::path> chosen;
 bool prepared = false;
 
+// The failure to prepare `folder`, naming its cause: a read-only file system
+// (a mount, a live medium) is said as such.
+std::runtime_error folderError(const std::string& failed, const std::filesystem::path& folder, int code) {
+  if (code == EROFS) {
+    return std::runtime_error("the data folder " + folder.string() +
+                              " is on a read-only file system; choose a writable one with --data-dir");
+  }
+  return std::runtime_error(failed + ": " + std::strerror(code));
+}
+
 void prepare(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) throw std::runtime_error("cannot create the data folder " + folder.string() + ": " + error.message());
+  if (error) throw folderError("cannot create the data folder " + folder.string(), folder, error.value());
   // Private whatever the umask was; an existing folder is tightened too.
   if (::chmod(folder.c_str(), 0700) != 0) {
-    throw std::runtime_error("cannot make the data folder private: " + folder.string());
+    throw folderError("cannot make the data folder " + folder.string() + " private", folder, errno);
   }
 }
 

@@ -27,6 +27,9 @@ class FakeSecureStore final : public SecureStore {
   async::Future<std::optional<std::string>> read(const std::string& key) override;
   async::Future<void> write(const std::string& key, const std::string& value) override;
   async::Future<void> remove(const std::string& key) override;
+  // What keepsAcrossRestarts answers (a memory-only store: false).
+  bool persistent = true;
+  bool keepsAcrossRestarts() override { return persistent; }
 
   const std::vector<Call>& calls() const { return calls_; }
   void clearCalls() { calls_.clear(); }

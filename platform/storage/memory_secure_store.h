@@ -18,6 +18,7 @@ class MemorySecureStore final : public SecureStore {
   async::Future<std::optional<std::string>> read(const std::string& key) override;
   async::Future<void> write(const std::string& key, const std::string& value) override;
   async::Future<void> remove(const std::string& key) override;
+  bool keepsAcrossRestarts() override { return false; }
 
  private:
   std::map<std::string, std::string> values_;

@@ -14,6 +14,7 @@
 #include "platform/json/json_read.h"
 #include "platform/logging/log.h"
 #include "platform/storage/data_folder.h"
+#include "platform/storage/storage_notices.h"
 #include "platform/time/date_time.h"
 
 namespace selvane::platform {
@@ -199,15 +200,23 @@ struct Preferences::Impl {
   // Applies `change` to a copy, writes it, and only then makes it current.
   template <class Change>
   async::Future<void> commit(Change change) {
+    Json next;
     try {
-      Json next = values;
+      next = values;
       change(next);
-      write(next);
-      values = std::move(next);
-      return async::makeReadyFuture();
     } catch (...) {
       return async::makeErrorFuture<void>(std::current_exception());
     }
+    try {
+      write(next);
+    } catch (const std::exception& e) {
+      // Most callers let a failed write go by: the log and the person hear of it here.
+      StorageNotices::writeFailed("the settings", e.what());
+      return async::makeErrorFuture<void>(std::current_exception());
+    }
+    StorageNotices::writeSucceeded("the settings");
+    values = std::move(next);
+    return async::makeReadyFuture();
   }
 
   const Json* find(const std::string& key) const {

@@ -16,6 +16,7 @@ class SessionSecureStore final : public SecureStore {
     return chosen().write(key, value);
   }
   async::Future<void> remove(const std::string& key) override { return chosen().remove(key); }
+  bool keepsAcrossRestarts() override { return chosen().keepsAcrossRestarts(); }
 
  private:
   SecureStore& chosen() {

@@ -27,6 +27,9 @@ class SecureStore {
   virtual async::Future<void> write(const std::string& key, const std::string& value) = 0;
   // Deletes `key`; deleting a key that is not there succeeds.
   virtual async::Future<void> remove(const std::string& key) = 0;
+  // Whether what is written here is still there after the app restarts (a
+  // memory-only store: no).
+  virtual bool keepsAcrossRestarts() { return true; }
 
   // The process-wide store, made on first use: the desktop keyring (Secret
   // Service) when one answers on the session bus, otherwise a memory-only

@@ -63,6 +63,14 @@ class DevServerAbuseTest : public ::testing::Test {
                     "\r\n\r\n" + body);
   }
 
+  // A connection log with these Content-Length headers and this much of a body.
+  static std::string withLengths(const std::vector<std::string>& lengths, const std::string& body) {
+    std::string head = "POST /api/v1/log-connect HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-API-Token: " +
+                       std::string(kToken) + "\r\nContent-Type: application/json\r\n";
+    for (const auto& length : lengths) head += "Content-Length: " + length + "\r\n";
+    return exchange(head + "\r\n" + body);
+  }
+
   static bool stillAnswers() { return statusOf(get("/api/v1/ping")) == 200; }
 
  private:
@@ -92,6 +100,13 @@ TEST_F(DevServerAbuseTest, HostileRequestsGetClearAnswersAndTheServerStaysUp) {
       {"admin without the token", get("/__admin/requests", false), 401},
       {"admin with a wrong method", send("PUT", "/__admin/requests", ""), 405},
       {"lines ending in LF alone", exchange("GET /api/v1/ping HTTP/1.1\nHost: x\nConnection: close\n\n"), 200},
+      {"deep JSON body to an admin call", send("POST", "/__admin/update-offer", std::string(100000, '[')), 400},
+      {"two different lengths", withLengths({"2", "12"}, "{}"), 400},
+      {"the same length twice", withLengths({"2", "2"}, "{}"), 200},
+      {"a length with a sign", withLengths({"+2"}, "{}"), 400},
+      {"a length past the digits", withLengths({"2x"}, "{}"), 400},
+      // Refused from its head: the server never waits for the other 60 MB.
+      {"a 60 MB body to the API", withLengths({"60000000"}, "{\"pad\": \""), 413},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

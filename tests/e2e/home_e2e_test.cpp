@@ -271,7 +271,7 @@ TEST_F(HomeEndToEnd, AutoConnectLeavesAStalledFirstCandidateAfterItsWatchdog) {
   const auto firstId = container->read(currentServerProvider);
   ASSERT_TRUE(firstId);
   framework->setScenario(Scenario{Scenario::Kind::succeed});
-  ASSERT_TRUE(waitFor([&] { return log.contains("⏱️ Auto-connect timeout — moving to next server"); }));
+  ASSERT_TRUE(waitFor([&] { return log.contains("⏱️ Auto-connect timeout — moving to next server"); })) << log.text();
   ASSERT_TRUE(waitFor([&] { return service->state() == VpnState::connected; })) << name(service->state());
   EXPECT_TRUE(log.contains("🔄 Auto-connect fallback: trying "));
   const auto connected = container->read(currentServerProvider);

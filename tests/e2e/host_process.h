@@ -68,6 +68,14 @@ class HostProcess {
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
   }
 
+  // Waits for the host to end by itself; its exit code, or -1 when it did not
+  // end normally in time.
+  int waitForExit(int limitMs = 30000) {
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(limitMs)) return -1;
+    output_ += QString::fromUtf8(process_.readAll());
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+
   const QString& output() const { return output_; }
   qint64 pid() const { return process_.processId(); }
   std::string text() const { return output_.toStdString(); }

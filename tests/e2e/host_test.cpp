@@ -40,6 +40,26 @@ TEST(Host, StartsHeadlessRegistersThePlugInStopsCleanlyOnASignalAndKeepsItsDataF
   EXPECT_EQ(info.st_mode & 0777, 0700);
 }
 
+// One app per data folder: a second start on the folder of a running app says
+// so in one line and ends before it touches anything there; the first goes on,
+// and once it has ended the folder is free again.
+TEST(Host, ASecondStartOnTheSameDataFolderSaysTheAppIsRunningAndEnds) {
+  TempDir home;
+  const QStringList arguments{QStringLiteral("--data-dir"), QString::fromStdString((home / "data").string())};
+  HostProcess first(arguments);
+  ASSERT_TRUE(first.waitFor(QStringLiteral("App initialization"))) << first.text();
+
+  HostProcess second(arguments);
+  ASSERT_TRUE(second.waitFor(QStringLiteral("SELVANE VPN is already running with the data folder "))) << second.text();
+  EXPECT_EQ(second.waitForExit(), 0) << second.text();
+  EXPECT_FALSE(second.output().contains(QStringLiteral("registered"))) << second.text();
+
+  EXPECT_EQ(first.stop(), 0) << first.text();
+  HostProcess third(arguments);
+  ASSERT_TRUE(third.waitFor(QStringLiteral("App initialization"))) << third.text();
+  EXPECT_EQ(third.stop(), 0) << third.text();
+}
+
 namespace {
 
 // Runs the host headless in its own folder with `extra` arguments until its

@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QLineF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -48,6 +50,48 @@ double layoutScaleFor(const std::vector<double>& sizes) {
     }
   }
   return 16;  // within 1/32 px of any size
+}
+
+// What one paragraph shapes is bounded, whatever the text: a name from a
+// backend may be 10 kB, or hundreds of colour-emoji flags (each a bitmap glyph
+// load, a third of a millisecond apiece), and laying it out must not hold a
+// frame. A paragraph of a few lines (maxLines, or one line without wrapping)
+// is shaped from a few graphemes per line, twice as many each time while they
+// all fit, so only about what it shows is shaped; at most kMaxGraphemesPerLine
+// a line, and kMaxShapedGraphemes (kMaxShapedUnits) in all. Past that the
+// text is cut at a grapheme and ends with an ellipsis. The paragraph keeps its
+// full text for copy and the screen reader.
+constexpr int kMaxShapedGraphemes = 10000;
+constexpr qsizetype kMaxShapedUnits = 40000;  // UTF-16 units
+constexpr int kMaxGraphemesPerLine = 256;
+constexpr int kFirstGraphemesPerLine = 16;
+
+// `text` cut after `maxGraphemes` graphemes or `kMaxShapedUnits` units, with
+// an ellipsis; `text` itself when it is shorter.
+QString boundedForShaping(const QString& text, int maxGraphemes, bool* cut) {
+  *cut = false;
+  if (text.size() <= maxGraphemes) return text;  // a grapheme is one unit or more
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  int count = 0;
+  qsizetype end = 0;
+  for (qsizetype next = finder.toNextBoundary(); next >= 0; next = finder.toNextBoundary()) {
+    if (next > kMaxShapedUnits || ++count > maxGraphemes) {
+      *cut = true;
+      return text.left(end) + QChar(0x2026);
+    }
+    end = next;
+  }
+  return text;
+}
+
+// The grapheme boundaries of `text` (0 and its length included).
+std::vector<int> graphemeBoundaries(const QString& text) {
+  std::vector<int> at{0};
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  for (qsizetype next = finder.toNextBoundary(); next >= 0; next = finder.toNextBoundary()) {
+    if (next > at.back()) at.push_back(int(next));
+  }
+  return at;
 }
 
 }  // namespace
@@ -98,6 +142,8 @@ struct Line {
 // the QTextLayout works `scale` times larger (see layoutScaleFor).
 struct Paragraph {
   QString text;
+  // What is laid out: `text`, or its start and an ellipsis (see perform).
+  QString shaped;
   std::vector<TextSpan> spans;
   std::vector<std::pair<int, int>> spanRanges;  // [start, end) in text
   TextStyle style;
@@ -182,28 +228,53 @@ struct Paragraph {
 
   void perform(double maxWidth) {
     chooseScale();
-    build(text, maxWidth);
-    if (!(options.ellipsis && exceeded) || lines.empty()) return;
-    // Cut the last visible line and end it with an ellipsis that fits.
+    const std::int64_t lineBudget =
+        options.maxLines ? std::max(1, *options.maxLines) : options.softWrap ? kMaxShapedGraphemes : 1;
+    const std::int64_t most = std::min<std::int64_t>(kMaxShapedGraphemes, lineBudget * kMaxGraphemesPerLine);
+    std::int64_t budget = maxWidth < 1e8 ? std::min(most, lineBudget * kFirstGraphemesPerLine) : most;
+    bool cut = false;
+    for (;;) {
+      shaped = boundedForShaping(text, int(budget), &cut);
+      build(shaped, maxWidth);
+      // Cut but shown whole: more of it may fit.
+      if (!cut || exceeded || budget >= most) break;
+      budget = std::min(most, budget * 2);
+    }
+    const bool overflowed = exceeded;
+    exceeded = exceeded || cut;
+    if (!(options.ellipsis && overflowed) || lines.empty()) return;
+    // Cut the last visible line and end it with an ellipsis that fits: the
+    // longest run of its graphemes that does (widths grow with the run, so a
+    // halving search needs a handful of probes).
     const QTextLine last = layout->lineAt(lines.back().index);
     const int start = last.textStart();
     const double room = maxWidth < 1e8 ? maxWidth : width;
-    QString rest = text.mid(start);
+    const QString rest = shaped.mid(start);
     const QFont font = toQFont(style, scale);
-    QString cut = rest;
-    for (int n = int(rest.size()); n >= 0; --n) {
-      cut = rest.left(n).trimmed() + QChar(0x2026);
-      QTextLayout probe(cut, font, &measureDevice());
+    const std::vector<int> bounds = graphemeBoundaries(rest);
+    auto withEllipsis = [&](std::size_t n) { return rest.left(bounds[n]).trimmed() + QChar(0x2026); };
+    auto fits = [&](std::size_t n) {
+      QTextLayout probe(withEllipsis(n), font, &measureDevice());
       probe.beginLayout();
       QTextLine l = probe.createLine();
       l.setLineWidth(1e8);
       probe.endLayout();
-      if (l.naturalTextWidth() / scale <= room || n == 0) break;
+      return l.naturalTextWidth() / scale <= room;
+    };
+    std::size_t lo = 0, hi = bounds.size() - 1;  // the answer lies in [lo, hi]
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo + 1) / 2;
+      if (fits(mid)) {
+        lo = mid;
+      } else {
+        hi = mid - 1;
+      }
     }
-    const QString shortened = text.left(start) + cut;
+    const QString shortened = shaped.left(start) + withEllipsis(lo);
     const auto keep = options;
     options.maxLines = int(lines.size());
-    build(shortened, maxWidth);
+    shaped = shortened;
+    build(shaped, maxWidth);
     options = keep;
     exceeded = true;
   }

@@ -12,6 +12,7 @@
 #include "platform/logging/log.h"
 #include "platform/storage/preferences.h"
 #include "platform/storage/secure_store.h"
+#include "platform/storage/storage_notices.h"
 #include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/async/timer.h"
@@ -118,6 +119,7 @@ async::Future<void> ApiClient::initialize() {
   baseUrl_ = base;
   auto stored = co_await platform::SecureStore::instance().read(kAuthTokenKey);
   token_ = (stored && !stored->empty()) ? stored : std::nullopt;
+  tokenRead_ = true;
 
   auto options = longLivedOptions(base);
   if (token_) options.headers.set("Authorization", "Bearer " + *token_);
@@ -174,7 +176,10 @@ async::Future<void> ApiClient::setAuthToken(std::optional<std::string> token) {
     co_await platform::SecureStore::instance().remove(kAuthTokenKey);
   } else {
     client_.setHeader("Authorization", "Bearer " + *token);
-    co_await platform::SecureStore::instance().write(kAuthTokenKey, *token);
+    auto& store = platform::SecureStore::instance();
+    co_await store.write(kAuthTokenKey, *token);
+    // The person should know that the sign-in ends with this session.
+    if (!store.keepsAcrossRestarts()) platform::StorageNotices::secretNotKept();
   }
 }
 

@@ -64,6 +64,8 @@ class ApiClient {
 
   const std::optional<std::string>& baseUrl() const { return baseUrl_; }
   const std::optional<std::string>& token() const { return token_; }
+  // Whether initialize() has read the stored token (token() is the store's answer).
+  bool tokenRead() const { return tokenRead_; }
   platform::http::HttpClient client() const { return client_; }
 
  private:
@@ -78,6 +80,7 @@ class ApiClient {
   platform::http::HttpClient client_;
   std::optional<std::string> baseUrl_;
   std::optional<std::string> token_;
+  bool tokenRead_ = false;
 };
 
 }  // namespace selvane::app

@@ -11,6 +11,7 @@
 #include "app/core/api/bearer_token.h"
 #include "app/core/api/deleted_accounts.h"
 #include "app/core/config/app_config.h"
+#include "app/core/models/untrusted_text.h"
 #include "platform/json/json_read.h"
 #include "platform/logging/log.h"
 #include "platform/time/date_time.h"
@@ -316,7 +317,11 @@ async::Future<Json> ApiService::deleteAccount(std::string userId) {
     auto response = co_await client.del("/api/v1/user/account/" + pathSegment(userId), confirmation(), headers);
     if (response.statusCode == 200 && response.body.is_object()) {
       noteAccountDeleted(userId);
-      co_return response.body;
+      Json body = response.body;
+      if (auto m = body.find("message"); m != body.end() && m->is_string()) {
+        *m = cleanUntrustedText(m->get<std::string>(), true);
+      }
+      co_return body;
     }
     co_return deletionFailure("Failed to delete account");
   } catch (const http::HttpException& e) {
@@ -327,7 +332,7 @@ async::Future<Json> ApiService::deleteAccount(std::string userId) {
   }
   const auto& response = *httpFailure->response();
   std::string message = "Failed to delete account";
-  if (const Json* m = js::member(response.body, "message")) message = js::textForm(*m);
+  if (const Json* m = js::member(response.body, "message")) message = cleanUntrustedText(js::textForm(*m), true);
   co_return deletionFailure(response.statusCode, message);
 }
 
@@ -370,25 +375,7 @@ async::Future<Json> ApiService::getPublicIp() {
 
 // ---- catalogue ----------------------------------------------------------------------------
 
-const Json& ApiService::serverRows(const Json& body) {
-  if (body.is_array()) return body;
-  if (body.is_object()) {
-    auto data = body.find("data");
-    if (data != body.end() && data->is_array()) return *data;
-  }
-  throw js::JsonFormatError("Expected a server array or a data array");
-}
-
-std::vector<VpnServer> ApiService::readServers(const Json& body, bool withProtocols) {
-  const Json& rows = serverRows(body);
-  std::vector<VpnServer> servers;
-  servers.reserve(rows.size());
-  for (const Json& row : rows) {
-    js::expectObject(row);
-    servers.push_back(withProtocols ? VpnServer::fromJsonWithProtocols(row) : VpnServer::fromJson(row));
-  }
-  return servers;
-}
+// serverRows and readServers: catalogue_reader.cpp.
 
 async::Future<http::HttpResponse> ApiService::makeRequestWithFallback(std::string path) {
   ensureInitialized();
@@ -458,6 +445,8 @@ async::Future<ListAttempts> loadList(ListRequest request, ListRules rules) {
     }
     out.diagnostics.push_back(
         ServerLoadDiagnostic::capture(failure, attempt, millisSince(started), rules.path, response, stage));
+    platform::logWarn(std::string("Server list ") + rules.path + ", attempt " + std::to_string(attempt) + ": " +
+                      out.diagnostics.back().code + " (" + describeException(failure) + ")");
     if (attempt >= 3 || (!rules.retryAnyFailure && !isConnectionLevel(failure))) break;
     co_await async::delay(std::chrono::seconds(attempt * 2));
   }

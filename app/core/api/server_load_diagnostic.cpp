@@ -208,6 +208,13 @@ ServerLoadDiagnostic ServerLoadDiagnostic::capture(std::exception_ptr error, int
                                                                           : "等待响应";
       d.summary = std::string("节点请求在") + phase + "阶段超时。";
       d.advice = kTimeoutAdvice;
+    } else if (clientError && clientError->bodyLimit()) {
+      // Not the network: the answer is bigger than this client takes.
+      const std::string limit = std::to_string(*clientError->bodyLimit());
+      d.code = "RESPONSE_TOO_LARGE";
+      evidence.push_back("body-limit=" + limit);
+      d.summary = "节点接口的响应大于客户端上限 " + limit + " 字节（larger than " + limit + " bytes），未读取。";
+      d.advice = "核对节点数量与响应大小；节点目录超出应用可容纳的规模时，请分页或精简字段。";
     } else if (d.stage == "parse" || formatError) {
       d.code = "RESPONSE_FORMAT";
       if (typeError) {

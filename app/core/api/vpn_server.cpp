@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "app/core/models/untrusted_text.h"
 #include "platform/json/json_read.h"
 
 namespace selvane::app {
@@ -137,8 +138,9 @@ VpnServer read(const Json& row, RowForm form) {
   } else {
     s.name = name ? *name : city ? *city : "Unknown Node";
   }
+  s.name = cleanUntrustedText(s.name);
   s.ip = json::strictString(row, "ip").value_or("");
-  s.country = city ? *city : json::nonEmptyText(row, "country").value_or("");
+  s.country = cleanUntrustedText(city ? *city : json::nonEmptyText(row, "country").value_or(""));
   s.countryCode = asciiUpper(json::asText(row, "country_code").value_or(""));
   s.flag = getCountryFlag(s.countryCode);
   s.latency = 0;

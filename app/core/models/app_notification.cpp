@@ -1,5 +1,6 @@
 #include "app/core/models/app_notification.h"
 
+#include "app/core/models/untrusted_text.h"
 #include "platform/json/json_read.h"
 
 namespace selvane::app {
@@ -10,11 +11,11 @@ AppNotification AppNotification::fromJson(const Json& json) {
   const Json& object = js::expectObject(json);
   AppNotification n;
   if (const Json* id = js::member(object, "id")) n.id = js::textForm(*id);
-  n.title = js::strictString(object, "title").value_or("");
+  n.title = cleanUntrustedText(js::strictString(object, "title").value_or(""));
   if (auto body = js::strictString(object, "body")) {
-    n.body = *body;
+    n.body = cleanUntrustedText(*body, /*multiline=*/true);
   } else {
-    n.body = js::strictString(object, "message").value_or("");
+    n.body = cleanUntrustedText(js::strictString(object, "message").value_or(""), /*multiline=*/true);
   }
   n.type = js::strictString(object, "type").value_or("general");
   if (auto read = js::strictBool(object, "isRead")) {

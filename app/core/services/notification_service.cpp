@@ -6,6 +6,7 @@
 
 #include "app/core/api/api_service.h"
 #include "app/core/config/app_config.h"
+#include "app/core/models/untrusted_text.h"
 #include "app/core/services/inbox_device_marks.h"
 #include "app/services/notification_user_id.h"
 #include "platform/device/device_id.h"
@@ -258,7 +259,12 @@ async::Future<void> showLocal(NotificationStatePtr state, platform::RemoteMessag
   details.presentBadge = false;
   Json payload = Json::object();
   for (const auto& [key, value] : message.data) payload[key] = value;
-  co_await state->local().show(state->nextLocalId++, part.title, part.body, details, payload.dump());
+  auto clean = [](const std::optional<std::string>& text, bool multiline) -> std::optional<std::string> {
+    if (!text) return std::nullopt;
+    return cleanUntrustedText(*text, multiline);
+  };
+  co_await state->local().show(state->nextLocalId++, clean(part.title, false), clean(part.body, true), details,
+                               payload.dump());
 }
 
 async::Future<void> handleForegroundMessage(NotificationStatePtr state, platform::RemoteMessage message) {
@@ -271,8 +277,8 @@ async::Future<void> handleForegroundMessage(NotificationStatePtr state, platform
       return it == message.data.end() ? std::nullopt : std::optional<std::string>(it->second);
     };
     const auto* part = message.notification ? &*message.notification : nullptr;
-    entry.title = part && part->title ? *part->title : dataText("title").value_or("Notification");
-    entry.body = part && part->body ? *part->body : dataText("body").value_or("");
+    entry.title = cleanUntrustedText(part && part->title ? *part->title : dataText("title").value_or("Notification"));
+    entry.body = cleanUntrustedText(part && part->body ? *part->body : dataText("body").value_or(""), true);
     entry.type = dataText("type").value_or("general");
     entry.createdAt = platform::DateTime::now();
     Json data = Json::object();

@@ -22,10 +22,14 @@ Future<void> VpnService::Core::clearSavedStateQuietly() {
 
 Future<void> VpnService::Core::loadSavedVpnState() {
   auto keep = shared_from_this();
+  // A connect begun while the restore waits (auto-connect at start does not
+  // wait for it) owns the state from then on: a restore that finds nothing
+  // must not set it back to disconnected under a tunnel being made.
+  const int generation = connectGeneration;
+  auto overtaken = [this, generation] { return connectGeneration != generation; };
   bool failed = false;
   try {
     const SavedVpnState saved = co_await persistence.loadVpnState();
-    const int generation = connectGeneration;
     std::weak_ptr<Core> weak = weak_from_this();
     const std::optional<VpnServer> server = saved.server;
     const std::optional<DateTime> startTime = saved.startTime;
@@ -45,12 +49,13 @@ Future<void> VpnService::Core::loadSavedVpnState() {
       Future<std::optional<std::string>> restoring = driver->restore(std::move(callback));
       word = co_await restoring;
     }
-    if (disposed) co_return;
+    if (disposed || overtaken()) co_return;
     if (word) {
       startStatusUpdater();
       co_return;
     }
     if (!saved.isConnected) {
+      if (overtaken()) co_return;
       state = VpnState::disconnected;
       co_await persistence.clearVpnState();
       co_return;
@@ -69,7 +74,7 @@ Future<void> VpnService::Core::loadSavedVpnState() {
       auto answer = co_await async::settled(asking);
       running = answer && *answer;
     }
-    if (disposed) co_return;
+    if (disposed || overtaken()) co_return;
     if (running) {
       currentServer = server;
       connectedAt = startTime ? *startTime : DateTime::now();
@@ -83,7 +88,7 @@ Future<void> VpnService::Core::loadSavedVpnState() {
     noteFailure("The saved connection could not be restored", std::current_exception());
     failed = true;
   }
-  if (failed && !disposed) {
+  if (failed && !disposed && !overtaken()) {
     state = VpnState::disconnected;
     co_await clearSavedStateQuietly();
   }

@@ -18,6 +18,7 @@
 #include "app/shared/components/update_dialog.h"
 #include "app/shared/meridian/ui/shell_pages.h"
 #include "app/shared/meridian/ui/use_desktop_shell.h"
+#include "platform/storage/storage_notices.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/ui/ticker_mode.h"
 #include "toolkit/core/debug_print.h"
@@ -86,11 +87,13 @@ class MainShellState final : public State<MainShell> {
       debugPrint("✅ Main shell shown on page " + std::to_string(currentIndex_));
       async::unawaited(UpdateService::instance().checkForUpdates(updateHost_), "the update check");
       runUsageCheck();
+      listenForStorageNotices();
     });
     listenForConnection();
   }
 
   void dispose() override {
+    platform::StorageNotices::listen(nullptr);
     disposeDrawerNativeAd();
     if (updateHost_) updateHost_->detach();
     updateHost_.reset();
@@ -332,6 +335,23 @@ class MainShellState final : public State<MainShell> {
                                .duration = std::chrono::seconds(2)});
     }
     return false;
+  }
+
+  // Settings that cannot be saved, a sign-in that ends with this session: said
+  // once each, over whatever page is shown.
+  void listenForStorageNotices() {
+    StillShown shown(*this);
+    platform::StorageNotices::listen([this, shown](platform::StorageNotice notice) {
+      // Raised wherever a store is written (a build, a callback): shown on the next turn.
+      async::Scheduler::current().post([this, shown, notice] {
+        if (!shown()) return;
+        MessengerState* messenger = MessengerState::maybeOf(context());
+        if (!messenger) return;
+        const char* key = notice == platform::StorageNotice::settingsNotSaved ? "settings_not_saved"
+                                                                               : "sign_in_not_kept";
+        messenger->showToast(AppLocalizations::of(context()).translate(key), std::chrono::seconds(6));
+      });
+    });
   }
 
   void runUsageCheck() {

@@ -12,6 +12,7 @@
 #include "app/services/notification_user_id.h"
 #include "devserver/backend.h"
 #include "platform/json/json_read.h"
+#include "platform/storage/storage_notices.h"
 #include "tests/app/core/api/backend_fixture.h"
 
 namespace selvane::app {
@@ -256,6 +257,31 @@ TEST_F(AuthTest, AStoredNativeSessionIsRestoredAtStartAndTheIdentityNullLeavesIt
   settle();
   EXPECT_EQ(state().status, AuthStatus::unauthenticated);
   EXPECT_FALSE(providers().read(currentUserProvider));
+}
+
+// Without a Secret Service the token lives in memory only: the person is told
+// once, and the next start (token gone) drops the stored user, so the app is a
+// guest through and through rather than a guest with somebody's profile.
+TEST_F(AuthTest, ASignInThatCannotBeKeptIsSaidAndItsUserGoesWithItsToken) {
+  platform::StorageNotices::resetForTesting();
+  std::vector<platform::StorageNotice> heard;
+  platform::StorageNotices::listen([&](platform::StorageNotice n) { heard.push_back(n); });
+  secureStore->persistent = false;
+  loop.run(auth()->signInWithEmailAndPassword(devserver::Backend::kDemoEmail, devserver::demoPassword()));
+  ASSERT_EQ(state().status, AuthStatus::authenticated);
+  EXPECT_EQ(heard, std::vector<platform::StorageNotice>{platform::StorageNotice::signInNotKept});
+  ASSERT_TRUE(platform::Preferences::instance().containsKey(AuthService::kNativeUserKey));
+
+  // The next start: the memory store came back empty.
+  container.reset();
+  loop.run(secureStore->remove("auth_token"));
+  loop.run(ApiClient::instance().initialize());
+  state();
+  settle();
+  EXPECT_EQ(state().status, AuthStatus::unauthenticated);
+  EXPECT_FALSE(state().userModel);
+  EXPECT_FALSE(platform::Preferences::instance().containsKey(AuthService::kNativeUserKey));
+  platform::StorageNotices::resetForTesting();
 }
 
 TEST_F(AuthTest, ASecondSignInWithAnotherAccountEndsInTheMismatchErrorSignedOut) {

@@ -312,6 +312,7 @@ TEST_F(HttpClientTest, BodiesOverTheCapFailWithAClearError) {
   auto error = failureOf(client.get("/__test/body", {{"type", "text/plain"}, {"text", std::string(4000, 'x')}}));
   EXPECT_EQ(error.kind(), HttpErrorKind::unknown);
   EXPECT_EQ(error.description(), "Unknown error: the answer is larger than 1024 bytes");
+  EXPECT_EQ(error.bodyLimit(), 1024u) << "the failure says which cap it met";
   EXPECT_EQ(client.inFlight(), 0);
   EXPECT_GE(kCatalogueMaxBodyBytes, 4 * kDefaultMaxBodyBytes);
 }

@@ -79,6 +79,46 @@ TEST(TextTest, MaxLinesEndsWithAnEllipsisThatFits) {
   EXPECT_LE(t.rectOf(found[0]).width(), 120.01);
 }
 
+// Names a hostile backend sent: 10 kB without a break, and 300 rainbow flags
+// (each a colour bitmap glyph to load). One line with an ellipsis must lay
+// out and paint at once, cut to the box, the full text kept for the reader.
+TEST(TextTest, HostileLongNamesAreBoundedBeforeTheyAreShaped) {
+  installFonts();
+  std::string flags;
+  for (int i = 0; i < 300; ++i) flags += "\U0001F3F3\uFE0F\u200D\U0001F308";
+  std::string node = "Node ";
+  node += flags;
+  const std::string names[] = {std::string(10000, 'W'), std::string(10000, 'i'), flags, node};
+  const TextStyle s{.fontSize = 16};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.substr(0, 12));
+    const TextMetrics m = measureText(name, s, 240, {.maxLines = 1, .ellipsis = true});
+    EXPECT_EQ(m.lineCount, 1);
+    EXPECT_TRUE(m.didExceedMaxLines);
+    EXPECT_LE(m.width, 240.01);
+
+    // Without a width (a row's intrinsic size) and wrapping over lines.
+    EXPECT_TRUE(measureText(name, s, 1e9, {.maxLines = 1, .ellipsis = true}).didExceedMaxLines);
+    const TextMetrics wrapped = measureText(name, s, 240, {.maxLines = 3, .ellipsis = true});
+    EXPECT_EQ(wrapped.lineCount, 3);
+    EXPECT_LE(wrapped.width, 240.01);
+
+    Tester t({240, 100});
+    t.mount(align(alignments::topLeft, text(name, s, {.maxLines = 1, .ellipsis = true})));
+    EXPECT_EQ(t.findBySemanticsLabel(name).size(), 1u) << "the reader gets the whole name";
+    const auto found = t.findByText(name);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LE(t.rectOf(found[0]).width(), 240.01);
+    t.render();
+  }
+  // A text with no line limit is bounded too, and says it was cut.
+  std::string endless(60000, 'x');
+  endless += " end";
+  const TextMetrics free = measureText(endless, s, 240);
+  EXPECT_TRUE(free.didExceedMaxLines);
+  EXPECT_GT(free.lineCount, 1);
+}
+
 TEST(TextTest, FamilyAliasAndCjkFallback) {
   installFonts();
   QFont f("RaravO");

@@ -266,6 +266,9 @@ TEST(ServerLoadDiagnosticTest, ClassifiesTimeoutsAndTlsTextsWithTheirHints) {
       {http::HttpException(http::HttpErrorKind::connectionError, "Connection error",
                            Cause{Cause::Type::socket, "Network is unreachable", std::nullopt}),
        "SOCKET_ERROR", "网络套接字失败，未取得完整 HTTP 响应。", "cause=SocketException"},
+      {http::HttpException::tooLarge(100663296), "RESPONSE_TOO_LARGE",
+       "节点接口的响应大于客户端上限 100663296 字节（larger than 100663296 bytes），未读取。",
+       "http-error=unknown; body-limit=100663296"},
       {http::HttpException(http::HttpErrorKind::cancel, "The request was cancelled"), "UNCLASSIFIED",
        "请求失败，现有客户端证据不足以确定根因。", "http-error=cancel"},
   };

@@ -8,6 +8,8 @@
 #include "app/shared/providers/theme_provider.h"
 #include "platform/desktop/desktop_services.h"
 #include "tests/app/core/providers/fixed_latencies.h"
+#include "platform/storage/preferences.h"
+#include "platform/storage/storage_notices.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "tests/support/window_sizes.h"
 #include "toolkit/ui/focus.h"
@@ -357,6 +359,34 @@ TEST_F(MainShellTest, BackGoesHomeThenAsksForASecondPressBeforeLeaving) {
     tester->settle();
     EXPECT_EQ(leftApp, c.leaves);
   }
+}
+
+// Settings that cannot be written (here: the preferences file's place taken by
+// a folder, as a full or read-only disk would refuse it) are said once, over
+// whatever page is shown; so is a sign-in that cannot be kept.
+TEST_F(MainShellTest, SettingsThatCannotBeSavedAndASignInThatCannotBeKeptAreSaidOnce) {
+  startOn(kNarrowWindow, "/settings");
+  tester->settle();
+  const std::string notSaved =
+      "Settings cannot be saved on this device (the disk may be full or read-only). Changes last until the app closes.";
+  EXPECT_TRUE(tester->findByText(notSaved).empty());
+
+  auto& preferences = platform::Preferences::instance();
+  std::filesystem::remove(preferences.file());
+  std::filesystem::create_directory(preferences.file());
+  for (int i = 0; i < 3; ++i) async::unawaited(preferences.setInt("app_launch_count", 40 + i), "a refused write");
+  tester->pump(100ms);
+  EXPECT_EQ(tester->findByText(notSaved).size(), 1u);
+  tester->pump(7s);
+  tester->settle();
+  async::unawaited(preferences.setInt("app_launch_count", 50), "a refused write");
+  tester->pump(100ms);
+  EXPECT_TRUE(tester->findByText(notSaved).empty()) << "once per run of the app";
+
+  platform::StorageNotices::secretNotKept();
+  tester->pump(100ms);
+  EXPECT_EQ(tester->findByText("No keyring is available: your sign-in will not be kept after the app closes.").size(), 1u);
+  std::filesystem::remove(preferences.file());
 }
 
 TEST_F(MainShellTest, BackInAShellOpenedOverAnotherRouteReturnsToIt) {

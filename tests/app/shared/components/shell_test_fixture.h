@@ -14,6 +14,7 @@
 #include "app/core/config/app_config.h"
 #include "app/core/navigation/app_navigator_key.h"
 #include "app/core/providers/app_providers.h"
+#include "platform/storage/storage_notices.h"
 #include "app/core/services/ad_mob_service.h"
 #include "app/core/services/update_service.h"
 #include "app/core/services/vpn_notification_service.h"
@@ -40,6 +41,8 @@ class ShellTest : public ::testing::Test {
   void SetUp() override {
     platform::DataFolder::use(dir.path());
     platform::Preferences::resetInstance();
+    // What an earlier test raised (a refused write) is not this test's to show.
+    platform::StorageNotices::resetForTesting();
     ReviewPrompt::resetForTesting();
     installBuildErrorFallback();
     ui::setLeaveAppHandler([this] { ++leftApp; });

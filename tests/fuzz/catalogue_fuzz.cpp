@@ -1,0 +1,52 @@
+// The catalogue as the API service reads an answer: the body through the
+// depth-limited reader, then ApiService::readServers in both list forms.
+// Every failure is the reader's format or type error; every node read has
+// clean texts (no directional controls, no control characters).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/core/api/api_service.h"
+#include "platform/json/json_read.h"
+
+namespace js = selvane::platform::json;
+using selvane::app::ApiService;
+using selvane::app::VpnServer;
+
+namespace {
+
+bool clean(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // U+202A..U+202E and U+2066..U+2069 in UTF-8: E2 80 AA..AE, E2 81 A6..A9.
+    if (c == 0xE2 && i + 2 < text.size()) {
+      const auto b = static_cast<unsigned char>(text[i + 1]), d = static_cast<unsigned char>(text[i + 2]);
+      if ((b == 0x80 && d >= 0xAA && d <= 0xAE) || (b == 0x81 && d >= 0xA6 && d <= 0xA9)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  js::Json body;
+  try {
+    body = js::decode(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const js::JsonFormatError&) {
+    return 0;
+  }
+  for (bool withProtocols : {false, true}) {
+    try {
+      for (const VpnServer& server : ApiService::readServers(body, withProtocols)) {
+        if (!clean(server.name) || !clean(server.country)) std::abort();
+        (void)server.toJson();
+      }
+    } catch (const js::JsonTypeError&) {
+    } catch (const js::JsonFormatError&) {
+    }
+  }
+  return 0;
+}
