@@ -17,6 +17,8 @@ namespace selvane::netext::extension {
 namespace {
 
 constexpr int kManagementRetryMs = 25;
+// How long the end of openvpn waits for its last management lines.
+constexpr int kFinalManagementReadMs = 100;
 constexpr int kKillAfterMs = 3000;
 
 // Directives that would have openvpn write files, change its folder or
@@ -175,19 +177,22 @@ void OpenVpnEngine::connectManagement() {
     // Not listening yet: openvpn creates its socket early in its start.
     if (!stopping_) retry_.start(kManagementRetryMs);
   });
-  QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-    const QByteArray bytes = socket->readAll();
-    buffer_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    std::size_t newline;
-    while ((newline = buffer_.find('\n')) != std::string::npos) {
-      std::string line = buffer_.substr(0, newline);
-      buffer_.erase(0, newline + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      onManagementLine(line);
-      if (finished()) return;
-    }
-  });
+  QObject::connect(socket, &QLocalSocket::readyRead, socket, [this] { readManagement(); });
   management_->connectToServer(QString::fromStdString(socketFile_.string()));
+}
+
+void OpenVpnEngine::readManagement() {
+  if (!management_) return;
+  const QByteArray bytes = management_->readAll();
+  buffer_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  std::size_t newline;
+  while ((newline = buffer_.find('\n')) != std::string::npos) {
+    std::string line = buffer_.substr(0, newline);
+    buffer_.erase(0, newline + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    onManagementLine(line);
+    if (finished()) return;
+  }
 }
 
 void OpenVpnEngine::send(const std::string& command) {
@@ -262,6 +267,16 @@ void OpenVpnEngine::onManagementLine(const std::string& line) {
   if (line.rfind(">HOLD:", 0) == 0 && !stopping_) send("hold release");
 }
 
+bool OpenVpnEngine::refusedLoginInItsOutput() const {
+  std::ifstream in(logFile_);
+  if (!in) return false;
+  in.seekg(static_cast<std::streamoff>(logOffset_));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("AUTH_FAILED") != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string OpenVpnEngine::lastErrorOfItsOutput() const {
   // What openvpn printed before its management socket was up (a
   // configuration it refused): its last line that names an error.
@@ -282,6 +297,16 @@ std::string OpenVpnEngine::lastErrorOfItsOutput() const {
 
 void OpenVpnEngine::onProcessExit(int code, bool crashed) {
   if (finished()) return;
+  // The exit can be seen before the last management lines are read (a
+  // refused login says why there just before openvpn ends): read them first.
+  if (management_ && management_->state() == QLocalSocket::ConnectedState) {
+    management_->waitForReadyRead(kFinalManagementReadMs);
+    readManagement();
+    if (finished()) return;
+  }
+  if (!endError_ && !stopping_ && refusedLoginInItsOutput()) {
+    endError_ = "AUTH_FAILED: the server refused the credentials";
+  }
   if (lastProblem_.empty()) lastProblem_ = lastErrorOfItsOutput();
   std::optional<std::string> error = endError_;
   if (!stopping_ && !error) {

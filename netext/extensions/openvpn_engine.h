@@ -50,6 +50,8 @@ class OpenVpnEngine final : public TunnelEngine {
  private:
   void connectManagement();
   void onManagementLine(const std::string& line);
+  // Reads what the management socket holds and hands over each whole line.
+  void readManagement();
   void send(const std::string& command);
   void onProcessExit(int code, bool crashed);
   void halt(std::optional<std::string> error);
@@ -57,6 +59,8 @@ class OpenVpnEngine final : public TunnelEngine {
   void teardown();
   void saveRecord();
   std::string lastErrorOfItsOutput() const;
+  // Whether openvpn's own output tells of a refused login.
+  bool refusedLoginInItsOutput() const;
 
   ExtensionContext context_;
   std::unique_ptr<TunnelRecorder> recorder_;

@@ -140,9 +140,15 @@ TEST_F(DevServerTest, GeneratorMakesLargeCataloguesOnStandardOutput) {
   QProcess generator;
   generator.start(SELVANE_DEVSERVER_EXECUTABLE, {"--generate-catalogue", "120", "--form", "legacy"});
   ASSERT_TRUE(generator.waitForFinished(60000));
-  const auto rows = Json::parse(generator.readAllStandardOutput().toStdString());
+  auto rows = Json::parse(generator.readAllStandardOutput().toStdString());
   EXPECT_EQ(rows.size(), 120u);
-  EXPECT_EQ(rows, Catalogue::generate(120).legacyRows());
+  // A gateway's certificate pin is the running server's (this process may
+  // have started one); the generator has none, so the pins are left out.
+  auto expected = Catalogue::generate(120).legacyRows();
+  for (auto* list : {&rows, &expected}) {
+    for (auto& row : *list) row.erase("oc_servercert");
+  }
+  EXPECT_EQ(rows, expected);
 }
 
 TEST_F(DevServerTest, ApiTokenIsRequiredExceptOnTheProbePath) {

@@ -47,11 +47,11 @@ TEST(TextTablesTest, ShipsTheSevenLanguagesInOrderWithTheFullEnglishKeySet) {
   EXPECT_EQ(codes, kLanguageOrder);
 
   const auto& english = table("en").entries();
-  ASSERT_EQ(english.size(), 606u);
+  ASSERT_EQ(english.size(), 608u);
   EXPECT_EQ(english.front().first, "app_name");
   EXPECT_EQ(english[1].first, "home");
   EXPECT_EQ(english[436].first, "language_name_zh");
-  EXPECT_EQ(english.back().first, "address_copied");
+  EXPECT_EQ(english.back().first, "sign_in_not_kept");
 
   const std::regex keyShape("[a-z0-9]+(_[a-z0-9]+)*");
   for (const auto& [key, text] : english) EXPECT_TRUE(std::regex_match(key, keyShape)) << key;
