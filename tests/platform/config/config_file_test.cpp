@@ -151,7 +151,9 @@ TEST(ConfigFile, LooksInTheUsersThenTheSystemsConfigurationFolder) {
 
   ScopedEnv xdgEnv("XDG_CONFIG_HOME", xdg.c_str());
   ConfigFile::forgetPath();
-  if (!std::filesystem::exists(system)) EXPECT_EQ(ConfigFile::locate(), std::nullopt);
+  if (!std::filesystem::exists(system)) {
+    EXPECT_EQ(ConfigFile::locate(), std::nullopt);
+  }
   const auto user = dir / "xdg/selvane-vpn/config.env";
   std::filesystem::create_directories(user.parent_path());
   std::filesystem::create_symlink(dir / "nowhere.env", user);  // dangling: still found, read() names it

@@ -143,7 +143,9 @@ TEST_F(NotificationServiceTest, MarkReadAndDeleteStayOnTheDeviceAndOnlyDeletesSe
 
   // The backend was only read, and still lists everything.
   for (const auto& r : server().requests()) {
-    if (r["path"].get<std::string>().rfind("/api/v1/notifications", 0) == 0) EXPECT_EQ(r["method"], "GET") << r.dump();
+    if (r["path"].get<std::string>().rfind("/api/v1/notifications", 0) == 0) {
+      EXPECT_EQ(r["method"], "GET") << r.dump();
+    }
   }
   const Json listed = Json::parse(server().call("GET", "/api/v1/notifications/user/user-9").body);
   EXPECT_EQ(listed["data"]["notifications"].size(), 3u);

@@ -272,7 +272,9 @@ TEST_F(HomeScreenTest, AFailedTunnelKeepsItsNodeSoTheNoteNamesItAndRetryGoesBack
   toggle();  // Retry
   ASSERT_TRUE(tester->scheduler().runUntil([&] { return openVpnPeer.count("connect") > before; }, 1min));
   for (const auto& call : openVpnPeer.calls()) {
-    if (call.method == "connect") EXPECT_EQ(channels::getText(call.arguments, "name"), "Node 12");
+    if (call.method == "connect") {
+      EXPECT_EQ(channels::getText(call.arguments, "name"), "Node 12");
+    }
   }
   EXPECT_EQ(currentId(), "12");
 }
