@@ -234,32 +234,40 @@ ViewPtr nodeRow(const NodesView& v, const MeridianNode& node, bool selected, boo
     children.push_back(gap(4));
     children.push_back(selected ? mIconView(MIcon::check, 15, t.accent, 2) : sizedBox(15, 15));
   }
+  // The star's place in the row; the star itself lies over it (below).
   children.push_back(gap(2));
+  children.push_back(sizedBox(38, 40));
+  ViewPtr look = padding({compact ? 12.0 : 14.0, 9, 6, 9}, row(std::move(children)));
+
   const bool favorite = v.l().isFavorite(node.id());
   const std::string id = node.id();
-  auto onStar = v.onToggleFavorite;
-  children.push_back(semantics(
-      {.label = servers::fill(v.tr(favorite ? "m_fav_remove_semantics" : "m_fav_add_semantics"), {{"%s", server.name}}),
-       .button = true},
-      gestureDetector({.onTap = [onStar, id] { onStar(id); }, .behavior = HitTestBehavior::opaque},
-                      box({.width = 38, .height = 40, .alignment = alignments::center},
-                          mIconView(favorite ? MIcon::starFilled : MIcon::star, 15,
-                                    favorite ? t.accent : t.textMuted, 1.6)))));
-
-  ViewPtr content = padding({compact ? 12.0 : 14.0, 9, 6, 9}, row(std::move(children)));
   auto onSelect = v.onSelect;
   auto onDetails = v.onServerDetails;
+  auto onStar = v.onToggleFavorite;
   MeridianNode held = node;
   Gestures gestures{.onLongPress = [onDetails, held](const TapDetails&) { onDetails(held.server()); },
                     .behavior = HitTestBehavior::opaque};
   if (!maintenance) gestures.onTap = [onSelect, id] { onSelect(id); };
-  ViewPtr row = gestureDetector(std::move(gestures), content);
-  if (maintenance) row = opacity(0.66, row);
-  return semantics({.label = nodeSemantics(v.l10n, node, selected),
-                    .selected = selected,
-                    .disabled = maintenance,
-                    .button = true},
-                   row);
+  // The row and its star are two controls side by side, each its own button
+  // for assistive technology and the keyboard: the row covers everything left
+  // of the star, the star its strip at the right edge, full height.
+  constexpr double kStarStrip = 44;  // the 38 px star and the row's 6 px right padding
+  ViewPtr rowButton = semantics({.label = nodeSemantics(v.l10n, node, selected),
+                                 .selected = selected,
+                                 .disabled = maintenance,
+                                 .button = true},
+                                gestureDetector(std::move(gestures), box({})));
+  ViewPtr star = semantics(
+      {.label = servers::fill(v.tr(favorite ? "m_fav_remove_semantics" : "m_fav_add_semantics"), {{"%s", server.name}}),
+       .button = true},
+      gestureDetector({.onTap = [onStar, id] { onStar(id); }, .behavior = HitTestBehavior::opaque},
+                      box({.padding = {0, 0, 6, 0}, .alignment = alignments::centerLeft},
+                          box({.width = 38, .height = 40, .alignment = alignments::center},
+                              mIconView(favorite ? MIcon::starFilled : MIcon::star, 15,
+                                        favorite ? t.accent : t.textMuted, 1.6)))));
+  ViewPtr layers = stack({look, positioned({.left = 0, .top = 0, .right = kStarStrip, .bottom = 0}, rowButton),
+                          positioned({.top = 0, .right = 0, .bottom = 0, .width = kStarStrip}, star)});
+  return maintenance ? opacity(0.66, layers) : layers;
 }
 
 ViewPtr codeBadge(const MeridianTokens& t, std::string code, bool dimmed, bool highlighted) {

@@ -84,7 +84,8 @@ ViewPtr AccountManagementSheet::build(BuildContext& context) const {
   dangerTitle.fontSize = 12.5;
   dangerTitle.fontWeight = 600;
   ViewPtr deleteRow = settings::tappable(
-      {.label = l10n.translate("delete_account") + "，危险操作", .button = true}, onDeleteAccount,
+      {.label = settings::replaceAll(l10n.translate("ms_danger_semantics"), "%s", l10n.translate("delete_account")),
+       .button = true}, onDeleteAccount,
       padding(EdgeInsets{13, 11, 13, 11},
               row({meridian::mIconView(MIcon::close, 15, t.danger, 1.7), gap(10),
                    expanded(column({text(l10n.translate("delete_account"), dangerTitle),

@@ -50,7 +50,7 @@ ViewPtr selectionMark(const MeridianTokens& t, bool selected) {
              selected ? meridian::mIconView(MIcon::check, 11, t.onAccent, 2.6) : nullptr);
 }
 
-ViewPtr protocolRow(const MeridianTokens& t, ProtocolRow option) {
+ViewPtr protocolRow(const MeridianTokens& t, const AppLocalizations& l10n, ProtocolRow option) {
   TextStyle titleStyle = MeridianType::label(option.selected ? t.accent : t.text);
   titleStyle.fontSize = 12.5;
   titleStyle.fontWeight = 600;
@@ -65,7 +65,9 @@ ViewPtr protocolRow(const MeridianTokens& t, ProtocolRow option) {
   items.push_back(expanded(column(std::move(texts), {.crossAxisAlignment = CrossAxisAlignment::start, .gap = 2})));
   items.push_back(gap(10));
   items.push_back(selectionMark(t, option.selected));
-  const std::string label = option.selected ? option.title + "，当前" : option.title;
+  const std::string label =
+      option.selected ? settings::replaceAll(l10n.translate("ms_option_current_semantics"), "%s", option.title)
+                      : option.title;
   return settings::tappable(
       {.label = label, .selected = option.selected, .button = true}, std::move(option.onTap),
       box({.padding = EdgeInsets{13, 11, 13, 11},
@@ -125,7 +127,7 @@ void showMeridianThemeSheet(BuildContext& context, ThemeMode current, std::funct
         for (const auto& [mode, key] : {std::pair{ThemeMode::light, "light_mode"}, std::pair{ThemeMode::dark, "dark_mode"},
                                         std::pair{ThemeMode::system, "system_default"}}) {
           const ThemeMode chosen = mode;
-          rows.push_back(protocolRow(t, {.title = l10n.translate(key),
+          rows.push_back(protocolRow(t, l10n, {.title = l10n.translate(key),
                                          .subtitle = l10n.translate("theme"),
                                          .selected = mode == current,
                                          .onTap = [onSelected, chosen, sheet] {
@@ -150,7 +152,7 @@ void showMeridianLanguageSheet(BuildContext& context, std::string current,
         std::vector<ViewPtr> rows;
         for (const AppLanguage& language : AppLanguage::supportedLanguages) {
           const std::string code(language.code);
-          rows.push_back(protocolRow(t, {.title = std::string(language.nativeName),
+          rows.push_back(protocolRow(t, l10n, {.title = std::string(language.nativeName),
                                          .subtitle = l10n.translate("language_name_" + code),
                                          .flag = flagIcon(std::string(language.flagCode), 22),
                                          .selected = code == current,
@@ -179,12 +181,12 @@ void showMeridianProtocolSheet(BuildContext& context, std::function<void(bool)> 
           };
         };
         std::vector<ViewPtr> rows{
-            protocolRow(t, {.title = "UDP",
+            protocolRow(t, l10n, {.title = "UDP",
                             .subtitle = l10n.translate("udp_subtitle"),
                             .detail = l10n.translate("udp_detail"),
                             .selected = current,
                             .onTap = choose(true)}),
-            protocolRow(t, {.title = "TCP",
+            protocolRow(t, l10n, {.title = "TCP",
                             .subtitle = l10n.translate("tcp_subtitle"),
                             .detail = l10n.translate("tcp_detail"),
                             .selected = !current,

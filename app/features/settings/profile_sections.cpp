@@ -86,7 +86,8 @@ ViewPtr toggleView(const MeridianTokens& t, bool value) {
 ViewPtr settingRow(const ProfileView& v, MIcon icon, const std::string& title, std::string note, bool value,
                    std::function<void(bool)> onChange, std::optional<Color> noteColor = std::nullopt) {
   const MeridianTokens& t = v.tokens;
-  return tappable({.label = title + "，" + (value ? "已开启" : "已关闭"), .toggled = value, .button = true},
+  const std::string spoken = replaceAll(v.l10n.translate(value ? "ms_row_on_semantics" : "ms_row_off_semantics"), "%s", title);
+  return tappable({.label = spoken, .toggled = value, .button = true},
                   [onChange, value] { if (onChange) onChange(!value); },
                   rowBody(glyph(icon, t.textMuted), title, t.text, std::move(note), noteColor.value_or(t.textMuted),
                           {toggleView(t, value)}));
@@ -107,7 +108,10 @@ ViewPtr valueRow(const ProfileView& v, MIcon icon, const std::string& title, std
   }
   trailing.push_back(gap(8));
   trailing.push_back(chevron(t.textMuted));
-  return tappable({.label = value.empty() ? title : title + "，当前 " + value, .button = true}, std::move(onTap),
+  const std::string spoken =
+      value.empty() ? title
+                    : replaceAll(replaceAll(v.l10n.translate("ms_row_value_semantics"), "%v", value), "%s", title);
+  return tappable({.label = spoken, .button = true}, std::move(onTap),
                   rowBody(glyph(icon, t.textMuted), title, t.text, std::move(note), t.textMuted, std::move(trailing)));
 }
 
@@ -121,7 +125,8 @@ ViewPtr linkRow(const ProfileView& v, MIcon icon, const std::string& title, std:
 
 ViewPtr dangerRow(const ProfileView& v, const std::string& title, std::string note, std::function<void()> onTap) {
   const MeridianTokens& t = v.tokens;
-  return tappable({.label = title + "，危险操作", .button = true}, std::move(onTap),
+  return tappable({.label = replaceAll(v.l10n.translate("ms_danger_semantics"), "%s", title), .button = true},
+                  std::move(onTap),
                   rowBody(glyph(MIcon::arrowOut, t.danger), title, t.danger, std::move(note), t.textMuted, {}));
 }
 

@@ -23,7 +23,7 @@ const TextTable& table(const std::string& code) {
 
 // The placeholders a caller may replace. "%s%" is "%s" followed by a literal
 // percent sign and must stay together.
-const std::regex kPlaceholder("%name%|%users%|%s%|%s|%n|%c|%l");
+const std::regex kPlaceholder("%name%|%users%|%s%|%s|%n|%c|%l|%v");
 
 std::multiset<std::string> placeholdersOf(const std::string& text) {
   std::multiset<std::string> found;
@@ -47,7 +47,7 @@ TEST(TextTablesTest, ShipsTheSevenLanguagesInOrderWithTheFullEnglishKeySet) {
   EXPECT_EQ(codes, kLanguageOrder);
 
   const auto& english = table("en").entries();
-  ASSERT_EQ(english.size(), 608u);
+  ASSERT_EQ(english.size(), 613u);
   EXPECT_EQ(english.front().first, "app_name");
   EXPECT_EQ(english[1].first, "home");
   EXPECT_EQ(english[436].first, "language_name_zh");
@@ -177,6 +177,11 @@ TEST(TextTablesTest, EnglishTellingRows) {
       {"m_auto_semantics", "Smart pick, %s, currently recommends %n"},
       {"ms_favorites_value", "%n nodes"},
       {"ms_toast_variant", "Switched to %s"},
+      {"ms_row_on_semantics", "%s, on"},
+      {"ms_row_off_semantics", "%s, off"},
+      {"ms_row_value_semantics", "%s, currently %v"},
+      {"ms_option_current_semantics", "%s, in use"},
+      {"ms_danger_semantics", "%s, dangerous action"},
       {"onboarding_title_1", "Secure Your\nOnline Activity"},
       {"server_full_capacity", "%name% is at full capacity (%users% users). Please select another node."},
       {"m_all_countries", "All %n countries"},

@@ -130,6 +130,66 @@ TEST_F(NodesSurfaceTest, FavouritesToggleFromTheStarWithoutSelectingTheRow) {
   EXPECT_EQ(filteredIds(s), (std::vector<std::string>{"sg1"}));
 }
 
+// A screen reader meets each row and its star as two controls side by side:
+// neither holds the other, each has its own part of the row, and Tab moves
+// from the row to its star, where Space stars the node without selecting it.
+TEST_F(NodesSurfaceTest, EachRowAndItsStarAreSiblingControlsReachedByTab) {
+  for (const QSizeF size : {kDesktop, kPhone}) {
+    SCOPED_TRACE(size.width());
+    open(size);
+    const ui::SemanticsNode tree = tester->root().semantics();
+    // The parent of the node labelled `label`, searched from `node`.
+    std::function<const ui::SemanticsNode*(const ui::SemanticsNode&, const std::string&)> parentOf =
+        [&](const ui::SemanticsNode& node, const std::string& label) -> const ui::SemanticsNode* {
+      for (const auto& child : node.children) {
+        if (child.data.label == label) return &node;
+        if (const ui::SemanticsNode* hit = parentOf(child, label)) return hit;
+      }
+      return nullptr;
+    };
+    const std::string rowLabel = "Singapore, Singapore, latency 45 ms";
+    const std::string starLabel = "Add Singapore to favorites";
+    const ui::SemanticsNode* row = tree.findByLabel(rowLabel);
+    const ui::SemanticsNode* star = tree.findByLabel(starLabel);
+    ASSERT_TRUE(row && star);
+    EXPECT_TRUE(row->data.button);
+    EXPECT_TRUE(star->data.button);
+    EXPECT_EQ(parentOf(tree, rowLabel), parentOf(tree, starLabel));
+    EXPECT_FALSE(row->rect.intersects(star->rect));
+    EXPECT_NEAR(row->rect.right(), star->rect.left(), 0.5);
+    EXPECT_EQ(row->rect.height(), star->rect.height());
+    // No control anywhere on the page holds another (maintenance rows too).
+    std::function<void(const ui::SemanticsNode&, const ui::SemanticsNode*)> noNesting =
+        [&](const ui::SemanticsNode& node, const ui::SemanticsNode* button) {
+          if (node.data.button && button) {
+            ADD_FAILURE() << "\"" << node.data.label << "\" inside \"" << button->data.label << "\"";
+          }
+          for (const auto& child : node.children) noNesting(child, node.data.button ? &node : button);
+        };
+    noNesting(tree, nullptr);
+
+    ui::FocusManager& focus = tester->root().focusManager();
+    bool onRow = false;
+    for (int i = 0; i < 200 && !onRow; ++i) {
+      tester->pressKey(Qt::Key_Tab);
+      tester->settle();
+      onRow = focus.primaryFocus() && focus.primaryFocus()->debugLabel == rowLabel;
+    }
+    ASSERT_TRUE(onRow);
+    tester->pressKey(Qt::Key_Tab);
+    tester->settle();
+    ASSERT_TRUE(focus.primaryFocus());
+    EXPECT_EQ(focus.primaryFocus()->debugLabel, starLabel);
+    tester->pressKey(Qt::Key_Space);
+    tester->settle();
+    EXPECT_EQ(container->read(favoriteServersProvider), (std::vector<std::string>{"sg1"}));
+    EXPECT_TRUE(surface().autoMode());
+    EXPECT_EQ(surface().pendingId(), std::nullopt);
+    tester->scheduler().run(container->read(favoriteServersProvider.notifier())->toggleFavorite("sg1"));
+    stop();
+  }
+}
+
 TEST_F(NodesSurfaceTest, RowsSelectUsableNodesOnlyAndAutoTogglesBack) {
   open(kDesktop);
   auto& s = surface();

@@ -41,17 +41,17 @@ TEST_F(SettingsFlowsTest, SignOutKeepsSavedNodesAndReloadsTheSettings) {
   openSettings(kTallPhone);
   signInDemo();
   changeSettings();
-  EXPECT_FALSE(buttons("Sign Out，危险操作").empty());
+  EXPECT_FALSE(buttons("Sign Out, dangerous action").empty());
 
   // Dismissing the confirmation is a refusal.
-  tapButton("Sign Out，危险操作");
+  tapButton("Sign Out, dangerous action");
   ASSERT_FALSE(tester->findByText("Sign out?").empty());
   tester->tap({5, 5});  // the barrier
   tester->settle();
   EXPECT_TRUE(tester->findByText("Sign out?").empty());
   EXPECT_TRUE(container->read(authStateProvider).userModel);
 
-  tapButton("Sign Out，危险操作");
+  tapButton("Sign Out, dangerous action");
   tapButton("Sign out");
   ASSERT_TRUE(until([&] { return snackText() == std::optional<std::string>("Successfully signed out!"); }));
   ASSERT_TRUE(until([&] { return currentRouteName() == "/splash"; }));
@@ -78,7 +78,7 @@ TEST_F(SettingsFlowsTest, DeletingTheAccountClearsEverything) {
   tapButton("Account Management");
   ASSERT_FALSE(tester->findByType("AccountManagementSheet").empty());
   EXPECT_FALSE(tester->findByText(email).empty());
-  tapButton("Delete Account，危险操作");
+  tapButton("Delete Account, dangerous action");
   // The sheet that asks first; "Cancel" only closes it.
   ASSERT_FALSE(tester->findByText("This action is permanent and cannot be undone.").empty());
   tapButton("Cancel");
@@ -86,7 +86,7 @@ TEST_F(SettingsFlowsTest, DeletingTheAccountClearsEverything) {
   EXPECT_TRUE(container->read(authStateProvider).userModel);
 
   tapButton("Account Management");
-  tapButton("Delete Account，危险操作");
+  tapButton("Delete Account, dangerous action");
   tapButton("Delete Forever");
   ASSERT_TRUE(until([&] { return currentRouteName() == "/splash"; }));
   EXPECT_EQ(snackText(), std::optional<std::string>("Account deleted successfully"));
@@ -113,7 +113,7 @@ TEST_F(SettingsFlowsTest, ARefusedDeletionKeepsTheUserSignedIn) {
     SCOPED_TRACE(c.body);
     server().addFault({{"path", "/api/v1/user/account/*"}, {"method", "DELETE"}, {"status", 403}, {"body", c.body}});
     tapButton("Account Management");
-    tapButton("Delete Account，危险操作");
+    tapButton("Delete Account, dangerous action");
     tapButton("Delete Forever");
     ASSERT_TRUE(until([&] { return snackText().has_value(); }));
     EXPECT_EQ(snackText(), std::optional<std::string>(c.snack));

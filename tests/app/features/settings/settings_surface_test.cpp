@@ -1,6 +1,8 @@
 // The settings surface and its sheets in the real app: toggles and their
 // toasts, the kill-switch confirmation, the variant cards, the theme,
 // language and protocol sheets, and what a guest sees.
+#include <set>
+
 #include "app/core/localization/language_notifier.h"
 #include "app/core/providers/setting_notifiers.h"
 #include "app/features/settings/meridian_profile_surface.h"
@@ -42,10 +44,10 @@ TEST(ProfileInitialTest, FirstCharacterInCapitalsOrADash) {
 
 TEST_F(SettingsSurfaceTest, AToastIsReplacedByTheNextAndStaysItsFullTime) {
   open();
-  tapButton("Auto Connect，已关闭");
+  tapButton("Auto Connect, off");
   EXPECT_TRUE(shows("Auto connect on"));
   tester->pump(1000ms);
-  tapButton("Auto Connect，已开启");
+  tapButton("Auto Connect, on");
   EXPECT_FALSE(shows("Auto connect on"));
   EXPECT_TRUE(shows("Auto connect off"));
   tester->pump(1500ms);  // the first toast's time is over; the second stays
@@ -58,24 +60,24 @@ TEST_F(SettingsSurfaceTest, AToastIsReplacedByTheNextAndStaysItsFullTime) {
 
 TEST_F(SettingsSurfaceTest, TurningTheKillSwitchOffAsksFirst) {
   open();
-  tapButton("Kill Switch，已关闭");
+  tapButton("Kill Switch, off");
   EXPECT_TRUE(shows("Kill switch on"));
   EXPECT_EQ(prefs().getBool("kill_switch"), std::optional<bool>(true));
   EXPECT_TRUE(shows("Warn me when the VPN drops unexpectedly"));
 
-  tapButton("Kill Switch，已开启");
+  tapButton("Kill Switch, on");
   ASSERT_TRUE(shows("Turn off the kill switch?"));
   tapButton("Keep it on");
   EXPECT_FALSE(shows("Turn off the kill switch?"));
   EXPECT_TRUE(container->read(killSwitchProvider));
   EXPECT_FALSE(shows("Kill switch off"));
 
-  tapButton("Kill Switch，已开启");
+  tapButton("Kill Switch, on");
   tester->tap({5, 5});  // the barrier: no answer is a no
   tester->settle();
   EXPECT_TRUE(container->read(killSwitchProvider));
 
-  tapButton("Kill Switch，已开启");
+  tapButton("Kill Switch, on");
   tapButton("Turn off");
   EXPECT_FALSE(container->read(killSwitchProvider));
   EXPECT_EQ(prefs().getBool("kill_switch"), std::optional<bool>(false));
@@ -103,38 +105,97 @@ TEST_F(SettingsSurfaceTest, VariantCardsSwitchTheLookWithTheSameNameInEveryLangu
 
 TEST_F(SettingsSurfaceTest, TheProtocolSheetWritesOnlyAChange) {
   open();
-  tapButton("Protocol，当前 UDP");
+  tapButton("Protocol, currently UDP");
   ASSERT_TRUE(shows("Select Protocol"));
-  EXPECT_TRUE(selected("UDP，当前"));
-  tapButton("UDP，当前");
+  EXPECT_TRUE(selected("UDP, in use"));
+  tapButton("UDP, in use");
   EXPECT_FALSE(shows("Select Protocol"));
   EXPECT_FALSE(prefs().containsKey("use_udp_protocol"));
 
-  tapButton("Protocol，当前 UDP");
+  tapButton("Protocol, currently UDP");
   tapButton("TCP");
   EXPECT_EQ(prefs().getBool("use_udp_protocol"), std::optional<bool>(false));
-  EXPECT_FALSE(buttons("Protocol，当前 TCP").empty());
+  EXPECT_FALSE(buttons("Protocol, currently TCP").empty());
   EXPECT_TRUE(shows("TCP (Reliable)"));
 }
 
 TEST_F(SettingsSurfaceTest, TheThemeAndLanguageSheetsWriteEvenTheValueInForce) {
   open();
-  tapButton("Theme，当前 System");
+  tapButton("Theme, currently System");
   ASSERT_TRUE(shows("Choose Theme"));
   EXPECT_EQ(tester->findByText("Theme").size(), 4u);  // the row and the three subtitles
-  tapButton("System，当前");
+  tapButton("System, in use");
   EXPECT_EQ(prefs().getInt("theme_mode"), std::optional<std::int64_t>(0));
 
-  tapButton("Language，当前 English");
+  tapButton("Language, currently English");
   ASSERT_TRUE(shows("Select Language"));
-  tapButton("English，当前");
+  tapButton("English, in use");
   EXPECT_EQ(prefs().getString("language_code"), std::optional<std::string>("en"));
 
-  tapButton("Language，当前 English");
+  tapButton("Language, currently English");
   tapButton("Deutsch");
   EXPECT_EQ(container->read(languageProvider).languageCode(), "de");
   EXPECT_TRUE(shows("Deutsch"));
   EXPECT_FALSE(shows("English"));
+}
+
+// What a screen reader says for a row joins its title and its state with
+// the words and punctuation of the page's language, never another's.
+TEST_F(SettingsSurfaceTest, RowsAndOptionsAreSpokenInThePagesLanguage) {
+  const struct {
+    const char* language;
+    std::vector<std::string> rows;  // auto connect, kill switch, theme, protocol
+    const char* option;             // the protocol in use, in its sheet
+  } cases[] = {
+      {"en", {"Auto Connect, off", "Kill Switch, off", "Theme, currently System", "Protocol, currently UDP"}, "UDP, in use"},
+      {"zh", {"自动连接，已关闭", "断网保护，已关闭", "主题，当前 跟随系统", "协议，当前 UDP"}, "UDP，当前"},
+      {"es",
+       {"Conexión automática, desactivado", "Interruptor de emergencia, desactivado", "Tema, actualmente Sistema",
+        "Protocolo, actualmente UDP"},
+       "UDP, en uso"},
+      {"fr",
+       {"Connexion automatique, désactivé", "Coupe-circuit, désactivé", "Thème, actuellement Système",
+        "Protocole, actuellement UDP"},
+       "UDP, utilisé"},
+      {"de",
+       {"Automatisch verbinden, aus", "Kill-Switch, aus", "Design, derzeit Systemstandard", "Protokoll, derzeit UDP"},
+       "UDP, in Verwendung"},
+      {"pt",
+       {"Ligação automática, desativado", "Interruptor de emergência, desativado", "Tema, atualmente Sistema",
+        "Protocolo, atualmente UDP"},
+       "UDP, em uso"},
+      {"it",
+       {"Connessione automatica, disattivato", "Interruttore di emergenza, disattivato", "Tema, attualmente Sistema",
+        "Protocollo, attualmente UDP"},
+       "UDP, in uso"},
+  };
+  // Outside Chinese, no label carries Chinese script or full-width
+  // punctuation; the four variant names are the same in every language.
+  const std::set<std::string> variantNames = {"墨夜星图", "雾白", "石墨琥珀", "曜石"};
+  auto foreignLabels = [&] {
+    std::vector<std::string> found;
+    std::function<void(const ui::SemanticsNode&)> walk = [&](const ui::SemanticsNode& node) {
+      const QString label = QString::fromStdString(node.data.label);
+      const bool cjk = std::any_of(label.begin(), label.end(), [](QChar c) {
+        return (c.unicode() >= 0x3000 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF);
+      });
+      if (cjk && !variantNames.contains(node.data.label)) found.push_back(node.data.label);
+      for (const auto& child : node.children) walk(child);
+    };
+    walk(tester->root().semantics());
+    return found;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    storeString("language_code", c.language);
+    open();
+    for (const std::string& label : c.rows) EXPECT_EQ(buttons(label).size(), 1u) << label;
+    if (std::string(c.language) != "zh") EXPECT_EQ(foreignLabels(), std::vector<std::string>{});
+    tapButton(c.rows[3]);
+    EXPECT_TRUE(selected(c.option)) << c.option;
+    if (std::string(c.language) != "zh") EXPECT_EQ(foreignLabels(), std::vector<std::string>{});
+    stop();
+  }
 }
 
 TEST_F(SettingsSurfaceTest, ALanguageOutsideTheListSelectsNoRow) {
@@ -155,14 +216,14 @@ TEST_F(SettingsSurfaceTest, AGuestIsInvitedToSignIn) {
   EXPECT_TRUE(shows("Sign in to manage"));
   EXPECT_TRUE(shows("Favorite nodes"));
   EXPECT_EQ(buttons("Sign in with Google account").size(), 1u);  // the session row; the account row is titled
-  EXPECT_TRUE(buttons("Sign Out，危险操作").empty());
+  EXPECT_TRUE(buttons("Sign Out, dangerous action").empty());
   EXPECT_NE(tester->root().semantics().findByLabel("GUEST"), nullptr);
 }
 
 TEST_F(SettingsSurfaceTest, TheToastSitsAboveTheTabBarOnPhonesAndLowerOnTheDesktop) {
   for (const QSizeF size : {kPhone, kDesktop}) {
     open(size);
-    tapButton(container->read(autoConnectProvider) ? "Auto Connect，已开启" : "Auto Connect，已关闭");
+    tapButton(container->read(autoConnectProvider) ? "Auto Connect, on" : "Auto Connect, off");
     const std::string message = container->read(autoConnectProvider) ? "Auto connect on" : "Auto connect off";
     const QRectF toast = tester->rectOf(tester->one(tester->findByText(message)));
     const double gapBelow = size.height() - toast.bottom();
