@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "app/core/models/untrusted_text.h"
@@ -122,33 +123,155 @@ bool isRelayHost(const std::string& host) {
 
 enum class RowForm { legacy, protocols };
 
+// The members a reader takes from a row, each found in one pass over the row.
+enum Slot : std::uint8_t {
+  kId, kCity, kName, kIp, kCountry, kCountryCode, kConfigUrl, kV2rayShareUrl, kIsActive, kIsEnabled,
+  kProtocol, kTcpPort, kUdpPort, kPort, kVpnUsername, kVpnPassword, kUseFile, kOrder, kConnectedDevices, kCapacity,
+  kLoadPercentage, kLoad, kIsFull, kVpnProtocolType, kProtocols, kSupportedProtocols, kProtocolConfig, kProvider,
+  kProviderServerId, kProviderPayload, kFlagUrl, kIsImported, kV2raySubProtocol, kV2rayUuid, kV2rayNetwork,
+  kV2raySecurity, kV2rayPath, kV2rayHost, kV2rayPublicKey, kV2rayShortId, kV2rayPort, kAdaptiveBackups,
+  kAdaptivePolicy, kOcServerUrl, kOcAuthGroup, kOcServercert, kOcUsername, kOcPassword, kRelay, kRelayBackups,
+  kRelayDirectFallback, kSlotCount
+};
+
+// Indexed by Slot.
+constexpr std::array<std::string_view, kSlotCount> kSlotKeys = {
+    "id", "city", "name", "ip", "country", "country_code", "config_url", "v2ray_share_url", "is_active", "is_enabled",
+    "protocol", "tcp_port", "udp_port", "port", "vpn_username", "vpn_password", "use_file", "order",
+    "connected_devices", "capacity", "load_percentage", "load", "is_full", "vpn_protocol_type", "protocols",
+    "supported_protocols", "protocol_config", "provider", "provider_server_id", "provider_payload", "flag_url",
+    "is_imported", "v2ray_sub_protocol", "v2ray_uuid", "v2ray_network", "v2ray_security", "v2ray_path", "v2ray_host",
+    "v2ray_public_key", "v2ray_short_id", "v2ray_port", "adaptive_backups", "adaptive_policy", "oc_server_url",
+    "oc_auth_group", "oc_servercert", "oc_username", "oc_password", "relay", "relay_backups",
+    "relay_direct_fallback"};
+
+constexpr std::size_t kLongestKey = 24;
+
+// The slots whose keys have each length: a key is compared only with the few
+// of its own length.
+struct SlotsByLength {
+  std::array<std::array<std::uint8_t, 8>, kLongestKey + 1> table{};
+  std::array<std::uint8_t, kLongestKey + 1> count{};
+
+  constexpr SlotsByLength() {
+    for (std::uint8_t slot = 0; slot < kSlotCount; ++slot) {
+      const std::size_t length = kSlotKeys[slot].size();
+      table[length][count[length]++] = slot;
+    }
+  }
+};
+constexpr SlotsByLength kSlotsByLength;
+
+int slotOf(const std::string& key) {
+  const std::size_t length = key.size();
+  if (length > kLongestKey) return -1;
+  const auto& candidates = kSlotsByLength.table[length];
+  for (std::uint8_t i = 0; i < kSlotsByLength.count[length]; ++i) {
+    const std::uint8_t slot = candidates[i];
+    if (std::memcmp(kSlotKeys[slot].data(), key.data(), length) == 0) return slot;
+  }
+  return -1;
+}
+
+// A row's members by slot; a missing or null member is nullptr, as
+// json::member gives it.
+class RowMembers {
+ public:
+  explicit RowMembers(const Json& row) {
+    for (const auto& [key, value] : row.get_ref<const Json::object_t&>()) {
+      if (value.is_null()) continue;
+      if (const int slot = slotOf(key); slot >= 0) at_[static_cast<std::size_t>(slot)] = &value;
+    }
+  }
+  const Json* operator[](Slot slot) const { return at_[slot]; }
+
+ private:
+  std::array<const Json*, kSlotCount> at_{};
+};
+
+// The json:: reads on a member already found (nullptr when absent), with the
+// same results and type errors.
+[[noreturn]] void typeFailure(const Json& actual, std::string_view expected) {
+  throw json::JsonTypeError(json::typeName(actual), std::string(expected));
+}
+
+std::string optionalType(std::string_view type) { return std::string(type) + "?"; }
+
+std::optional<std::string> asText(const Json* v) {
+  if (!v) return std::nullopt;
+  return json::textForm(*v);
+}
+
+std::optional<std::string> nonEmptyText(const Json* v) {
+  auto text = asText(v);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> strictString(const Json* v) {
+  if (!v) return std::nullopt;
+  if (!v->is_string()) typeFailure(*v, optionalType(json::kStringType));
+  return v->get_ref<const std::string&>();
+}
+
+std::optional<bool> strictBool(const Json* v) {
+  if (!v) return std::nullopt;
+  if (!v->is_boolean()) typeFailure(*v, optionalType(json::kBoolType));
+  return v->get<bool>();
+}
+
+std::optional<double> strictNumber(const Json* v) {
+  if (!v) return std::nullopt;
+  if (!v->is_number()) typeFailure(*v, optionalType(json::kNumType));
+  return v->get<double>();
+}
+
+std::optional<std::vector<std::string>> strictStringList(const Json* v) {
+  if (!v) return std::nullopt;
+  if (!v->is_array()) typeFailure(*v, optionalType(json::kListType));
+  std::vector<std::string> items;
+  items.reserve(v->size());
+  for (const auto& item : *v) {
+    if (!item.is_string()) typeFailure(item, json::kStringType);
+    items.push_back(item.get_ref<const std::string&>());
+  }
+  return items;
+}
+
+const Json* strictObject(const Json* v) {
+  if (v && !v->is_object()) typeFailure(*v, optionalType(json::kMapType));
+  return v;
+}
+
+std::optional<std::int64_t> parseToInt(const Json* v) { return v ? json::parseToInt(*v) : std::nullopt; }
+
+bool isTrueOrOne(const Json* v) { return v && json::isTrueOrOne(*v); }
+
 VpnServer read(const Json& row, RowForm form) {
   json::expectObject(row);
+  const RowMembers m(row);
   VpnServer s;
 
   // The load figures depend on these two.
-  s.connectedDevices = parseToInt(row, "connected_devices").value_or(0);
-  s.capacity = parseToInt(row, "capacity").value_or(100);
+  s.connectedDevices = parseToInt(m[kConnectedDevices]).value_or(0);
+  s.capacity = parseToInt(m[kCapacity]).value_or(100);
 
-  s.id = json::asText(row, "id").value_or("null");
-  const auto city = json::nonEmptyText(row, "city");
-  const auto name = json::nonEmptyText(row, "name");
-  if (form == RowForm::legacy) {
-    s.name = city ? *city : name ? *name : "Unknown Node";
-  } else {
-    s.name = name ? *name : city ? *city : "Unknown Node";
-  }
-  s.name = cleanUntrustedText(s.name);
-  s.ip = json::strictString(row, "ip").value_or("");
-  s.country = cleanUntrustedText(city ? *city : json::nonEmptyText(row, "country").value_or(""));
-  s.countryCode = asciiUpper(json::asText(row, "country_code").value_or(""));
+  s.id = asText(m[kId]).value_or("null");
+  const auto city = nonEmptyText(m[kCity]);
+  const auto name = nonEmptyText(m[kName]);
+  const std::optional<std::string>& first = form == RowForm::legacy ? city : name;
+  const std::optional<std::string>& second = form == RowForm::legacy ? name : city;
+  s.name = cleanUntrustedText(first ? *first : second ? *second : std::string_view("Unknown Node"));
+  s.ip = strictString(m[kIp]).value_or("");
+  s.country = cleanUntrustedText(city ? *city : nonEmptyText(m[kCountry]).value_or(""));
+  s.countryCode = asciiUpper(asText(m[kCountryCode]).value_or(""));
   s.flag = getCountryFlag(s.countryCode);
   s.latency = 0;
-  s.configUrl = json::strictString(row, form == RowForm::legacy ? "config_url" : "v2ray_share_url").value_or("");
+  s.configUrl = strictString(m[form == RowForm::legacy ? kConfigUrl : kV2rayShareUrl]).value_or("");
 
   if (form == RowForm::legacy) {
-    const Json* active = json::member(row, "is_active");
-    const Json* enabled = json::member(row, "is_enabled");
+    const Json* active = m[kIsActive];
+    const Json* enabled = m[kIsEnabled];
     const bool activeOff = active && active->is_boolean() && !active->get<bool>();
     const bool enabledOff = enabled && ((enabled->is_boolean() && !enabled->get<bool>()) ||
                                         (enabled->is_number_integer() && json::parseToInt(*enabled) == 0));
@@ -157,70 +280,88 @@ VpnServer read(const Json& row, RowForm form) {
     s.isActive = true;
   }
 
-  s.protocol = json::strictString(row, "protocol").value_or("udp");
-  s.tcpPort = json::asText(row, "tcp_port").value_or("1194");
-  s.udpPort = json::asText(row, "udp_port").value_or("1194");
-  s.port = parseToInt(row, "port").value_or(1194);
-  s.vpnUsername = json::strictString(row, "vpn_username").value_or("");
-  s.vpnPassword = json::strictString(row, "vpn_password").value_or("");
-  s.useFile = json::isTrueOrOne(row, "use_file");
-  s.order = parseToInt(row, "order").value_or(0);
+  s.protocol = strictString(m[kProtocol]).value_or("udp");
+  s.tcpPort = asText(m[kTcpPort]).value_or("1194");
+  s.udpPort = asText(m[kUdpPort]).value_or("1194");
+  s.port = parseToInt(m[kPort]).value_or(1194);
+  s.vpnUsername = strictString(m[kVpnUsername]).value_or("");
+  s.vpnPassword = strictString(m[kVpnPassword]).value_or("");
+  s.useFile = isTrueOrOne(m[kUseFile]);
+  s.order = parseToInt(m[kOrder]).value_or(0);
 
-  if (auto percentage = json::strictNumber(row, "load_percentage")) {
+  if (auto percentage = strictNumber(m[kLoadPercentage])) {
     s.loadPercentage = *percentage;
   } else {
     s.loadPercentage = s.capacity < 1 ? 0.0
                                       : static_cast<double>(s.connectedDevices) / static_cast<double>(s.capacity) * 100.0;
   }
   if (form == RowForm::legacy) {
-    s.load = json::strictNumber(row, "load").value_or(s.loadPercentage / 100.0);
+    s.load = strictNumber(m[kLoad]).value_or(s.loadPercentage / 100.0);
   } else {
     s.load = s.loadPercentage / 100.0;
   }
-  s.isFull = json::strictBool(row, "is_full").value_or(s.connectedDevices >= s.capacity);
+  s.isFull = strictBool(m[kIsFull]).value_or(s.connectedDevices >= s.capacity);
 
-  s.vpnProtocolType = json::asText(row, "vpn_protocol_type").value_or("openvpn");
-  s.protocols = json::strictStringList(row, "protocols");
+  s.vpnProtocolType = asText(m[kVpnProtocolType]).value_or("openvpn");
+  s.protocols = strictStringList(m[kProtocols]);
   if (form == RowForm::protocols && !s.protocols) {
-    s.protocols = json::strictStringList(row, "supported_protocols");
+    s.protocols = strictStringList(m[kSupportedProtocols]);
     if (!s.protocols) {
-      if (auto config = json::strictObject(row, "protocol_config")) {
+      if (const Json* config = strictObject(m[kProtocolConfig])) {
         std::vector<std::string> list{s.vpnProtocolType};
-        for (const auto& [key, value] : config->items()) list.push_back(key);
+        list.reserve(config->size() + 1);
+        for (const auto& [key, value] : config->get_ref<const Json::object_t&>()) list.push_back(key);
         s.protocols = std::move(list);
       }
     }
   }
 
-  s.provider = json::asText(row, "provider").value_or("manual");
-  s.providerServerId = json::asText(row, "provider_server_id");
-  if (const Json* payload = json::member(row, "provider_payload"); payload && payload->is_object()) {
-    s.providerPayload = *payload;
+  s.provider = asText(m[kProvider]).value_or("manual");
+  s.providerServerId = asText(m[kProviderServerId]);
+  if (const Json* payload = m[kProviderPayload]; payload && payload->is_object()) s.providerPayload = *payload;
+  s.flagUrl = asText(m[kFlagUrl]);
+  s.isImported = isTrueOrOne(m[kIsImported]);
+
+  // The sub-protocol names a kind; failing that, the protocol type may.
+  if (auto sub = asText(m[kV2raySubProtocol])) {
+    s.v2raySubProtocol = std::move(sub);
+  } else {
+    for (std::string_view kind : {"vless", "vmess", "trojan"}) {
+      if (isTextEqual(m[kVpnProtocolType], kind)) s.v2raySubProtocol = std::string(kind);
+    }
   }
-  s.flagUrl = json::asText(row, "flag_url");
-  s.isImported = json::isTrueOrOne(row, "is_imported");
+  // The credential: the uuid, or a Trojan node's password, or the user name.
+  if (auto uuid = nonEmptyText(m[kV2rayUuid])) {
+    s.v2rayUuid = std::move(uuid);
+  } else {
+    const Json* sub = m[kV2raySubProtocol] ? m[kV2raySubProtocol] : m[kVpnProtocolType];
+    std::optional<std::string> password;
+    if (isTextEqual(sub, "trojan")) password = nonEmptyText(m[kVpnPassword]);
+    s.v2rayUuid = password ? std::move(password) : asText(m[kVpnUsername]);
+  }
+  s.v2rayNetwork = asText(m[kV2rayNetwork]);
+  s.v2raySecurity = asText(m[kV2raySecurity]);
+  s.v2rayPath = asText(m[kV2rayPath]);
+  s.v2rayHost = asText(m[kV2rayHost]);
+  s.v2rayPublicKey = asText(m[kV2rayPublicKey]);
+  s.v2rayShortId = asText(m[kV2rayShortId]);
+  s.v2rayPort = parseToInt(m[kV2rayPort]);
+  {
+    const Json* config = m[kProtocolConfig];
+    const Json* backups = (config && config->is_object()) ? json::member(*config, "adaptive_backups")
+                                                          : m[kAdaptiveBackups];
+    if (backups && backups->is_object()) s.adaptiveBackups = *backups;
+  }
+  if (const Json* policy = m[kAdaptivePolicy]; policy && policy->is_object()) s.adaptivePolicy = *policy;
+  s.ocServerUrl = asText(m[kOcServerUrl]);
+  s.ocAuthGroup = asText(m[kOcAuthGroup]);
+  s.ocServercert = asText(m[kOcServercert]);
+  s.ocUsername = asText(m[kOcUsername]);
+  s.ocPassword = asText(m[kOcPassword]);
 
-  s.v2raySubProtocol = v2raySubProtocolFromJson(row);
-  s.v2rayUuid = v2rayCredentialFromJson(row);
-  s.v2rayNetwork = json::asText(row, "v2ray_network");
-  s.v2raySecurity = json::asText(row, "v2ray_security");
-  s.v2rayPath = json::asText(row, "v2ray_path");
-  s.v2rayHost = json::asText(row, "v2ray_host");
-  s.v2rayPublicKey = json::asText(row, "v2ray_public_key");
-  s.v2rayShortId = json::asText(row, "v2ray_short_id");
-  s.v2rayPort = parseToInt(row, "v2ray_port");
-  s.adaptiveBackups = adaptiveBackupsFromJson(row);
-  s.adaptivePolicy = adaptivePolicyFromJson(row);
-  s.ocServerUrl = json::asText(row, "oc_server_url");
-  s.ocAuthGroup = json::asText(row, "oc_auth_group");
-  s.ocServercert = json::asText(row, "oc_servercert");
-  s.ocUsername = json::asText(row, "oc_username");
-  s.ocPassword = json::asText(row, "oc_password");
-
-  const Json* relay = json::member(row, "relay");
-  if (relay) s.relay = RelayEndpoint::fromJson(*relay);
-  s.relayBackups = relayBackupsFromJson(json::member(row, "relay_backups"));
-  s.relayDirectFallback = relayDirectFallbackFromJson(json::member(row, "relay_direct_fallback"));
+  if (const Json* relay = m[kRelay]) s.relay = RelayEndpoint::fromJson(*relay);
+  s.relayBackups = relayBackupsFromJson(m[kRelayBackups]);
+  s.relayDirectFallback = relayDirectFallbackFromJson(m[kRelayDirectFallback]);
   return s;
 }
 
