@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <arpa/inet.h>
+#include <array>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -314,4 +316,66 @@ TEST(QtScheduler, RunsMicrotasksTasksAndTimersOnTheQtLoop) {
   waitLoop.exec();
   Scheduler::install(previous);
   EXPECT_EQ(order, (std::vector<std::string>{"task", "micro", "timer"}));
+}
+
+// A task that spins the loop (a modal wait) runs the tasks posted after it
+// there; the outer turn goes on with the rest, each task run once, in order.
+TEST(QtScheduler, PostedTasksRunOnceInOrderWhenATaskSpinsTheLoop) {
+  QtScheduler scheduler;
+  Scheduler* previous = Scheduler::install(&scheduler);
+  std::vector<int> order;
+  bool done = false;
+  scheduler.post([&] {
+    order.push_back(1);
+    scheduler.post([&] { order.push_back(3); });
+    QCoreApplication::processEvents();
+    order.push_back(4);
+  });
+  scheduler.post([&] { order.push_back(2); });
+  scheduler.post([&] { done = true; });
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  Scheduler::install(previous);
+  EXPECT_EQ(order, (std::vector<int>{1, 3, 4, 2}));
+}
+
+// Tasks hold small callables in place and large ones on the heap; either way
+// copies are independent, moves leave the source empty, captures are
+// destroyed exactly once, and an empty task (or an empty std::function made
+// into one) throws when called.
+TEST(Task, CopiesMovesAndDestroysItsCallableLikeStdFunction) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "on the heap" : "in place");
+    auto token = std::make_shared<int>(0);
+    int calls = 0;
+    {
+      std::array<char, 200> ballast{};
+      Task task;
+      if (large) {
+        task = [token, &calls, ballast]() mutable { calls += 1 + ballast[0]++; };
+      } else {
+        task = [token, &calls, n = 0]() mutable { calls += ++n; };
+      }
+      EXPECT_EQ(token.use_count(), 2);
+      Task copy = task;
+      EXPECT_EQ(token.use_count(), 3);
+      task();
+      task();
+      copy();  // its own state: the copy was made before the calls
+      EXPECT_EQ(calls, 1 + 2 + 1);
+      Task moved = std::move(task);
+      EXPECT_FALSE(task);  // NOLINT(bugprone-use-after-move): a moved-from task is empty
+      EXPECT_EQ(token.use_count(), 3);
+      moved = nullptr;
+      EXPECT_EQ(token.use_count(), 2);
+      EXPECT_THROW(moved(), std::bad_function_call);
+    }
+    EXPECT_EQ(token.use_count(), 1);
+  }
+  EXPECT_FALSE(Task(std::function<void()>()));
+  std::vector<Task> grown;
+  auto token = std::make_shared<int>(0);
+  for (int i = 0; i < 100; ++i) grown.emplace_back([token] {});
+  EXPECT_EQ(token.use_count(), 101);
+  grown.clear();
+  EXPECT_EQ(token.use_count(), 1);
 }

@@ -1,22 +1,47 @@
 #include "toolkit/async/qt_scheduler.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QTimer>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace selvane::async {
 
+namespace {
+
+// The loop's turn for posted tasks: one plain event for a whole batch, which
+// costs Qt one allocation where a queued call costs two and a meta-call.
+const QEvent::Type kDrainPosts = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class LoopContext final : public QObject {
+ public:
+  std::function<void()> onDrainPosts;
+
+  bool event(QEvent* e) override {
+    if (e->type() != kDrainPosts) return QObject::event(e);
+    onDrainPosts();
+    return true;
+  }
+};
+
+}  // namespace
+
 struct QtScheduler::Impl {
-  // Lives on the loop's thread; queued calls to it run on the loop.
-  QObject context;
+  // Lives on the loop's thread; queued calls and events to it run on the loop.
+  LoopContext context;
   std::deque<Task> microtasks;
   bool drainingMicrotasks = false;
   bool drainQueued = false;
 
   std::mutex postMutex;
-  std::deque<Task> posts;
+  std::vector<Task> posts;
+  // The batch being run; swapped with `posts`, so both keep their storage
+  // and a post costs no allocation of the queue's own.
+  std::vector<Task> running;
 
   TimerId nextTimerId = 1;
   std::unordered_map<TimerId, QTimer*> timers;
@@ -38,16 +63,23 @@ struct QtScheduler::Impl {
   }
 
   void drainPosts() {
-    std::deque<Task> batch;
+    // Reentered from a task that spins the loop: the outer run keeps its
+    // batch, this one takes a fresh one.
+    std::vector<Task> batch;
+    batch.swap(running);
     {
       std::lock_guard lock(postMutex);
       batch.swap(posts);
     }
     for (auto& task : batch) runTask("task", task);
+    batch.clear();
+    if (running.capacity() < batch.capacity()) running.swap(batch);
   }
 };
 
-QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {}
+QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {
+  impl_->context.onDrainPosts = [impl = impl_.get()] { impl->drainPosts(); };
+}
 
 QtScheduler::~QtScheduler() {
   for (auto& [id, timer] : impl_->timers) delete timer;
@@ -78,9 +110,7 @@ void QtScheduler::post(Task task) {
     first = impl_->posts.empty();
     impl_->posts.push_back(std::move(task));
   }
-  if (first) {
-    QMetaObject::invokeMethod(&impl_->context, [impl = impl_.get()] { impl->drainPosts(); }, Qt::QueuedConnection);
-  }
+  if (first) QCoreApplication::postEvent(&impl_->context, new QEvent(kDrainPosts));
 }
 
 TimerId QtScheduler::startTimer(Duration delay, Task task) {

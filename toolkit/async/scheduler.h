@@ -2,15 +2,20 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
+
+#include "toolkit/core/small_function.h"
 
 namespace selvane::async {
 
 using Duration = std::chrono::microseconds;
 // Wall-clock time as the scheduler sees it: real in production, virtual in tests.
 using TimePoint = std::chrono::sys_time<std::chrono::microseconds>;
-using Task = std::function<void()>;
 using TimerId = std::uint64_t;
+
+// A unit of work for the loop. One whose captures fit in 96 bytes (a few
+// shared pointers, a buffer and a callback, as a channel message carries) is
+// held in place: a loop turn costs no allocation of its own.
+using Task = SmallFunction<void(), 96>;
 
 class IoToken;
 

@@ -11,7 +11,8 @@ namespace selvane::channels {
 
 struct MessengerPair::Core {
   // Indexed by side: 0 the app, 1 the platform. Loop thread only.
-  std::unordered_map<std::string, BinaryMessageHandler> handlers[2];
+  // Each handler is shared so that a message takes it without copying it.
+  std::unordered_map<std::string, std::shared_ptr<const BinaryMessageHandler>> handlers[2];
   // Each channel's name held once: a message and its reply share it instead
   // of copying it. Any thread (send is); a process has a handful of channels.
   std::mutex namesLock;
@@ -27,13 +28,17 @@ struct MessengerPair::Core {
 
 namespace {
 
-// The one answer to one message. The reply callback runs on the loop, and
-// only while the pair that carried the message still exists.
-struct ReplyState {
+// One message and its one answer, made as the message is sent. The reply
+// callback runs on the loop, and only while the pair that carried the message
+// still exists.
+struct ReplyState : std::enable_shared_from_this<ReplyState> {
   std::weak_ptr<MessengerPair::Core> core;
   std::shared_ptr<const std::string> channel;
   BinaryReply onReply;
   std::atomic<bool> answered{false};
+  // Whether the message reached the other side; one dropped before that (its
+  // pair or loop gone) is not answered.
+  bool delivered = false;
 
   ReplyState(std::weak_ptr<MessengerPair::Core> c, std::shared_ptr<const std::string> name, BinaryReply reply)
       : core(std::move(c)), channel(std::move(name)), onReply(std::move(reply)) {}
@@ -41,9 +46,11 @@ struct ReplyState {
   ReplyState& operator=(const ReplyState&) = delete;
 
   ~ReplyState() {
-    if (answered.load() || !onReply || core.expired()) return;
+    if (!delivered || answered.load() || !onReply || core.expired()) return;
     debugPrint("⚠️ Channel \"" + *channel + "\": a message was dropped without a reply; answering empty");
-    deliver({});
+    async::Scheduler::current().post([core = core, onReply = std::move(onReply)]() mutable {
+      if (!core.expired()) onReply({});
+    });
   }
 
   void answer(ByteBuffer reply) {
@@ -51,13 +58,10 @@ struct ReplyState {
       debugPrint("Channel \"" + *channel + "\": a second reply to one message was ignored");
       return;
     }
-    if (onReply && !core.expired()) deliver(std::move(reply));
-  }
-
-  void deliver(ByteBuffer reply) {
-    async::Scheduler::current().post([core = core, onReply = std::move(onReply), reply = std::move(reply)]() mutable {
-      if (core.expired()) return;
-      onReply(std::move(reply));
+    if (!onReply || core.expired()) return;
+    async::Scheduler::current().post([self = shared_from_this(), reply = std::move(reply)]() mutable {
+      if (self->core.expired()) return;
+      self->onReply(std::move(reply));
     });
   }
 };
@@ -70,12 +74,13 @@ class MessengerPair::End final : public BinaryMessenger {
 
   void send(const std::string& channel, ByteBuffer message, BinaryReply onReply) override {
     auto core = core_.lock();
-    std::shared_ptr<const std::string> name = core ? core->nameOf(channel) : nullptr;
+    if (!core) return;
+    auto state = std::make_shared<ReplyState>(core_, core->nameOf(channel), std::move(onReply));
     core.reset();
-    async::Scheduler::current().post([core = core_, target = 1 - side_, name = std::move(name),
-                                      message = std::move(message), onReply = std::move(onReply)]() mutable {
-      if (name) deliver(core, target, std::move(name), std::move(message), std::move(onReply));
-    });
+    async::Scheduler::current().post(
+        [target = 1 - side_, state = std::move(state), message = std::move(message)]() mutable {
+          deliver(target, std::move(state), std::move(message));
+        });
   }
 
   void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) override {
@@ -83,36 +88,40 @@ class MessengerPair::End final : public BinaryMessenger {
     if (!core) return;
     auto& handlers = core->handlers[side_];
     if (handler) {
-      handlers[channel] = std::move(handler);
+      auto fresh = std::make_shared<const BinaryMessageHandler>(std::move(handler));
+      // The old one is let go once the map is consistent again: destroying
+      // a handler may run code that sets handlers.
+      auto& slot = handlers[channel];
+      std::shared_ptr<const BinaryMessageHandler> old = std::move(slot);
+      slot = std::move(fresh);
     } else {
-      // Moved out first: destroying a handler may run code that sets handlers.
       auto it = handlers.find(channel);
       if (it == handlers.end()) return;
-      BinaryMessageHandler old = std::move(it->second);
+      std::shared_ptr<const BinaryMessageHandler> old = std::move(it->second);
       handlers.erase(it);
     }
   }
 
  private:
-  static void deliver(const std::weak_ptr<Core>& weak, int target, std::shared_ptr<const std::string> name,
-                      ByteBuffer message, BinaryReply onReply) {
-    auto core = weak.lock();
+  static void deliver(int target, std::shared_ptr<ReplyState> reply, ByteBuffer message) {
+    auto core = reply->core.lock();
     if (!core) return;
-    const std::string& channel = *name;
-    auto reply = std::make_shared<ReplyState>(weak, std::move(name), std::move(onReply));
+    reply->delivered = true;
+    // Held: the state (and with it the name) may go with the handler's copies.
+    const std::shared_ptr<const std::string> channel = reply->channel;
     auto& handlers = core->handlers[target];
-    auto it = handlers.find(channel);
+    auto it = handlers.find(*channel);
     if (it == handlers.end()) {
       reply->answer({});
       return;
     }
-    // A copy: the handler may replace or remove itself while it runs.
-    BinaryMessageHandler handler = it->second;
+    // Held: the handler may replace or remove itself while it runs.
+    std::shared_ptr<const BinaryMessageHandler> handler = it->second;
     core.reset();
     try {
-      handler(std::move(message), [reply](ByteBuffer bytes) { reply->answer(std::move(bytes)); });
+      (*handler)(std::move(message), [reply = std::move(reply)](ByteBuffer bytes) { reply->answer(std::move(bytes)); });
     } catch (...) {
-      reportUncaught("message handler of channel \"" + channel + "\"", std::current_exception());
+      reportUncaught("message handler of channel \"" + *channel + "\"", std::current_exception());
     }
   }
 

@@ -13,14 +13,16 @@
 #include <string>
 
 #include "toolkit/channels/standard_message_codec.h"
+#include "toolkit/core/small_function.h"
 
 namespace selvane::channels {
 
 // Answers one message; safe from any thread. Copies share one answer: the
 // first call counts, later ones are ignored with a note. When every copy is
 // gone unanswered, an empty reply goes back (with a "⚠️ " note), so the sender
-// never waits for ever.
-using BinaryReply = std::function<void(ByteBuffer reply)>;
+// never waits for ever. Held in place when its captures fit in 64 bytes (a
+// method call's callback does), as a message's reply costs no allocation.
+using BinaryReply = SmallFunction<void(ByteBuffer reply), 64>;
 
 // Runs on the loop for each message that arrives on its channel.
 using BinaryMessageHandler = std::function<void(ByteBuffer message, BinaryReply reply)>;

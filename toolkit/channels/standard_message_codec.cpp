@@ -31,6 +31,13 @@ enum : std::uint8_t {
 // nothing above U+10FFFF.
 bool isValidUtf8(const std::uint8_t* data, std::size_t size) {
   std::size_t i = 0;
+  // Most texts are ASCII: eight bytes at a time until a byte above 0x7F.
+  while (size - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+  }
   while (i < size) {
     const std::uint8_t lead = data[i];
     if (lead < 0x80) {

@@ -6,6 +6,13 @@ namespace {
 constexpr std::uint8_t kSuccess = 0;
 constexpr std::uint8_t kError = 1;
 
+// Room for a value's encoding, so that the buffer is not grown byte by byte;
+// a text's size is known, anything else gets a line's worth.
+std::size_t roomFor(const EncodableValue& value) {
+  const std::string* text = value.text();
+  return 8 + (text ? text->size() : 56);
+}
+
 void expectEnd(std::span<const std::uint8_t> bytes, std::size_t offset, const char* what) {
   if (offset != bytes.size()) {
     throw CodecError(std::string("malformed ") + what + ": " + std::to_string(bytes.size() - offset) +
@@ -24,6 +31,7 @@ PlatformException::PlatformException(std::string code, std::optional<std::string
 
 ByteBuffer StandardMethodCodec::encodeMethodCall(const MethodCall& call) {
   ByteBuffer out;
+  out.reserve(call.method.size() + roomFor(call.arguments));
   StandardMessageCodec::writeValue(out, EncodableValue(call.method));
   StandardMessageCodec::writeValue(out, call.arguments);
   return out;
@@ -41,7 +49,9 @@ MethodCall StandardMethodCodec::decodeMethodCall(std::span<const std::uint8_t> m
 }
 
 ByteBuffer StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue& result) {
-  ByteBuffer out{kSuccess};
+  ByteBuffer out;
+  out.reserve(1 + roomFor(result));
+  out.push_back(kSuccess);
   StandardMessageCodec::writeValue(out, result);
   return out;
 }

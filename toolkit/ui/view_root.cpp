@@ -386,7 +386,8 @@ QRegion ViewRoot::damageOf(RenderBox& root, double dpr) const {
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& [panel, reach] : panels) {
-      if (damage.intersects(reach) && !damage.contains(reach)) {
+      // (QRegion::contains(QRect) only says whether they overlap.)
+      if (damage.intersects(reach) && !(QRegion(reach) - damage).isEmpty()) {
         damage += reach;
         grew = true;
       }

@@ -166,6 +166,45 @@ TEST(RepaintTest, NothingChangedNothingRepainted) {
   EXPECT_EQ(t.root().pipeline().paints, paints);
 }
 
+// A glass panel blurs what lies within its reach: a plain box (no layer of
+// its own) that changes there repaints the panel and all it reads, whether
+// the box lies across the panel's edge, under it or just outside it.
+TEST(RepaintTest, APlainBoxChangingNearGlassRepaintsThePanel) {
+  struct Place {
+    double left, top;
+    Color fill;
+  };
+  auto view = [](const Place& p) {
+    return stack({positionedFill(box({.color = Color(0xFF8EC5FC)})),
+                  positioned({.left = p.left, .top = p.top, .width = 60, .height = 30}, box({.color = p.fill})),
+                  positioned({.left = 40, .top = 30, .width = 100, .height = 60},
+                             backdropBlur(6, box({.color = Color(0x40FFFFFF)}), BorderRadius::circular(8)))},
+                 alignments::topLeft, StackFit::expand);
+  };
+  const Color green(0xFF1B5E20), pink(0xFFE0457B);
+  struct Case {
+    const char* name;
+    Place before, after;
+  } cases[] = {
+      {"across the edge, new colour", {20, 20, green}, {20, 20, pink}},
+      {"under the panel, new colour", {60, 45, green}, {60, 45, pink}},
+      {"outside, within the blur's reach", {130, 100, green}, {130, 100, pink}},
+      {"moves from outside to under the panel", {140, 110, green}, {70, 50, green}},
+  };
+  for (double dpr : {1.0, 2.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(dpr));
+      Tester partial({200, 160}, dpr);
+      partial.mount(view(c.before));
+      partial.mount(view(c.after));
+      EXPECT_FALSE(partial.root().lastDamage().isEmpty());
+      Tester full({200, 160}, dpr);
+      full.mount(view(c.after));
+      EXPECT_EQ(differingPixels(partial.render(), full.render()), 0);
+    }
+  }
+}
+
 // Frames look for glass panels only while one is mounted: the pipeline
 // counts them as they come and go.
 TEST(RepaintTest, GlassPanelsAreCountedAsTheyComeAndGo) {
