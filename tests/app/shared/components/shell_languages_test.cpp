@@ -1,8 +1,9 @@
 // The phone layout as a new user meets it in each of the six languages
 // besides English, against the local backend: onboarding, the three shell
-// pages and the pages the settings open. With SELVANE_LANGUAGE_SCREENS_DIR
-// set, one folder of pictures per language is written there; scripts/tour
-// does that, to look at, not to keep.
+// pages and the pages the settings open at 800 px, and the shell pages at a
+// phone's 390 px. With SELVANE_LANGUAGE_SCREENS_DIR set, one folder of
+// pictures per language is written there; scripts/tour does that, to look
+// at, not to keep.
 #include <QImage>
 #include <cstdlib>
 #include <filesystem>
@@ -54,16 +55,20 @@ TEST_P(ShellLanguagesTest, EveryPhonePageIsDrawn) {
     folder = std::string(out) + "/" + language;
     std::filesystem::create_directories(folder);
   }
-  for (const auto& page : pages) {
-    SCOPED_TRACE(page.picture);
-    navigator().clearAndPushNamed(page.route);
+  auto draw = [&](const char* route, const std::string& picture) {
+    SCOPED_TRACE(picture);
+    navigator().clearAndPushNamed(route);
     // Pages that wait on the backend show their answer, not their spinner.
     tester->pump(1500ms);
     tester->settle();
     const QImage image = tester->render();
-    EXPECT_EQ(image.size(), size.toSize());
-    if (!folder.empty()) EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + page.picture + ".png")));
-  }
+    EXPECT_EQ(image.size(), tester->media().size.toSize());
+    if (!folder.empty()) EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + picture + ".png")));
+  };
+  for (const auto& page : pages) draw(page.route, page.picture);
+  // The three shell pages on a phone's own width too.
+  resize(QSizeF(390, 844));
+  for (const char* route : {"/home", "/servers", "/settings"}) draw(route, std::string(route + 1) + "-390");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ShellLanguagesTest, ::testing::Values("zh", "es", "fr", "de", "pt", "it"),
