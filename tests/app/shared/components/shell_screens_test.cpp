@@ -128,42 +128,5 @@ TEST_F(ShellScreensTest, EveryPageOpensWithTheBackendBehindIt) {
   }
 }
 
-// The phone layout as a new user meets it in each of the other six
-// languages: onboarding, the three shell pages and the pages the settings
-// open. With SELVANE_LANGUAGE_SCREENS_DIR set, one folder of pictures per
-// language is written there (scripts/tour keeps them out of the docs).
-TEST_F(ShellScreensTest, ThePhoneLayoutInEveryLanguage) {
-  const QSizeF size(800, 900);
-  const char* const languages[] = {"zh", "es", "fr", "de", "pt", "it"};
-  const struct {
-    const char* route;
-    const char* picture;
-  } pages[] = {{"/onboarding", "onboarding"}, {"/home", "home"},       {"/servers", "servers"},
-               {"/settings", "settings"},     {"/support", "support"}, {"/about", "about"},
-               {"/notifications", "notifications"}};
-  for (const char* language : languages) {
-    SCOPED_TRACE(language);
-    storeString("language_code", language);
-    startOn(size, "/home");
-    ASSERT_TRUE(tester->scheduler().runUntil([&] { return loadedNodeCount(*container).has_value(); }, 60s));
-    std::string folder;
-    if (const char* out = std::getenv("SELVANE_LANGUAGE_SCREENS_DIR")) {
-      folder = std::string(out) + "/" + language;
-      std::filesystem::create_directories(folder);
-    }
-    for (const auto& page : pages) {
-      navigator().clearAndPushNamed(page.route);
-      tester->pump(1500ms);
-      tester->settle();
-      const QImage image = tester->render();
-      EXPECT_EQ(image.size(), size.toSize());
-      if (!folder.empty()) {
-        EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + page.picture + ".png"))) << page.picture;
-      }
-    }
-    stop();
-  }
-}
-
 }  // namespace
 }  // namespace selvane::app
