@@ -75,12 +75,14 @@ class MessengerPair::End final : public BinaryMessenger {
   void send(const std::string& channel, ByteBuffer message, BinaryReply onReply) override {
     auto core = core_.lock();
     if (!core) return;
-    auto state = std::make_shared<ReplyState>(core_, core->nameOf(channel), std::move(onReply));
+    auto name = core->nameOf(channel);
     core.reset();
-    async::Scheduler::current().post(
-        [target = 1 - side_, state = std::move(state), message = std::move(message)]() mutable {
-          deliver(target, std::move(state), std::move(message));
-        });
+    post(std::move(name), std::move(message), std::move(onReply));
+  }
+
+  void send(const std::shared_ptr<const std::string>& channel, ByteBuffer message, BinaryReply onReply) override {
+    if (core_.expired()) return;
+    post(channel, std::move(message), std::move(onReply));
   }
 
   void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) override {
@@ -103,6 +105,14 @@ class MessengerPair::End final : public BinaryMessenger {
   }
 
  private:
+  void post(std::shared_ptr<const std::string> name, ByteBuffer message, BinaryReply onReply) {
+    auto state = std::make_shared<ReplyState>(core_, std::move(name), std::move(onReply));
+    async::Scheduler::current().post(
+        [target = 1 - side_, state = std::move(state), message = std::move(message)]() mutable {
+          deliver(target, std::move(state), std::move(message));
+        });
+  }
+
   static void deliver(int target, std::shared_ptr<ReplyState> reply, ByteBuffer message) {
     auto core = reply->core.lock();
     if (!core) return;

@@ -35,6 +35,11 @@ class BinaryMessenger {
   // given, is called exactly once on the loop; with an empty reply when the
   // other side has no handler for the channel. Safe from any thread.
   virtual void send(const std::string& channel, ByteBuffer message, BinaryReply onReply = {}) = 0;
+  // The same with the channel's name held by the caller (a channel object),
+  // which the message and its reply then share instead of looking it up.
+  virtual void send(const std::shared_ptr<const std::string>& channel, ByteBuffer message, BinaryReply onReply) {
+    send(*channel, std::move(message), std::move(onReply));
+  }
 
   // Sets (or, with an empty handler, removes) this side's handler for
   // `channel`, replacing any earlier one. Loop thread only.

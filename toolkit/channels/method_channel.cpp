@@ -84,7 +84,7 @@ async::Future<EncodableValue> MethodChannel::invokeMethod(const std::string& met
     return async::makeErrorFuture<EncodableValue>(std::current_exception());
   }
   async::Completer<EncodableValue> completer;
-  messenger_->send(*name_, std::move(message), [completer, method, name = name_](ByteBuffer reply) {
+  messenger_->send(name_, std::move(message), [completer, method, name = name_](ByteBuffer reply) {
     if (reply.empty()) {
       completer.tryCompleteError(std::make_exception_ptr(
           MissingPluginException("No implementation found for method " + method + " on channel " + *name)));

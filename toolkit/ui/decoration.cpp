@@ -115,9 +115,14 @@ void paintShadow(PaintContext& context, const BoxDecoration& d, const BoxShadow&
     gaussianBlur(image, deviceSigma);
     return image;
   });
+  const QPoint at(int(std::lround(device.left())) - margin, int(std::lround(device.top())) - margin);
+  QRect part(at, picture.size());
+  // A partial frame copies only the pixels the damage meets.
+  if (context.cull) part &= context.cull->toAlignedRect();
+  if (part.isEmpty()) return;
   p.save();
   p.resetTransform();
-  p.drawImage(QPoint(int(std::lround(device.left())) - margin, int(std::lround(device.top())) - margin), picture);
+  p.drawImage(part.topLeft(), picture, part.translated(-at));
   p.restore();
 }
 
@@ -146,6 +151,52 @@ void paintBorder(QPainter& p, const BoxDecoration& d, QRectF rect) {
                        rect.height()));
 }
 
+// In a partial frame, the part of a box the damage covers, in device pixels,
+// when that part can be painted as plain rectangles: the box lies on whole
+// device pixels (translated or scaled only) and the damage misses its
+// rounded corners. There a rectangle fill gives the very pixels the shape's
+// antialiased fill gives (full coverage), at a fraction of the cost of
+// rasterising the whole outline; a row repainted in a long list costs that
+// row. An empty rectangle: the damage misses the box. None: paint the shape.
+std::optional<QRect> plainPart(const PaintContext& context, const BoxDecoration& d, QRectF rect) {
+  if (!context.cull || d.shape != BoxShape::rectangle) return std::nullopt;
+  const QTransform& t = context.painter.transform();
+  if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m22() <= 0) return std::nullopt;
+  const QRectF device = t.mapRect(rect);
+  const QRect whole(QPoint(int(std::lround(device.left())), int(std::lround(device.top()))),
+                    QPoint(int(std::lround(device.right())) - 1, int(std::lround(device.bottom())) - 1));
+  auto onPixel = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  if (!onPixel(device.left()) || !onPixel(device.top()) || !onPixel(device.right()) || !onPixel(device.bottom())) {
+    return std::nullopt;
+  }
+  const QRect part = whole & context.cull->toAlignedRect();
+  if (part.isEmpty()) return QRect();
+  // Each corner's square (and a pixel of antialiasing) must stay out.
+  const double sx = t.m11(), sy = t.m22();
+  const BorderRadius& r = d.borderRadius;
+  auto corner = [&](double radius, bool right, bool bottom) {
+    if (radius <= 0) return false;
+    const int w = int(std::ceil(radius * sx)) + 1, h = int(std::ceil(radius * sy)) + 1;
+    const QRect square(right ? whole.right() - w + 1 : whole.left(), bottom ? whole.bottom() - h + 1 : whole.top(), w,
+                       h);
+    return square.intersects(part);
+  };
+  if (corner(r.topLeft, false, false) || corner(r.topRight, true, false) || corner(r.bottomRight, true, true) ||
+      corner(r.bottomLeft, false, true)) {
+    return std::nullopt;
+  }
+  return part;
+}
+
+// Fills device rectangles with the painter's state but no transform.
+void fillDevice(QPainter& p, const QRegion& area, const QColor& color) {
+  if (area.isEmpty()) return;
+  const QTransform saved = p.transform();
+  p.resetTransform();
+  for (const QRect& r : area) p.fillRect(r, color);
+  p.setTransform(saved);
+}
+
 class RenderDecoratedBox final : public RenderBox {
  public:
   BoxDecoration decoration;
@@ -167,13 +218,42 @@ class RenderDecoratedBox final : public RenderBox {
     const QRectF rect(offset, size());
     QPainter& p = context.painter;
     for (const BoxShadow& s : decoration.boxShadow) paintShadow(context, decoration, s, rect);
-    if (decoration.color || decoration.gradient) {
+    const std::optional<QRect> plain = plainPart(context, decoration, rect);
+    if (decoration.color && !decoration.gradient && plain) {
+      fillDevice(p, *plain, toQColor(*decoration.color));
+    } else if (decoration.color || decoration.gradient) {
       const QPainterPath path = shapePath(decoration, rect);
       if (decoration.color) p.fillPath(path, toQColor(*decoration.color));
       if (decoration.gradient) p.fillPath(path, gradientBrush(*decoration.gradient, rect));
     }
     paintChildren(context, offset);
-    if (decoration.border) paintBorder(p, decoration, rect);
+    if (decoration.border) {
+      if (plain) {
+        paintPlainBorder(p, *plain, rect);
+      } else {
+        paintBorder(p, decoration, rect);
+      }
+    }
+  }
+
+ private:
+  // A uniform border of whole device pixels within the plain part: the
+  // part less the box shrunk by the border's width.
+  void paintPlainBorder(QPainter& p, const QRect& part, QRectF rect) {
+    const Border& b = *decoration.border;
+    const QTransform& t = p.transform();
+    const double wx = b.top ? b.top->width * t.m11() : 0, wy = b.top ? b.top->width * t.m22() : 0;
+    if (!b.isUniform() || std::abs(wx - std::round(wx)) > 1e-6 || std::abs(wy - std::round(wy)) > 1e-6) {
+      paintBorder(p, decoration, rect);
+      return;
+    }
+    if (!b.top || b.top->width <= 0 || part.isEmpty()) return;
+    const QRectF device = t.mapRect(rect);
+    const int ix = int(std::lround(wx)), iy = int(std::lround(wy));
+    const QRect whole(QPoint(int(std::lround(device.left())), int(std::lround(device.top()))),
+                      QPoint(int(std::lround(device.right())) - 1, int(std::lround(device.bottom())) - 1));
+    const QRect inside = whole.adjusted(ix, iy, -ix, -iy);
+    fillDevice(p, QRegion(part) - QRegion(inside), toQColor(b.top->color));
   }
 };
 

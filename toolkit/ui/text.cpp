@@ -56,8 +56,11 @@ double layoutScaleFor(const std::vector<double>& sizes) {
 // backend may be 10 kB, or hundreds of colour-emoji flags (each a bitmap glyph
 // load, a third of a millisecond apiece), and laying it out must not hold a
 // frame. A paragraph of a few lines (maxLines, or one line without wrapping)
-// is shaped from a few graphemes per line, twice as many each time while they
-// all fit, so only about what it shows is shaped; at most kMaxGraphemesPerLine
+// is shaped from a few graphemes per line (as many as the width could hold
+// at the narrowest advance, between kFirstGraphemesPerLine and
+// kMostFirstGraphemesPerLine, so a short label is shaped once), twice as many
+// each time while they all fit, so only about what it shows is shaped; at
+// most kMaxGraphemesPerLine
 // a line, and kMaxShapedGraphemes (kMaxShapedUnits) in all. Past that the
 // text is cut at a grapheme and ends with an ellipsis. The paragraph keeps its
 // full text for copy and the screen reader.
@@ -65,6 +68,10 @@ constexpr int kMaxShapedGraphemes = 10000;
 constexpr qsizetype kMaxShapedUnits = 40000;  // UTF-16 units
 constexpr int kMaxGraphemesPerLine = 256;
 constexpr int kFirstGraphemesPerLine = 16;
+constexpr int kMostFirstGraphemesPerLine = 64;
+// The narrowest advance a grapheme is expected to have (a space, an "i"),
+// in font sizes: how many the width could hold at most, for a first try.
+constexpr double kNarrowestAdvance = 0.25;
 
 // `text` cut after `maxGraphemes` graphemes or `kMaxShapedUnits` units, with
 // an ellipsis; `text` itself when it is shorter.
@@ -231,7 +238,12 @@ struct Paragraph {
     const std::int64_t lineBudget =
         options.maxLines ? std::max(1, *options.maxLines) : options.softWrap ? kMaxShapedGraphemes : 1;
     const std::int64_t most = std::min<std::int64_t>(kMaxShapedGraphemes, lineBudget * kMaxGraphemesPerLine);
-    std::int64_t budget = maxWidth < 1e8 ? std::min(most, lineBudget * kFirstGraphemesPerLine) : most;
+    std::int64_t first = kFirstGraphemesPerLine;
+    if (maxWidth < 1e8) {
+      const double fitting = std::ceil(maxWidth / (kNarrowestAdvance * std::max(1.0, style.fontSize)));
+      first = std::int64_t(std::clamp(fitting, double(kFirstGraphemesPerLine), double(kMostFirstGraphemesPerLine)));
+    }
+    std::int64_t budget = maxWidth < 1e8 ? std::min(most, lineBudget * first) : most;
     bool cut = false;
     for (;;) {
       shaped = boundedForShaping(text, int(budget), &cut);

@@ -55,13 +55,15 @@ ViewPtr scene(const Scene& s) {
                alignments::topLeft, StackFit::expand);
 }
 
-int differingPixels(const QImage& a, const QImage& b) {
+// Pixels whose channels differ by more than `tolerance` (blurs round a little
+// differently over a part than over the whole).
+int differingPixels(const QImage& a, const QImage& b, int tolerance = 1) {
   int bad = 0;
   for (int y = 0; y < a.height(); ++y) {
     for (int x = 0; x < a.width(); ++x) {
       const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) > 1 || std::abs(qGreen(p) - qGreen(q)) > 1 ||
-          std::abs(qBlue(p) - qBlue(q)) > 1 || std::abs(qAlpha(p) - qAlpha(q)) > 1) {
+      if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+          std::abs(qBlue(p) - qBlue(q)) > tolerance || std::abs(qAlpha(p) - qAlpha(q)) > tolerance) {
         ++bad;
       }
     }
@@ -95,6 +97,46 @@ TEST(RepaintTest, PartialFramesMatchAFullRepaint) {
       Tester full({320, 300}, dpr);
       full.mount(scene(s));
       EXPECT_EQ(differingPixels(partial.render(), full.render()), 0);
+    }
+  }
+}
+
+// A row of a long list changes: the rows around it are repainted only where
+// the damage meets them (their card edges, borders and shadows, painted as
+// plain rectangles where they are straight), and the frame is exactly the
+// full repaint's, at whole and fractional pixel ratios.
+TEST(RepaintTest, AChangedRowAmongDecoratedRowsMatchesAFullRepaintExactly) {
+  auto rows = [](int changed) {
+    std::vector<ViewPtr> out;
+    for (int i = 0; i < 12; ++i) {
+      BoxDecoration card{.color = Color(0xFFFFFFFF),
+                         .border = Border::all({Color(0x1F000000), 1}),
+                         .borderRadius = BorderRadius::circular(6),
+                         .boxShadow = {BoxShadow{Color(0x22000000), {0, 1}, 4, 0}}};
+      out.push_back(padding(
+          EdgeInsets::symmetric(4, 1),
+          box({.height = 14, .padding = EdgeInsets::symmetric(6, 0), .decoration = card},
+              row({box({.width = 8, .height = 8,
+                        .decoration = BoxDecoration{.color = Color(0xFF2F6FED), .shape = BoxShape::circle}}),
+                   expanded(text("Node " + std::to_string(i) + (i == changed ? " (edited)" : "") + " · Frankfurt",
+                                 TextStyle{.fontSize = 10.5}, {.maxLines = 1, .ellipsis = true})),
+                   text(std::to_string(20 + i) + " ms", TextStyle{.fontSize = 10})},
+                  {.gap = 6}))));
+    }
+    return box({.color = Color(0xFFF3F4F6)}, column(std::move(out)));
+  };
+  for (double dpr : {1.0, 1.5, 2.0}) {
+    for (int changed : {0, 5, 11}) {
+      SCOPED_TRACE("row " + std::to_string(changed) + " at pixel ratio " + std::to_string(dpr));
+      Tester partial({240, 200}, dpr);
+      partial.mount(rows(-1));
+      partial.mount(rows(changed));
+      const QRect damage = partial.root().lastDamage();
+      EXPECT_FALSE(damage.isEmpty());
+      EXPECT_LE(damage.height(), 30 * dpr);
+      Tester full({240, 200}, dpr);
+      full.mount(rows(changed));
+      EXPECT_EQ(differingPixels(partial.render(), full.render(), 0), 0);
     }
   }
 }
