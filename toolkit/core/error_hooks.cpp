@@ -87,7 +87,11 @@ std::string currentStackTrace(int skip, int maxFrames) {
   int index = 0;
   for (int i = 1 + skip; i < count; ++i) {
     if (!stack.empty()) stack += '\n';
-    stack += "#" + std::to_string(index++) + " " + readableFrame(symbols.get()[i]);
+    // Appended piece by piece: GCC 12 at -O3 takes `"#" + std::string` for an overflowing copy.
+    stack += '#';
+    stack += std::to_string(index++);
+    stack += ' ';
+    stack += readableFrame(symbols.get()[i]);
   }
   return stack;
 }

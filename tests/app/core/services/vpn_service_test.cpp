@@ -537,6 +537,83 @@ TEST_F(VpnServiceTest, AnAdaptiveTunnelStillUpIsTakenOverFromItsFirstStatusWord)
   EXPECT_FALSE(service->adaptiveActive());
 }
 
+// Auto-connect at start does not wait for the VPN service's restore. A
+// restore that gets its answer only after a new connect began leaves the
+// state to that connect, so the connect's own time-out still finds it
+// connecting and stops it.
+TEST_F(VpnServiceTest, ARestoreThatEndsAfterAConnectBeganLeavesTheStateToTheConnect) {
+  enum class Held { adaptiveStatus, savedEngineStage };
+  struct Case {
+    const char* label;
+    Held held;
+    bool savedOpenVpn;  // a saved OpenVPN connection whose tunnel is gone meanwhile
+  };
+  for (const Case& c : {Case{"the adaptive tunnel's status in the restore", Held::adaptiveStatus, false},
+                        Case{"the saved connection's engine in the restore", Held::savedEngineStage, true}}) {
+    SCOPED_TRACE(c.label);
+    makeService();
+    initialize();
+    if (c.savedOpenVpn) {
+      ASSERT_TRUE(loop.run(service->connectToServer(nodes::openVpnUdp())));
+      openVpnPeer.answer("stage", "connected");
+      stage(openVpnPeer, "connected");
+      advance(1s);
+      ASSERT_TRUE(loop.run(VpnStatePersistenceService::instance().loadVpnState()).isConnected);
+    }
+
+    // Restarted, with one answer of the restore held back. The restore reads
+    // the adaptive tunnel's status first (nothing else reads it here), then
+    // asks the saved connection's engine (OpenVPN's own preparation asked its
+    // stage before). The hold is shared with the handlers, which outlive this
+    // scope when an assertion ends the test.
+    struct Hold {
+      std::optional<channels::MethodResult> result;
+      bool taken = false;
+      bool restoring = false;
+    };
+    auto hold = std::make_shared<Hold>();
+    const Held held = c.held;
+    auto keep = [hold](channels::MethodResult& result) {
+      hold->taken = true;
+      hold->result = std::move(result);
+    };
+    adaptivePeer.handle("status", [hold, held, keep](const channels::MethodCall&, channels::MethodResult result) {
+      if (held == Held::adaptiveStatus && !hold->taken) return keep(result);
+      hold->restoring = true;
+      result.success(channels::EncodableValue("disconnected"));
+    });
+    openVpnPeer.handle("stage", [hold, held, keep](const channels::MethodCall&, channels::MethodResult result) {
+      if (held == Held::savedEngineStage && hold->restoring && !hold->taken) return keep(result);
+      result.success(channels::EncodableValue("disconnected"));
+    });
+    makeService();
+    auto started = service->initialize();
+    loop.runUntil([&] { return hold->result.has_value(); }, 5s);
+    ASSERT_TRUE(hold->result) << "the restore waits for the answer";
+    wireGuardPeer.clearCalls();
+    auto connected = service->connectToServer(nodes::wireGuard());
+    loop.runUntil([&] { return wireGuardPeer.count("connect") > 0; }, 5s);
+    ASSERT_EQ(service->state(), VpnState::connecting);
+
+    hold->result->success(channels::EncodableValue("disconnected"));
+    loop.run(started, 5s);
+    settle();
+    EXPECT_EQ(service->state(), VpnState::connecting) << "the restore leaves the new connect alone";
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), "connecting");
+    EXPECT_TRUE(loop.run(connected, 5s));
+
+    advance(15s);
+    EXPECT_EQ(wireGuardPeer.count("disconnect"), 1) << "the connect's time-out stops the engine";
+    EXPECT_EQ(service->state(), VpnState::error);
+    advance(1s);
+    adaptivePeer.handle("status", [this](const channels::MethodCall&, channels::MethodResult result) {
+      result.success(adaptiveWord);
+    });
+    openVpnPeer.answer("stage", "disconnected");
+  }
+}
+
 // ---- secrets -----------------------------------------------------------------------
 
 TEST_F(VpnServiceTest, NoCredentialReachesThePreferencesFileOrTheLog) {
