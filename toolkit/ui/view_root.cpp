@@ -201,12 +201,10 @@ void ViewRoot::scheduleFrame() {
   // the previous one began, or now if that time has passed.
   auto due = lastFrameStart_ + kFrameInterval;
   const async::Duration delay = frameCount_ == 0 || due <= now ? async::Duration(0) : due - now;
-  std::weak_ptr<int> alive = alive_;
-  frameTimer_ = scheduler.startTimer(delay, [this, alive] {
-    if (alive.expired()) return;
-    frameTimer_ = 0;
-    drawFrame();
-  });
+  frameTimer_ = scheduler.startTimer(delay, async::whileAlive(std::weak_ptr<void>(alive_), [this] {
+                                       frameTimer_ = 0;
+                                       drawFrame();
+                                     }));
 }
 
 int ViewRoot::addFrameCallback(std::function<void(async::TimePoint)> callback) {
