@@ -5,11 +5,12 @@
 #include <cmath>
 #include <set>
 
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/element.h"
 #include "toolkit/ui/focus.h"
+#include "toolkit/ui/gesture_arena.h"
 #include "toolkit/ui/layout.h"
-#include "toolkit/ui/gestures.h"
 #include "toolkit/ui/pipeline_owner.h"
 #include "toolkit/ui/render_box.h"
 #include "toolkit/ui/semantics.h"
@@ -100,6 +101,7 @@ ViewRoot::ViewRoot(ViewPtr view, MediaData media)
       top_(std::make_unique<TopLayer>()),
       pointers_(std::make_unique<PointerState>()) {
   pipeline_->requestFrame = [this] { scheduleFrame(); };
+  pipeline_->arena = arena_.get();
   buildOwner_->pipeline = pipeline_.get();
   buildOwner_->root = this;
   buildOwner_->requestFrame = [this] { scheduleFrame(); };
