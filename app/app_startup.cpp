@@ -123,6 +123,8 @@ Future<void> runSequence(StartupServices s) {
   try {
     restored = s.domainWasRestored && s.domainWasRestored();
   } catch (...) {
+    debugPrint("⚠️ Could not tell whether an API address was restored: " +
+               describeException(std::current_exception()));
   }
   if (restored) {
     Future<void> probe = start(s.probeDomains);

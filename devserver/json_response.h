@@ -19,7 +19,10 @@ inline Response jsonResponse(int status, const nlohmann::ordered_json& body) {
 inline constexpr std::size_t kMaxJsonDepth = 256;
 
 // Whether JSON text nests deeper than kMaxJsonDepth (strings skipped), checked
-// before the parser builds a value: a deeper one is refused, not parsed.
+// before the parser builds a value: a deeper one is refused, not parsed. The
+// client's reader has the same scan (platform::json::checkDepth); the server
+// keeps its own because it stands for the remote backend and links none of the
+// client's layers, so a fault in the client's reading is never the server's.
 inline bool nestsTooDeep(std::string_view text) {
   std::size_t depth = 0;
   bool inString = false;

@@ -12,6 +12,7 @@
 
 #include "netext/private_file.h"
 #include "platform/logging/log.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 
 namespace selvane::netext::detail {
@@ -53,10 +54,8 @@ TunnelLink::TunnelLink(Key, std::int64_t pid, std::string socketPath, bool launc
       if (exited_ || !launched_ || async::now() >= deadline_) {
         fail("The tunnel extension did not answer");
       } else {
-        std::weak_ptr<int> life = life_;
-        retry_ = async::Timer::run(kRetryPeriod, [this, life] {
-          if (life.lock()) tryConnect();
-        });
+        retry_ =
+            async::Timer::run(kRetryPeriod, async::whileAlive(std::weak_ptr<void>(life_), [this] { tryConnect(); }));
       }
     }
   });
@@ -125,10 +124,7 @@ std::unique_ptr<TunnelLink> TunnelLink::reattach(const RuntimeRecord& record, as
 }
 
 void TunnelLink::post(std::function<void()> task) {
-  std::weak_ptr<int> life = life_;
-  async::Scheduler::current().post([life, task = std::move(task)] {
-    if (life.lock()) task();
-  });
+  async::Scheduler::current().post(async::whileAlive(std::weak_ptr<void>(life_), std::move(task)));
 }
 
 void TunnelLink::deliver(std::function<void()> task) {
@@ -169,14 +165,13 @@ void TunnelLink::onConnected() {
   for (const auto& line : outbox_) socket_->write(line.data(), static_cast<qint64>(line.size()));
   outbox_.clear();
   socket_->flush();
-  reply.onComplete([this, life = std::weak_ptr<int>(life_)](const async::Future<wire::Json>& done) {
-    if (!life.lock()) return;
+  reply.onComplete(async::whileAlive(std::weak_ptr<void>(life_), [this](const async::Future<wire::Json>& done) {
     if (done.hasError()) {
       attached_.tryCompleteError(done.error());
     } else {
       attached_.tryComplete(done.get());
     }
-  });
+  }));
 }
 
 void TunnelLink::writeLine(const wire::Json& message) {

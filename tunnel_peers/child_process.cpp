@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "toolkit/async/settled.h"
+
 namespace selvane::peers {
 
 struct ChildProcess::Key {};
@@ -188,16 +190,13 @@ void ChildProcess::watchExit() {
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this, life] {
       if (!life.lock()) return;
       notifier_->setEnabled(false);
-      async::Scheduler::current().post([this, life] {
-        if (life.lock()) reap(false);
-      });
+      async::Scheduler::current().post(async::whileAlive(std::weak_ptr<void>(life), [this] { reap(false); }));
     });
     return;
   }
   // No exit descriptor on this system: look a few times a second.
-  poll_ = async::Timer::periodic(200ms, [this, life](async::Timer&) {
-    if (life.lock()) reap(false);
-  });
+  poll_ = async::Timer::periodic(200ms,
+                                 async::whileAlive(std::weak_ptr<void>(life), [this](async::Timer&) { reap(false); }));
 }
 
 void ChildProcess::reap(bool block) {
@@ -225,21 +224,19 @@ void ChildProcess::terminate(std::chrono::milliseconds grace) {
   if (status_) return;
   if (!ending_.active()) ending_ = async::Scheduler::current().beginIo();
   ::kill(-pid_, SIGTERM);
-  std::weak_ptr<int> life = life_;
   killTimer_.cancel();
-  killTimer_ = async::Timer::run(std::chrono::duration_cast<async::Duration>(grace), [this, life] {
-    if (!life.lock() || status_) return;
-    ::kill(-pid_, SIGKILL);
-  });
+  killTimer_ = async::Timer::run(std::chrono::duration_cast<async::Duration>(grace),
+                                 async::whileAlive(std::weak_ptr<void>(life_), [this] {
+                                   if (!status_) ::kill(-pid_, SIGKILL);
+                                 }));
 }
 
 void ChildProcess::killAfter(std::chrono::milliseconds limit) {
-  std::weak_ptr<int> life = life_;
   killTimer_.cancel();
-  killTimer_ = async::Timer::run(std::chrono::duration_cast<async::Duration>(limit), [this, life] {
-    if (!life.lock() || status_) return;
-    ::kill(-pid_, SIGKILL);
-  });
+  killTimer_ = async::Timer::run(std::chrono::duration_cast<async::Duration>(limit),
+                                 async::whileAlive(std::weak_ptr<void>(life_), [this] {
+                                   if (!status_) ::kill(-pid_, SIGKILL);
+                                 }));
 }
 
 std::string describeExit(int status) {

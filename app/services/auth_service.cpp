@@ -100,6 +100,7 @@ std::string googleFailureMessage(std::exception_ptr error) {
              "\"Forgot Password\" if you don't remember it.";
     }
   } catch (...) {
+    // Any other failure is told by its text below.
   }
   const std::string text = describeException(error);
   auto has = [&](const char* part) { return text.find(part) != std::string::npos; };
@@ -169,6 +170,7 @@ async::Future<std::optional<UserModel>> AuthService::getPersistedNativeUser() {
   try {
     if (auto stored = Preferences::instance().getString(kNativeUserKey)) user = UserModel::fromJson(*stored);
   } catch (...) {
+    platform::logWarn("Stored user not readable: " + describeException(std::current_exception()));
     user.reset();
   }
   co_return user;

@@ -94,12 +94,7 @@ void OpenVpnEngine::cleanLeftovers() {
 }
 
 void OpenVpnEngine::start(const StartRequest& request, const std::optional<std::string>& failure) {
-  if (started_) return;
-  started_ = true;
-  heardFramework(request.now);
-  recorder_->useConfiguration(request.configuration);
-  recorder_->connecting("Connecting");
-  report(NEVPNStatus::connecting);
+  if (!beginStart(request, *recorder_)) return;
   if (failure) return end(failure);
   if (auto problem = checkOpenVpnConfiguration(request.configuration, request.options)) return end(problem);
   if (auto privilege = tunnelPrivilegeError()) return end(privilege);

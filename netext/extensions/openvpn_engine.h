@@ -82,7 +82,6 @@ class OpenVpnEngine final : public TunnelEngine {
   std::string device_;
   Counters counters_;
   std::int64_t connectedAt_ = 0;
-  bool started_ = false;
   bool everConnected_ = false;
   bool stopping_ = false;
   std::optional<std::string> endError_;  // what the end reports, once known

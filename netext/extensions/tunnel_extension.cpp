@@ -44,6 +44,16 @@ void TunnelEngine::heardFramework(std::int64_t now) {
   lastHeard_ = std::chrono::steady_clock::now();
 }
 
+bool TunnelEngine::beginStart(const StartRequest& request, TunnelRecorder& recorder, const std::string& logLine) {
+  if (started_) return false;
+  started_ = true;
+  heardFramework(request.now);
+  recorder.useConfiguration(request.configuration);
+  recorder.connecting(logLine);
+  report(NEVPNStatus::connecting);
+  return true;
+}
+
 std::int64_t TunnelEngine::frameworkNow() const {
   const auto since = std::chrono::steady_clock::now() - lastHeard_;
   return lastNow_ + std::chrono::duration_cast<std::chrono::microseconds>(since).count();
@@ -58,15 +68,10 @@ std::optional<std::string> textValue(const std::map<std::string, ProviderValue>&
 // ---- the simulation ------------------------------------------------------
 
 void ScriptedTunnel::start(const StartRequest& request, const std::optional<std::string>& decodeFailure) {
-  if (started_) return;
-  started_ = true;
-  heardFramework(request.now);
+  if (!beginStart(request, *recorder_, "Connecting (simulated tunnel)")) return;
   if (request.scenario) scenario_ = *request.scenario;
   std::optional<std::string> failure = decodeFailure;
-  recorder_->useConfiguration(request.configuration);
   if (!failure && check_) failure = check_(request.configuration, request.options);
-  recorder_->connecting("Connecting (simulated tunnel)");
-  report(NEVPNStatus::connecting);
   if (failure) return end(failure);
   switch (scenario_.kind) {
     case Scenario::Kind::failAuthentication: return end("AUTH_FAILED: the server refused the credentials");
@@ -143,11 +148,7 @@ void ScriptedTunnel::end(const std::optional<std::string>& error) {
 }
 
 void UnavailableTunnel::start(const StartRequest& request, const std::optional<std::string>& failure) {
-  if (finished() || status() != NEVPNStatus::disconnected) return;
-  heardFramework(request.now);
-  recorder_->useConfiguration(request.configuration);
-  recorder_->connecting("Connecting");
-  report(NEVPNStatus::connecting);
+  if (finished() || !beginStart(request, *recorder_)) return;
   recorder_->disconnected(failure ? *failure : reason_);
   finish();
 }

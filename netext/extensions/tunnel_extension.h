@@ -79,6 +79,8 @@ struct ExtensionContext {
   std::string appGroup;  // the group this extension may use when its profile names none
 };
 
+class TunnelRecorder;
+
 // One tunnel's life, as the process drives it.
 class TunnelEngine {
  public:
@@ -118,10 +120,16 @@ class TunnelEngine {
   std::int64_t frameworkNow() const;
   void heardFramework(std::int64_t now);
 
+  // How every engine's start opens: the framework's clock taken, the
+  // configuration given to `recorder`, `logLine` kept and connecting reported.
+  // False for any start after the first: an engine runs one tunnel.
+  bool beginStart(const StartRequest& request, TunnelRecorder& recorder, const std::string& logLine = "Connecting");
+
  private:
   Events events_;
   NEVPNStatus status_ = NEVPNStatus::disconnected;
   bool finished_ = false;
+  bool started_ = false;
   std::int64_t lastNow_ = 0;
   std::chrono::steady_clock::time_point lastHeard_{};
 };
@@ -181,7 +189,6 @@ class ScriptedTunnel final : public TunnelEngine {
   Scenario scenario_;
   Counters counters_;
   std::int64_t connectedAt_ = 0;
-  bool started_ = false;
   bool stalled_ = false;
   int ticks_ = 0;
 };

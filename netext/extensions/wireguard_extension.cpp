@@ -110,12 +110,7 @@ class WireGuardEngine final : public TunnelEngine {
   void cleanLeftovers() override { wg::Device::removeLeftovers(context_.runFolder); }
 
   void start(const StartRequest& request, const std::optional<std::string>& failure) override {
-    if (started_) return;
-    started_ = true;
-    heardFramework(request.now);
-    recorder_->useConfiguration(request.configuration);
-    recorder_->connecting("Connecting");
-    report(NEVPNStatus::connecting);
+    if (!beginStart(request, *recorder_)) return;
     if (failure) return end(*failure);
     // Nothing is made without the privilege to make it.
     if (auto missing = tunnelPrivilegeError()) return end(*missing);
@@ -212,7 +207,6 @@ class WireGuardEngine final : public TunnelEngine {
   Counters counters_;
   std::int64_t connectedAt_ = 0;
   std::chrono::steady_clock::time_point askedAt_{};
-  bool started_ = false;
 };
 
 }  // namespace

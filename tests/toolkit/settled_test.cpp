@@ -95,6 +95,16 @@ TEST(WhileAlive, CallsOnlyWhileTheOwnerLives) {
   EXPECT_TRUE(watch.expired());
 }
 
+TEST(WhileAlive, ALifetimeTokenGuardsACallbackWithoutAnOwnerArgument) {
+  int calls = 0;
+  auto token = std::make_shared<int>(0);
+  auto callback = whileAlive(std::weak_ptr<void>(token), [&calls](int step) { calls += step; });
+  callback(2);
+  token.reset();
+  callback(3);
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(Text, TrimAndCaseAreAsciiOnly) {
   namespace ascii = selvane::ascii;
   struct Case {

@@ -9,7 +9,9 @@
 // wait, look at the failure and go on, without a try block around the wait.
 //
 // `whileAlive(owner, f)` makes a callback that calls `f(owner, args...)` only
-// while the owner (held weakly) lives; afterwards the call does nothing.
+// while the owner (held weakly) lives; afterwards the call does nothing. With
+// a lifetime token (`std::weak_ptr<void>`, as a view state's `lifetime()`)
+// the callback is `f(args...)`: the owner is the `this` the lambda captured.
 
 #include <exception>
 #include <memory>
@@ -78,11 +80,18 @@ SettledAwaiter<T> settled(Future<T> future) {
   return SettledAwaiter<T>{FutureAwaiter<T>{std::move(future)}};
 }
 
-// A callback that forwards to `f(owner, args...)` while `owner` lives.
+// A callback that forwards to `f(owner, args...)` (`f(args...)` for a
+// lifetime token) while `owner` lives.
 template <class Owner, class F>
 auto whileAlive(const std::weak_ptr<Owner>& owner, F f) {
   return [owner, f = std::move(f)](auto&&... args) {
-    if (auto alive = owner.lock()) f(*alive, std::forward<decltype(args)>(args)...);
+    auto alive = owner.lock();
+    if (!alive) return;
+    if constexpr (std::is_void_v<Owner>) {
+      f(std::forward<decltype(args)>(args)...);
+    } else {
+      f(*alive, std::forward<decltype(args)>(args)...);
+    }
   };
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "toolkit/async/settled.h"
 #include "toolkit/ui/animation.h"
 #include "toolkit/ui/canvas.h"
 #include "toolkit/ui/decoration.h"
@@ -221,11 +222,9 @@ class SwitcherState final : public State<SwitcherView> {
       if (s != AnimationStatus::dismissed) return;
       // Removing the entry destroys this controller: do it after the tick.
       if (ViewRoot* root = mounted() ? context().root() : nullptr) {
-        std::weak_ptr<void> alive = lifetime();
-        root->addPostFrameCallback([this, alive, id] {
-          if (alive.expired()) return;
+        root->addPostFrameCallback(async::whileAlive(lifetime(), [this, id] {
           setState([&] { std::erase_if(entries_, [id](const Entry& x) { return x.id == id && x.leaving; }); });
-        });
+        }));
       }
     });
     if (instant) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "toolkit/async/settled.h"
+
 namespace selvane::ui {
 
 state::ProviderContainer& ProviderScope::containerOf(BuildContext& context) {
@@ -17,10 +19,8 @@ ViewPtr providerScope(state::ProviderContainer& container, ViewPtr child) {
 
 state::ConsumerRef& ConsumerStateBase::ref() {
   if (!ref_) {
-    std::weak_ptr<void> alive = lifetime();
-    ref_ = std::make_unique<state::ConsumerRef>(ProviderScope::containerOf(context()), [this, alive] {
-      if (!alive.expired()) setState();
-    });
+    ref_ = std::make_unique<state::ConsumerRef>(ProviderScope::containerOf(context()),
+                                                async::whileAlive(lifetime(), [this] { setState(); }));
   }
   return *ref_;
 }

@@ -1,5 +1,6 @@
 #include "toolkit/ui/entrance.h"
 
+#include "toolkit/async/settled.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/ui/decoration.h"
 #include "toolkit/ui/element.h"
@@ -30,11 +31,9 @@ class EntranceState final : public State<EntranceView> {
       controller_->forward();
       return;
     }
-    std::weak_ptr<void> alive = lifetime();
-    delay_ = async::Timer::run(view().options.delay, [this, alive] {
-      if (alive.expired() || !controller_) return;
-      controller_->forward();
-    });
+    delay_ = async::Timer::run(view().options.delay, async::whileAlive(lifetime(), [this] {
+                                 if (controller_) controller_->forward();
+                               }));
   }
 
   void dispose() override {

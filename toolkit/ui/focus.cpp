@@ -1,10 +1,11 @@
 #include "toolkit/ui/focus.h"
 
-#include <Qt>
 #include <QRectF>
+#include <Qt>
 #include <algorithm>
 #include <optional>
 
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/element.h"
 #include "toolkit/ui/render_box.h"
@@ -264,12 +265,10 @@ class FocusState final : public State<FocusView> {
   void initState() override {
     attach();
     if (view().options.autofocus) {
-      std::weak_ptr<void> alive = lifetime();
       if (ViewRoot* root = context().root()) {
-        root->addPostFrameCallback([this, alive] {
-          if (alive.expired()) return;
+        root->addPostFrameCallback(async::whileAlive(lifetime(), [this] {
           if (node_ && node_->manager() && !node_->manager()->primaryFocus()) node_->requestFocus();
-        });
+        }));
       }
     }
   }

@@ -7,8 +7,8 @@
 
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/element.h"
+#include "toolkit/ui/pipeline_owner.h"
 #include "toolkit/ui/render_box.h"
-#include "toolkit/ui/view_root.h"
 
 namespace selvane::ui {
 
@@ -184,10 +184,10 @@ class RenderGestureDetector final : public RenderBox {
   bool hitTestSelf(QPointF) const override { return gestures.behavior != HitTestBehavior::deferToChild; }
   void handleEvent(const PointerEvent& event) override {
     if (event.phase == PointerPhase::down) {
-      ViewRoot* root = element ? element->root() : nullptr;
-      if (!root) return;
+      GestureArena* arena = owner() ? owner()->arena : nullptr;
+      if (!arena) return;
       for (auto& r : recognizers) {
-        if (r->wanted()) r->addPointer(event, root->arena());
+        if (r->wanted()) r->addPointer(event, *arena);
       }
       return;
     }

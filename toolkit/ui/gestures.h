@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "toolkit/async/scheduler.h"
+#include "toolkit/ui/gesture_arena.h"
 #include "toolkit/ui/pointer_event.h"
 #include "toolkit/ui/view.h"
 
 namespace selvane::ui {
-
-class GestureArena;
 
 // Distances a pointer may travel before it counts as a drag (logical px).
 inline constexpr double kTouchSlop = 18;
@@ -21,40 +20,6 @@ inline constexpr double kMouseSlop = 1;
 inline constexpr async::Duration kLongPressTimeout{500000};
 inline constexpr async::Duration kDoubleTapTimeout{300000};
 inline constexpr double kDoubleTapSlop = 100;
-
-class GestureArenaMember {
- public:
-  virtual ~GestureArenaMember() = default;
-  virtual void acceptGesture(int pointer) = 0;
-  virtual void rejectGesture(int pointer) = 0;
-};
-
-// Recognisers that saw the same pointer go down compete here; one wins, the
-// others are told they lost. An arena still open at pointer up goes to its
-// first member (the innermost recogniser) unless one holds it.
-class GestureArena {
- public:
-  void add(int pointer, GestureArenaMember* member);
-  void close(int pointer);
-  void sweep(int pointer);
-  void cancel(int pointer);
-  void resolve(int pointer, GestureArenaMember* member, bool accepted);
-  void hold(int pointer);
-  void release(int pointer);
-  void removeMember(GestureArenaMember* member);
-
- private:
-  struct Entry {
-    std::vector<GestureArenaMember*> members;
-    bool open = true;
-    bool held = false;
-    bool sweepPending = false;
-    GestureArenaMember* eager = nullptr;
-  };
-  void resolveInFavourOf(int pointer, GestureArenaMember* winner);
-  void tryToResolve(int pointer);
-  std::map<int, Entry> arenas_;
-};
 
 struct DragDetails {
   QPointF localPosition;

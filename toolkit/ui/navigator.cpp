@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/animation.h"
 #include "toolkit/ui/decoration.h"
@@ -159,13 +160,11 @@ class RouteEntryState final : public State<RouteEntryView> {
     } else {
       controller_->setValue(1);
       // Told after this frame: the navigator is building now.
-      std::weak_ptr<void> alive = lifetime();
       if (ViewRoot* root = context().root()) {
-        root->addPostFrameCallback([this, alive] {
-          if (alive.expired()) return;
+        root->addPostFrameCallback(async::whileAlive(lifetime(), [this] {
           Route& route = *view().route;
           if (route.navigator_) route.navigator_->entryAnimationDone(route, true);
-        });
+        }));
       }
     }
   }

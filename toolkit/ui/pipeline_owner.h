@@ -4,13 +4,16 @@
 
 namespace selvane::ui {
 
+class GestureArena;
 class RenderBox;
 
-// Tells the frame loop that the render tree needs a new frame.
+// What the boxes of a render tree ask of the frame loop they belong to: a
+// new frame, and the arena where the recognisers of one pointer compete.
 class PipelineOwner {
  public:
   std::function<void()> requestFrame;
   RenderBox* root = nullptr;
+  GestureArena* arena = nullptr;
   // Counters of the work done since the last reset (tests, benchmarks).
   int layouts = 0;
   int paints = 0;

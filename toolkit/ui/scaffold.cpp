@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "toolkit/async/settled.h"
 #include "toolkit/ui/animation.h"
 #include "toolkit/ui/bottom_sheet.h"
 #include "toolkit/ui/components/theme.h"
@@ -36,11 +37,11 @@ class MeasuredBarState final : public State<MeasuredBar> {
  public:
   ViewPtr build(BuildContext& context) override {
     if (ViewRoot* root = context.root()) {
-      root->addPostFrameCallback([this, alive = std::weak_ptr<void>(lifetime())] {
-        if (alive.expired() || !mounted()) return;
+      root->addPostFrameCallback(async::whileAlive(lifetime(), [this] {
+        if (!mounted()) return;
         const std::optional<QSizeF> size = this->context().size();
         if (size && view().onHeight) view().onHeight(size->height());
-      });
+      }));
     }
     return view().child;
   }
@@ -128,10 +129,10 @@ ViewPtr ScaffoldState::build(BuildContext& context) {
     layers.push_back(column(std::move(rows), {.crossAxisAlignment = CrossAxisAlignment::stretch}));
     auto bar = std::make_shared<MeasuredBar>();
     bar->child = o.bottomBar;
-    bar->onHeight = [this, alive = std::weak_ptr<void>(lifetime())](double height) {
-      if (alive.expired() || std::abs(height - floatingBarHeight_) < 0.5) return;
+    bar->onHeight = async::whileAlive(lifetime(), [this](double height) {
+      if (std::abs(height - floatingBarHeight_) < 0.5) return;
       setState([&] { floatingBarHeight_ = height; });
-    };
+    });
     layers.push_back(positioned({.left = 0, .right = 0, .bottom = 0}, bar));
   } else {
     rows.push_back(expanded(body));

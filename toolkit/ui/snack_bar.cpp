@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/animation.h"
 #include "toolkit/ui/components/buttons.h"
@@ -82,12 +83,11 @@ void MessengerState::shown() {
   // A bar with an action waits for it (or a dismissal), however long.
   if (current_->bar.action) return;
   const async::Duration d = current_->bar.duration.value_or(kDefaultSnackBarDuration);
-  std::weak_ptr<void> alive = lifetime();
   const int id = current_->id;
-  timer_ = async::Timer::run(d, [this, alive, id] {
-    if (alive.expired() || !current_ || current_->id != id) return;
-    hideCurrentSnackBar(SnackBarClosedReason::timeout);
-  });
+  timer_ = async::Timer::run(d, async::whileAlive(lifetime(), [this, id] {
+                               if (!current_ || current_->id != id) return;
+                               hideCurrentSnackBar(SnackBarClosedReason::timeout);
+                             }));
 }
 
 void MessengerState::hideCurrentSnackBar(SnackBarClosedReason reason) {
@@ -137,11 +137,8 @@ std::size_t MessengerState::queuedSnackBars() const { return queue_.size(); }
 void MessengerState::showToast(std::string text, std::optional<async::Duration> duration) {
   toastTimer_.cancel();
   toast_ = std::move(text);
-  std::weak_ptr<void> alive = lifetime();
-  toastTimer_ = async::Timer::run(duration.value_or(kDefaultToastDuration), [this, alive] {
-    if (alive.expired()) return;
-    setState([&] { toast_.reset(); });
-  });
+  toastTimer_ = async::Timer::run(duration.value_or(kDefaultToastDuration),
+                                  async::whileAlive(lifetime(), [this] { setState([&] { toast_.reset(); }); }));
   setState();
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/clipboard.h"
 #include "toolkit/ui/components/buttons.h"
@@ -596,13 +597,11 @@ class TextFieldState final : public State<TextFieldView>, public TextInputClient
     hideMenu();
     const QRectF at = handle_->box->transformToRoot().mapRect(QRectF(QPointF(), handle_->box->size()));
     TextEditingController* c = &controller();
-    std::weak_ptr<void> alive = lifetime();
-    auto act = [this, alive](std::function<void()> f) {
-      return [this, alive, f] {
-        if (alive.expired()) return;
+    auto act = [this](std::function<void()> f) {
+      return async::whileAlive(lifetime(), [this, f] {
         f();
         hideMenu();
-      };
+      });
     };
     std::vector<ViewPtr> buttons;
     BuildContext& ctx = context();

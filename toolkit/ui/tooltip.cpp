@@ -3,6 +3,7 @@
 #include <QLineF>
 #include <algorithm>
 
+#include "toolkit/async/settled.h"
 #include "toolkit/ui/decoration.h"
 #include "toolkit/ui/element.h"
 #include "toolkit/ui/gestures.h"
@@ -106,12 +107,10 @@ class TooltipState final : public State<TooltipView> {
  private:
   void later(async::Duration d, std::function<void()> f) {
     stopTimer();
-    std::weak_ptr<void> alive = lifetime();
-    timer_ = async::Scheduler::current().startTimer(d, [this, alive, f = std::move(f)] {
-      if (alive.expired()) return;
-      timer_ = 0;
-      f();
-    });
+    timer_ = async::Scheduler::current().startTimer(d, async::whileAlive(lifetime(), [this, f = std::move(f)] {
+                                                      timer_ = 0;
+                                                      f();
+                                                    }));
   }
   void stopTimer() {
     if (timer_) async::Scheduler::current().cancelTimer(timer_);

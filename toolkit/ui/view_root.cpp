@@ -5,11 +5,12 @@
 #include <cmath>
 #include <set>
 
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/element.h"
 #include "toolkit/ui/focus.h"
+#include "toolkit/ui/gesture_arena.h"
 #include "toolkit/ui/layout.h"
-#include "toolkit/ui/gestures.h"
 #include "toolkit/ui/pipeline_owner.h"
 #include "toolkit/ui/render_box.h"
 #include "toolkit/ui/semantics.h"
@@ -100,6 +101,7 @@ ViewRoot::ViewRoot(ViewPtr view, MediaData media)
       top_(std::make_unique<TopLayer>()),
       pointers_(std::make_unique<PointerState>()) {
   pipeline_->requestFrame = [this] { scheduleFrame(); };
+  pipeline_->arena = arena_.get();
   buildOwner_->pipeline = pipeline_.get();
   buildOwner_->root = this;
   buildOwner_->requestFrame = [this] { scheduleFrame(); };
@@ -201,12 +203,10 @@ void ViewRoot::scheduleFrame() {
   // the previous one began, or now if that time has passed.
   auto due = lastFrameStart_ + kFrameInterval;
   const async::Duration delay = frameCount_ == 0 || due <= now ? async::Duration(0) : due - now;
-  std::weak_ptr<int> alive = alive_;
-  frameTimer_ = scheduler.startTimer(delay, [this, alive] {
-    if (alive.expired()) return;
-    frameTimer_ = 0;
-    drawFrame();
-  });
+  frameTimer_ = scheduler.startTimer(delay, async::whileAlive(std::weak_ptr<void>(alive_), [this] {
+                                       frameTimer_ = 0;
+                                       drawFrame();
+                                     }));
 }
 
 int ViewRoot::addFrameCallback(std::function<void(async::TimePoint)> callback) {

@@ -80,6 +80,7 @@ async::Future<std::optional<http::HttpResponse>> repeatAfter429(http::HttpExcept
   try {
     answer = co_await client.send(std::move(repeat));
   } catch (...) {
+    platform::logWarn("Repeat after a 429 failed: " + describeException(std::current_exception()));
     answer.reset();
   }
   co_return answer;
@@ -251,6 +252,7 @@ async::Future<std::string> ApiService::getServerConfig(std::int64_t serverId) {
   } catch (const http::HttpException&) {
     throw;
   } catch (...) {
+    platform::logWarn("Node configuration not fetched: " + describeException(std::current_exception()));
     co_return std::string();
   }
   if (response->statusCode != 200) co_return std::string();
@@ -284,6 +286,7 @@ async::Future<void> ApiService::logConnect(std::string serverId, std::string dev
         }
       }
     } catch (...) {
+      platform::logWarn("Address for the connection log not fetched: " + describeException(std::current_exception()));
       ip = "unknown";
     }
     Json body = connectLog(serverId, deviceId, ip);

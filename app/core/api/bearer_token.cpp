@@ -13,6 +13,7 @@ async::Future<std::optional<std::string>> identityIdToken(async::Duration limit)
   try {
     token = co_await async::timeout(identity.getIdToken(), limit, "ID token");
   } catch (...) {
+    // The stored token stands in; a request without one is told so by the server.
     token.reset();
   }
   co_return token;
@@ -31,6 +32,7 @@ async::Future<std::optional<std::string>> bearerToken(bool storeFailuresFail) {
       try {
         token = co_await storedAuthToken();
       } catch (...) {
+        // No token: the request goes without one and the server says why.
         token.reset();
       }
     }

@@ -137,6 +137,7 @@ ServerLoadDiagnostic ServerLoadDiagnostic::capture(std::exception_ptr error, int
   } catch (const js::JsonFormatError&) {
     formatError = true;
   } catch (...) {
+    // Any other kind is told by its text below.
   }
 
   const std::optional<http::HttpResponse>& answer = response ? response : (clientError ? clientError->response() : response);

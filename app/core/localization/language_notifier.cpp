@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/core/localization/app_language.h"
+#include "platform/logging/log.h"
 #include "platform/storage/preferences.h"
 #include "toolkit/core/debug_print.h"
 
@@ -42,6 +43,7 @@ async::Future<void> LanguageNotifier::loadStored(std::weak_ptr<LanguageNotifier>
     // Spanish.
     loaded = Locale(code && isSupportedCode(*code) ? *code : kDefaultLanguage);
   } catch (...) {
+    platform::logWarn("Chosen language not read: " + describeException(std::current_exception()));
     loaded = kInitialLocale;
   }
   auto self = weak.lock();

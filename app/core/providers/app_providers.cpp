@@ -45,6 +45,7 @@ async::Future<IpAddressInfo> lookUpIpAddress(std::function<async::Future<nlohman
     } catch (const async::CancelledException&) {
       throw;
     } catch (...) {
+      // Tried again after a pause; after the last attempt the lookup fails.
       if (attempt >= kIpAttempts) throw std::runtime_error("Failed to get IP address");
     }
     co_await async::unlessStopped(async::delay(kIpRetryDelay), stop);

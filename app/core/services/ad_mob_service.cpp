@@ -6,6 +6,8 @@
 #include "app/core/api/api_service.h"
 #include "app/core/services/api_cache_service.h"
 #include "platform/instance_slot.h"
+#include "platform/logging/log.h"
+#include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
 
@@ -140,6 +142,7 @@ async::Future<void> checkAdSettings(WeakAdMobState weak) {
       try {
         co_await deps.cache(AdMobService::kSettingsCacheKey, *reply);
       } catch (...) {
+        platform::logWarn("Ad settings not cached: " + describeException(std::current_exception()));
       }
     }
     if (auto s = weak.lock()) applySettings(s->settings, *reply);
@@ -180,6 +183,7 @@ async::Future<void> loadAdMobIds(WeakAdMobState weak) {
       try {
         co_await deps.cache(AdMobService::kIdsCacheKey, copy);
       } catch (...) {
+        platform::logWarn("Ad unit IDs not cached: " + describeException(std::current_exception()));
       }
       banner = config.bannerIos;
       interstitial = config.interstitialIos;
@@ -192,6 +196,7 @@ async::Future<void> loadAdMobIds(WeakAdMobState weak) {
       appOpen = cachedText(*cached, "app_open_ios");
     }
   } catch (...) {
+    platform::logWarn("Ad unit IDs not loaded, the sample IDs serve: " + describeException(std::current_exception()));
     ok = false;
   }
   auto s = weak.lock();
@@ -229,6 +234,7 @@ async::Future<void> initializeInBackground(WeakAdMobState weak) {
   try {
     co_await async::timeout(loadAdMobIds(weak), AdMobService::kBackgroundWait);
   } catch (...) {
+    platform::logWarn("Ad unit IDs not ready in time: " + describeException(std::current_exception()));
   }
   state = weak.lock();
   if (!state) co_return;
@@ -242,6 +248,7 @@ async::Future<void> initializeState(AdMobStatePtr state) {
   try {
     co_await state->sdk().initialize();
   } catch (...) {
+    platform::logWarn("Ads not initialised: " + describeException(std::current_exception()));
     co_return;
   }
   setSampleIds(*state);

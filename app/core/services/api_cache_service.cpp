@@ -1,8 +1,10 @@
 #include "app/core/services/api_cache_service.h"
 
 #include "platform/json/json_read.h"
+#include "platform/logging/log.h"
 #include "platform/storage/preferences.h"
 #include "platform/time/date_time.h"
+#include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
 
@@ -45,6 +47,7 @@ async::Future<std::optional<ApiCacheService::Json>> ApiCacheService::getCachedRe
     Json decoded = platform::json::decode(*text);
     if (decoded.is_object()) result = std::move(decoded);
   } catch (...) {
+    platform::logWarn("Cached answer for \"" + key + "\" not readable: " + describeException(std::current_exception()));
     result.reset();
   }
   co_return result;
@@ -56,6 +59,7 @@ async::Future<void> ApiCacheService::clearCache(std::string key) {
     co_await preferences.remove(dataKey(key));
     co_await preferences.remove(timeKey(key));
   } catch (...) {
+    platform::logWarn("Cached answer for \"" + key + "\" not cleared: " + describeException(std::current_exception()));
   }
 }
 

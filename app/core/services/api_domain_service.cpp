@@ -74,6 +74,7 @@ async::Future<std::optional<std::int64_t>> ApiDomainService::probe(std::string u
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(async::now() - started).count();
     if (response.statusCode >= 200 && response.statusCode <= 399) elapsed = took;
   } catch (...) {
+    // No answer is the probe's result; the HTTP layer logs why a host fails.
     elapsed.reset();
   }
   if (client) client->close(true);

@@ -39,6 +39,7 @@ InboxDeviceMarks InboxDeviceMarks::fromText(const std::string& text) {
   try {
     stored = platform::json::decodePlain(text);
   } catch (...) {
+    // Damaged marks read as none: the server's list shows as it is.
     return marks;
   }
   if (!stored.is_object()) return marks;

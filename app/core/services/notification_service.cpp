@@ -13,6 +13,7 @@
 #include "platform/identity/identity_service.h"
 #include "platform/instance_slot.h"
 #include "platform/json/json_read.h"
+#include "platform/logging/log.h"
 #include "platform/notifications/local_notifications.h"
 #include "platform/push/push_messaging.h"
 #include "platform/storage/preferences.h"
@@ -90,6 +91,7 @@ async::Future<Inbox> readLocal(NotificationStatePtr state) {
     for (const Json& item : js::expectList(stored)) inbox.push_back(AppNotification::fromJson(item));
     co_return inbox;
   } catch (...) {
+    platform::logWarn("Stored inbox not readable: " + describeException(std::current_exception()));
     co_return Inbox{};
   }
 }
@@ -115,6 +117,7 @@ async::Future<std::optional<Inbox>> readServer(NotificationStatePtr state, std::
     for (const Json& item : js::expectList(data)) inbox.push_back(AppNotification::fromJson(item));
     co_return inbox;
   } catch (...) {
+    platform::logWarn("Inbox not fetched, the stored copy serves: " + describeException(std::current_exception()));
     co_return std::nullopt;
   }
 }
@@ -163,6 +166,7 @@ async::Future<void> saveEntry(NotificationStatePtr state, AppNotification entry)
     co_await writeLocal(state, inbox);
     state->controller.add(inbox);
   } catch (...) {
+    platform::logWarn("Notification not kept in the inbox: " + describeException(std::current_exception()));
   }
 }
 
@@ -175,6 +179,8 @@ async::Future<void> checkAdminSettings(NotificationStatePtr state) {
     notifications = js::strictBool(reply, "notifications_enabled").value_or(true);
     firebase = js::strictBool(reply, "firebase_enabled").value_or(true);
   } catch (...) {
+    platform::logWarn("Notification settings not fetched, both stay on: " +
+                      describeException(std::current_exception()));
     notifications = firebase = true;
   }
   state->notificationsEnabled = notifications;
@@ -223,6 +229,7 @@ async::Future<void> handleTokenRegistration(NotificationStatePtr state) {
     try {
       co_await state->push().subscribeToTopic(NotificationService::kTopic);
     } catch (...) {
+      platform::logWarn("Push topic not subscribed: " + describeException(std::current_exception()));
     }
     std::weak_ptr<NotificationService::State> weak = state;
     state->subscriptions.push_back(state->push().onTokenRefresh().listen([weak](const std::string& next) {
@@ -287,6 +294,7 @@ async::Future<void> handleForegroundMessage(NotificationStatePtr state, platform
     co_await saveEntry(state, entry);
     state->controller.add(co_await getInbox(state));
   } catch (...) {
+    platform::logWarn("Push message not kept: " + describeException(std::current_exception()));
   }
   if (!message.notification) co_return;
   co_await showLocal(state, message);
@@ -303,6 +311,7 @@ void onNotificationTapped(const platform::NotificationResponse& response) {
       if (!value.is_string()) return;
     }
   } catch (...) {
+    // A payload that is not ours only opens the inbox.
   }
 }
 
@@ -411,6 +420,7 @@ async::Future<void> NotificationService::markNotificationAsRead(std::string id) 
       co_await writeMarks(state, std::move(marks));
     }
   } catch (...) {
+    platform::logWarn("Notification not marked as read: " + describeException(std::current_exception()));
   }
 }
 

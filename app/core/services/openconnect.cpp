@@ -127,6 +127,7 @@ async::Future<bool> OpenConnect::isServiceRunning() {
       const bool* running = answer.getIf<bool>();
       co_return running&&* running;
     } catch (...) {
+      // No answer reads as not running: teardown has nothing of it to stop.
       co_return false;
     }
   }(state_->control);

@@ -68,6 +68,7 @@ async::Future<typename Traits::Status> quietStatus(channels::MethodChannel contr
     if (!text || text->empty()) co_return Traits::Status::disconnected();
     co_return Traits::Status::fromJson(platform::json::decode(*text));
   } catch (...) {
+    // Read at every status poll: a failure is the disconnected status, not a log line.
     co_return Traits::Status::disconnected();
   }
 }
@@ -78,6 +79,7 @@ async::Future<typename Traits::Stage> quietStage(channels::MethodChannel control
     const channels::EncodableValue answer = co_await control.invokeMethod("stage");
     co_return Traits::parseStage(textAnswer(answer, "stage").value_or("unknown"));
   } catch (...) {
+    // Read at every stage poll: a failure is the unknown stage, not a log line.
     co_return Traits::Stage::unknown;
   }
 }

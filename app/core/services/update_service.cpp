@@ -6,6 +6,7 @@
 #include "platform/desktop/desktop_services.h"
 #include "platform/instance_slot.h"
 #include "platform/json/json_read.h"
+#include "platform/logging/log.h"
 #include "platform/storage/preferences.h"
 #include "platform/time/date_time.h"
 #include "toolkit/core/debug_print.h"
@@ -80,6 +81,7 @@ async::Future<void> openStore(UpdateStatePtr state, std::shared_ptr<UpdateDialog
     if (!isHttpsUrl(url)) co_return;
     if (co_await state->urls().canLaunch(url)) opened = co_await state->urls().launch(url);
   } catch (...) {
+    platform::logWarn("Store address not opened: " + describeException(std::current_exception()));
   }
   if (!opened && host->mounted()) host->showAddressNotOpened(url);
 }
@@ -94,6 +96,7 @@ async::Future<void> showDialog(UpdateStatePtr state, std::shared_ptr<UpdateDialo
         platform::Preferences* preferences = co_await state->deps.open();
         co_await preferences->setInt(UpdateService::kSkipKey, offer.versionCode);
       } catch (...) {
+        platform::logWarn("Skipped update not remembered: " + describeException(std::current_exception()));
       }
       host->showToast("update_skipped_message");
       break;
@@ -173,6 +176,7 @@ async::Future<void> checkIfNeeded(UpdateStatePtr state) {
     co_await preferences->setInt(UpdateService::kLastCheckKey, now);
     co_await runCheck(state, {});
   } catch (...) {
+    platform::logWarn("Update check not run: " + describeException(std::current_exception()));
   }
 }
 

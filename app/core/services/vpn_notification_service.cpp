@@ -3,6 +3,7 @@
 #include "app/core/services/notification_service.h"
 #include "app/core/services/vpn_service.h"
 #include "platform/instance_slot.h"
+#include "platform/logging/log.h"
 #include "platform/notifications/local_notifications.h"
 #include "platform/storage/preferences.h"
 #include "toolkit/async/timer.h"
@@ -88,6 +89,7 @@ async::Future<void> initializeState(VpnNotificationStatePtr state) {
     channel.enableLights = false;
     co_await state->local().createNotificationChannel(channel);
   } catch (...) {
+    platform::logWarn("VPN notification channel not created: " + describeException(std::current_exception()));
     state->initialized = true;
     co_return;
   }

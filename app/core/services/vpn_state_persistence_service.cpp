@@ -58,6 +58,7 @@ async::Future<Json> readSecrets(std::shared_ptr<Shared> shared) {
     Json all = json::decode(*text);
     co_return all.is_object() ? all : Json::object();
   } catch (...) {
+    platform::logWarn("Saved node credentials not readable: " + describeException(std::current_exception()));
     co_return Json::object();
   }
 }
@@ -178,6 +179,7 @@ async::Future<void> clear(std::shared_ptr<Shared> shared) {
     try {
       id = json::asText(json::decode(*stored), "id");
     } catch (...) {
+      // An unreadable entry names no node whose secrets could be removed.
     }
     if (id) {
       Json all = co_await readSecrets(shared);

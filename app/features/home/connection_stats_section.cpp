@@ -5,7 +5,9 @@
 #include "app/core/localization/app_localizations.h"
 #include "app/core/providers/app_providers.h"
 #include "app/core/services/vpn_service.h"
+#include "platform/logging/log.h"
 #include "toolkit/async/stream.h"
+#include "toolkit/core/debug_print.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/theme.h"
 #include "toolkit/ui/consumer.h"
@@ -51,6 +53,7 @@ class ConnectionStatsSectionState final : public ConsumerState<ConnectionStatsSe
         setState([this, sample] { duration_ = sample && sample->duration ? *sample->duration : "00:00:00"; });
       });
     } catch (...) {
+      platform::logWarn("No connection samples for the timer: " + describeException(std::current_exception()));
     }
   }
   void dispose() override { status_.cancel(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/logging/log.h"
 #include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
@@ -169,6 +170,7 @@ void HomeAutoConnect::onWatchdog(std::uint64_t id, std::uint64_t number) {
   try {
     state = ports_.state();
   } catch (...) {
+    platform::logWarn("Auto-connect watchdog could not read the state: " + describeException(std::current_exception()));
     return;
   }
   if (!watchdogActsIn(state)) return;
@@ -194,6 +196,7 @@ void HomeAutoConnect::onState(VpnState state) {
   try {
     adaptiveFailed = ports_.adaptiveTunnelFailed && ports_.adaptiveTunnelFailed();
   } catch (...) {
+    platform::logWarn("Adaptive tunnel outcome not known: " + describeException(std::current_exception()));
   }
   if (adaptiveFailed || fallback_.empty()) {
     endRun();

@@ -13,15 +13,16 @@
 #include "app/core/services/server_selection.h"
 #include "app/core/services/vpn_notification_service.h"
 #include "app/core/services/vpn_service.h"
+#include "app/features/home/connection_stats_section.h"
 #include "app/features/home/home_auto_connect.h"
 #include "app/features/home/home_link.h"
 #include "app/features/home/home_rules.h"
 #include "app/features/home/home_screen_views.h"
 #include "app/features/home/meridian_home_surface.h"
 #include "app/features/home/server_details_sheet.h"
-#include "app/features/home/connection_stats_section.h"
 #include "app/shared/meridian/ui/use_desktop_shell.h"
 #include "platform/json/json_read.h"
+#include "platform/logging/log.h"
 #include "platform/storage/preferences.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/core/debug_print.h"
@@ -211,6 +212,7 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
       auto initialize = container_->read(homeServicesProvider).initializeVpnNotifications;
       if (initialize) initialize().onComplete([](const async::Future<void>&) {});
     } catch (...) {
+      platform::logWarn("VPN notifications not initialised: " + describeException(std::current_exception()));
     }
   }
 
@@ -232,8 +234,10 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
       } else {
         co_await run->connectToBestServer();
       }
+    } catch (const async::CancelledException&) {
+      // The screen went away during a wait: nothing left to do.
     } catch (...) {
-      // Start-up tasks of the screen keep their failures to themselves.
+      platform::logWarn("Auto-connect at start failed: " + describeException(std::current_exception()));
     }
   }
 
@@ -260,6 +264,7 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
       } catch (const std::exception& e) {
         type = typeid(e).name();
       } catch (...) {
+        // Not a std::exception: its type stays "Exception".
       }
       debugPrint("VPN action failed: " + type + ": " + describeException(failure));
       if (shown()) showSnack("vpn_action_failed", std::nullopt, std::nullopt);
@@ -456,7 +461,10 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
       }
       if (!node && !servers.empty()) node = servers.front();
       co_await c->read(currentServerProvider.notifier())->setServer(node);
+    } catch (const async::CancelledException&) {
+      // The screen went away during a wait: nothing left to do.
     } catch (...) {
+      platform::logWarn("Saved node not restored: " + describeException(std::current_exception()));
     }
   }
 

@@ -17,6 +17,7 @@
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "app/shared/meridian/ui/meridian_type.h"
 #include "platform/logging/log.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/ui/animation.h"
 #include "toolkit/ui/consumer.h"
@@ -171,9 +172,7 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
     model.onDetails = [details = in.onServerDetails, server = node->server()] {
       if (details) details(server);
     };
-    model.onSelectPin = [this, alive = std::weak_ptr<void>(lifetime())](const MapNode& pin) {
-      if (alive.lock()) selectNode(pin);
-    };
+    model.onSelectPin = async::whileAlive(lifetime(), [this](const MapNode& pin) { selectNode(pin); });
     model.shellActions = in.shellActions;
     model.headerViews = in.headerViews;
     model.panelViews = in.panelViews;
@@ -254,10 +253,10 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
   void showToast(const std::string& text) {
     setState([&] { toast_ = text; });
     std::erase_if(toastTimers_, [](const async::Timer& timer) { return !timer.isActive(); });
-    toastTimers_.push_back(async::Timer::run(kToastDuration, [this, text, alive = std::weak_ptr<void>(lifetime())] {
-      if (!alive.lock() || toast_ != text) return;
-      setState([&] { toast_.reset(); });
-    }));
+    toastTimers_.push_back(async::Timer::run(kToastDuration, async::whileAlive(lifetime(), [this, text] {
+                                               if (toast_ != text) return;
+                                               setState([&] { toast_.reset(); });
+                                             })));
   }
 
   AppLocalizations l10n_{Locale("en")};

@@ -137,6 +137,7 @@ ViewPtr sheetContent(BuildContext& context, const SheetValues& v) {
     const auto session = ProviderScope::containerOf(context).read(vpnServiceProvider)->relaySession();
     relay = session.server.has_value() && session.endpoint.has_value();
   } catch (...) {
+    // No connection core (a preview): no relay to show, the node's own address is.
   }
   const std::string address = relay ? l10n.translate("relay_route_badge") : node.ip + ":" + std::to_string(node.port);
   std::string protocol = ascii::toUpper(node.protocol);

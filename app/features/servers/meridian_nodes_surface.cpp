@@ -15,6 +15,7 @@
 #include "app/shared/meridian/ui/meridian_glyph.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "app/shared/meridian/ui/meridian_type.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/consumer.h"
 #include "toolkit/ui/decoration.h"
@@ -270,11 +271,10 @@ void MeridianNodesSurfaceState::resetFilters() {
 void MeridianNodesSurfaceState::showToast(std::string text) {
   toastTimer_.cancel();
   setState([&] { toast_ = text; });
-  std::weak_ptr<void> alive = lifetime();
-  toastTimer_ = async::Timer::run(kNodesToastDuration, [this, alive, text] {
-    if (alive.expired() || !mounted() || toast_ != text) return;
-    setState([&] { toast_.reset(); });
-  });
+  toastTimer_ = async::Timer::run(kNodesToastDuration, async::whileAlive(lifetime(), [this, text] {
+                                    if (!mounted() || toast_ != text) return;
+                                    setState([&] { toast_.reset(); });
+                                  }));
 }
 
 ViewPtr MeridianNodesSurfaceState::build(BuildContext& context) {

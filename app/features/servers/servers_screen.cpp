@@ -11,6 +11,8 @@
 #include "app/features/servers/servers_texts.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "app/shared/meridian/ui/use_desktop_shell.h"
+#include "platform/logging/log.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/clipboard.h"
 #include "toolkit/ui/components/buttons.h"
@@ -77,14 +79,14 @@ class NativeAdCardState final : public State<NativeAdCard> {
     if (!view().services.createNativeAd) return;
     std::weak_ptr<void> alive = lifetime();
     try {
-      ad_ = view().services.createNativeAd(
-          [this, alive](platform::AdView&) {
-            if (!alive.expired() && mounted()) setState([&] { loaded_ = true; });
-          },
-          [](platform::AdView& ad, const platform::AdLoadError& error) {
-            debugPrint("NativeAdCard failed: " + std::string(error.what()));
-            ad.dispose();
-          });
+      ad_ = view().services.createNativeAd(async::whileAlive(alive,
+                                                             [this](platform::AdView&) {
+                                                               if (mounted()) setState([&] { loaded_ = true; });
+                                                             }),
+                                           [](platform::AdView& ad, const platform::AdLoadError& error) {
+                                             debugPrint("NativeAdCard failed: " + std::string(error.what()));
+                                             ad.dispose();
+                                           });
       if (ad_) ad_->load();
     } catch (...) {
       reportUncaught("loading the native ad", std::current_exception());
@@ -163,14 +165,14 @@ class ServersScreenState final : public State<ServersScreen> {
     if (!create) return;
     std::weak_ptr<void> alive = lifetime();
     try {
-      bannerAd_ = create(
-          [this, alive](platform::AdView&) {
-            if (!alive.expired() && mounted()) setState([&] { bannerLoaded_ = true; });
-          },
-          [](platform::AdView& ad, const platform::AdLoadError& error) {
-            debugPrint("Top banner ad failed to load: " + std::string(error.what()));
-            ad.dispose();
-          });
+      bannerAd_ = create(async::whileAlive(alive,
+                                           [this](platform::AdView&) {
+                                             if (mounted()) setState([&] { bannerLoaded_ = true; });
+                                           }),
+                         [](platform::AdView& ad, const platform::AdLoadError& error) {
+                           debugPrint("Top banner ad failed to load: " + std::string(error.what()));
+                           ad.dispose();
+                         });
       if (bannerAd_) bannerAd_->load();
     } catch (...) {
       reportUncaught("loading the banner ad", std::current_exception());
@@ -183,11 +185,9 @@ class ServersScreenState final : public State<ServersScreen> {
   }
 
   SnackBarAction tryAgain(const AppLocalizations& l10n, const VpnServer& node) {
-    std::weak_ptr<void> alive = lifetime();
     return {l10n.translate("try_again"),
-            [this, alive, node] {
-              if (!alive.expired()) async::unawaited(connectToServer(node), "connecting to a node again");
-            },
+            async::whileAlive(lifetime(),
+                              [this, node] { async::unawaited(connectToServer(node), "connecting to a node again"); }),
             Color(0xFFFFFFFF)};
   }
 
@@ -259,15 +259,15 @@ class ServersScreenState final : public State<ServersScreen> {
       const auto value = container_->read(vpnStateProvider);
       if (value.hasValue()) state = *value.valueOrNull();
     } catch (...) {
+      platform::logWarn("Connection state not known for the details: " + describeException(std::current_exception()));
     }
-    std::weak_ptr<void> alive = lifetime();
-    showServerDetailsSheet(context(),
-                           {.node = node,
-                            .latency = latency,
-                            .connectedToIt = detailsSheetShowsConnected(container_->read(currentServerProvider), state, node),
-                            .onConnect = [this, alive, node] {
-                              if (!alive.expired()) async::unawaited(connectToServer(node), "connecting from the details");
-                            }});
+    showServerDetailsSheet(
+        context(), {.node = node,
+                    .latency = latency,
+                    .connectedToIt = detailsSheetShowsConnected(container_->read(currentServerProvider), state, node),
+                    .onConnect = async::whileAlive(lifetime(), [this, node] {
+                      async::unawaited(connectToServer(node), "connecting from the details");
+                    })});
   }
 
   void showServerLoadDiagnostic(std::exception_ptr error) {

@@ -82,6 +82,7 @@ std::string serverLoadReport(std::exception_ptr error) {
     } catch (const ServerListLoadException& failure) {
       return failure.report();
     } catch (...) {
+      // Any other kind gets the general report below.
     }
   }
   return "节点加载诊断 / Node loading diagnostics\n"

@@ -111,10 +111,7 @@ class SettingsScreenState final : public ConsumerState<SettingsScreen> {
     if (bannerAd_) return;
     std::weak_ptr<void> alive = lifetime();
     bannerAd_ = AdMobService::instance().createBannerAd(
-        [this, alive](platform::AdView&) {
-          if (alive.expired()) return;
-          setState([&] { bannerLoaded_ = true; });
-        },
+        async::whileAlive(alive, [this](platform::AdView&) { setState([&] { bannerLoaded_ = true; }); }),
         [this, alive](platform::AdView& ad, const platform::AdLoadError&) {
           ad.dispose();
           if (alive.expired()) return;
@@ -209,10 +206,9 @@ class SettingsScreenState final : public ConsumerState<SettingsScreen> {
 
   void showDeleteAccountDialog() {
     const bool dark = container().read(themeModeProvider) == ThemeMode::dark;
-    std::weak_ptr<void> alive = lifetime();
-    showDeleteAccountSheet(context(), dark, [this, alive] {
-      if (!alive.expired()) async::unawaited(deleteAccount(), "deleting the account");
-    });
+    showDeleteAccountSheet(context(), dark, async::whileAlive(lifetime(), [this] {
+                             async::unawaited(deleteAccount(), "deleting the account");
+                           }));
   }
 
   // The non-dismissible spinner that covers the page while a sequence runs.

@@ -7,6 +7,7 @@
 
 #include "app/core/localization/app_localizations.h"
 #include "platform/desktop/desktop_services.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/clipboard.h"
 #include "toolkit/ui/components/buttons.h"
@@ -113,10 +114,10 @@ async::Future<bool> openAddressOrShow(BuildContext& context, std::string address
 
 std::function<void()> addressOpener(BuildContext& context, std::string address) {
   NavigatorState* navigator = &NavigatorState::of(context);
-  return [navigator, alive = navigator->lifetime(), dialog = AddressDialog::of(context, address), address] {
-    if (alive.expired()) return;
+  const std::weak_ptr<void> alive = navigator->lifetime();
+  return async::whileAlive(alive, [navigator, alive, dialog = AddressDialog::of(context, address), address] {
     async::unawaited(openOrShow(navigator, alive, dialog, address), "opening an address");
-  };
+  });
 }
 
 }  // namespace selvane::app

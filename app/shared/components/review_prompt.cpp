@@ -7,8 +7,10 @@
 #include "app/shared/components/open_address.h"
 #include "app/shared/components/shell_drawer.h"
 #include "platform/desktop/desktop_services.h"
-#include "toolkit/async/future.h"
+#include "platform/logging/log.h"
 #include "platform/storage/preferences.h"
+#include "toolkit/async/future.h"
+#include "toolkit/core/debug_print.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/theme.h"
@@ -49,6 +51,7 @@ async::Future<void> promptNow(std::function<void()> showOwnDialog) {
       shown = true;
     }
   } catch (...) {
+    platform::logWarn("Store review not available: " + describeException(std::current_exception()));
   }
   if (!shown && showOwnDialog) showOwnDialog();
 }
@@ -64,6 +67,7 @@ async::Future<void> ReviewPrompt::checkStatus() {
     platform::Preferences* prefs = co_await platform::Preferences::getInstance();
     if (prefs->getBool(kRequestedKey).value_or(false)) requestedFlag() = true;
   } catch (...) {
+    platform::logWarn("Review status not read: " + describeException(std::current_exception()));
   }
 }
 
@@ -79,6 +83,7 @@ async::Future<bool> ReviewPrompt::countLaunch() {
     const std::int64_t days = (now - first.value_or(now)) / kDayMs;
     co_return count >= 5 && days >= 3;
   } catch (...) {
+    platform::logWarn("Launch count not kept: " + describeException(std::current_exception()));
     co_return false;
   }
 }

@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "platform/logging/log.h"
 #include "platform/storage/preferences.h"
+#include "toolkit/core/debug_print.h"
 
 namespace selvane::app {
 
@@ -76,6 +78,7 @@ async::Future<void> ThemeModeNotifier::load(std::weak_ptr<ThemeModeNotifier> wea
       default: mode = ui::ThemeMode::system; break;
     }
   } catch (...) {
+    platform::logWarn("Theme mode not read: " + describeException(std::current_exception()));
     mode = ui::ThemeMode::system;
   }
   auto self = weak.lock();
@@ -89,6 +92,7 @@ async::Future<void> ThemeModeNotifier::setThemeMode(ui::ThemeMode mode) {
     platform::Preferences* preferences = co_await open_();
     co_await preferences->setInt(kPreferenceKey, modeNumber(mode));
   } catch (...) {
+    platform::logWarn("Theme mode not saved, it stays as it was: " + describeException(std::current_exception()));
     co_return;  // the mode stays as it was
   }
   if (!mounted()) co_return;
@@ -115,6 +119,7 @@ async::Future<void> ThemeColorNotifier::load(std::weak_ptr<ThemeColorNotifier> w
       if (n == name) color = c;
     }
   } catch (...) {
+    platform::logWarn("Theme colour not read: " + describeException(std::current_exception()));
     color = kBlue;
   }
   auto self = weak.lock();
@@ -141,6 +146,7 @@ async::Future<void> MeridianDarkVariantNotifier::load(std::weak_ptr<MeridianDark
     platform::Preferences* preferences = co_await open();
     if (auto name = preferences->getString(kPreferenceKey)) variant = meridian::themeVariantNamed(*name);
   } catch (...) {
+    platform::logWarn("Dark variant not read: " + describeException(std::current_exception()));
     variant.reset();
   }
   if (variant == ThemeVariant::mist) variant.reset();

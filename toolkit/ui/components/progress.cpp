@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "toolkit/async/settled.h"
 #include "toolkit/ui/animation.h"
 #include "toolkit/ui/canvas.h"
 #include "toolkit/ui/components/theme.h"
@@ -176,11 +177,7 @@ class RefreshState final : public State<RefreshView>, public OverscrollObserver 
       refreshing_ = false;
       throw;
     }
-    std::weak_ptr<void> alive = lifetime();
-    auto finish = [this, alive] {
-      if (alive.expired()) return;
-      setState([&] { refreshing_ = false; });
-    };
+    auto finish = async::whileAlive(lifetime(), [this] { setState([&] { refreshing_ = false; }); });
     if (!done.valid()) {
       finish();
       return;

@@ -6,6 +6,7 @@
 #include "app/shared/meridian/map/coast_rings.h"
 #include "app/shared/meridian/map/land_shape.h"
 #include "app/shared/meridian/map/map_layers.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/ui/decoration.h"
 #include "toolkit/ui/gestures.h"
 #include "toolkit/ui/layout.h"
@@ -191,10 +192,7 @@ void MeridianMapState::maybeStartPulse() {
 void MeridianMapState::scheduleFlyToNode() {
   ui::ViewRoot* root = context().root();
   if (!root) return;
-  root->addPostFrameCallback([this, alive = lifetime()] {
-    if (alive.expired()) return;
-    startFlyToNode();
-  });
+  root->addPostFrameCallback(async::whileAlive(lifetime(), [this] { startFlyToNode(); }));
 }
 
 void MeridianMapState::startFlyToNode() {

@@ -5,6 +5,7 @@
 #include "app/core/localization/app_localizations.h"
 #include "app/shared/meridian/ui/m_icon.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
+#include "toolkit/async/settled.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/core/debug_print.h"
@@ -151,10 +152,8 @@ class WindowControlsState final : public ui::State<MeridianWindowControls> {
   // Sends a request whose answer is the maximised state. An answer that comes
   // after the controls left the tree is dropped.
   void askMaximized(const std::string& method) {
-    std::weak_ptr<void> alive = lifetime();
     windowChannel().invokeMethod(method).onComplete(
-        [this, alive, method](const async::Future<channels::EncodableValue>& answer) {
-          if (alive.expired()) return;
+        async::whileAlive(lifetime(), [this, method](const async::Future<channels::EncodableValue>& answer) {
           if (answer.hasError()) {
             if (!swallowed(answer.error())) debugPrint("🔴 window " + method + ": " + describe(answer.error()));
             return;
@@ -166,7 +165,7 @@ class WindowControlsState final : public ui::State<MeridianWindowControls> {
             return;
           }
           debugPrint(std::string("❌ window ") + method + ": expected a bool, got " + value.kindName());
-        });
+        }));
   }
 
   void setMaximized(bool value) {
