@@ -503,6 +503,20 @@ TEST_F(HomeScreenTest, AnExitNearThePoleIsShownAboveThePanelInThePhoneShell) {
   expectShellGolden("home_phone_shell_polar_exit");
 }
 
+// The desktop map's legend sits on a plate of its own: no grid line or coast
+// runs through it. The band just above its words is one even colour.
+TEST_F(HomeScreenTest, TheDesktopMapsLegendSitsOnACleanPlate) {
+  connectToAntarctica(kDesktop);
+  const QRectF words = tester->rectOf(tester->one(tester->findByText("Connection path")));
+  const QImage frame = tester->render();
+  const int y = int(words.top()) - 3;
+  const QRgb plate = frame.pixel(int(words.left()), y);
+  for (int x = int(words.left()) - 32; x < int(words.right()); ++x) {
+    ASSERT_EQ(frame.pixel(x, y), plate) << "at " << x << ", " << y;
+  }
+  expectShellGolden("home_desktop_shell_polar_exit");
+}
+
 TEST_F(HomeScreenTest, TheDetailsSheetMatchesItsImagesInInkAndMist) {
   first.name = "Tokyo 3";
   first.country = "Japan";
