@@ -217,11 +217,18 @@ ui::ViewPtr desktopLayout(const HomeSurfaceModel& model) {
     in.fitHeight = 0.34;
     std::vector<ui::ViewPtr> layers{
         ui::positionedFill(model.map(std::move(in))),
-        ui::positioned({.left = 22, .top = 20},
-                       ui::ignorePointer(ui::row(
-                           {ui::sizedBox(22, 1, ui::box({.color = t.accent})), ui::gap(8),
-                            ui::text(model.l10n.translate("m_connection_path"), captionStyle(t.textMuted, 1.4))},
-                           {.mainAxisSize = ui::MainAxisSize::min}))),
+        // The legend on a plate of its own: the map's grid and land never run
+        // through its line or its words.
+        ui::positioned(
+            {.left = 12, .top = 12},
+            ui::ignorePointer(ui::box(
+                {.padding = ui::EdgeInsets::symmetric(10, 8),
+                 .decoration = ui::BoxDecoration{.color = t.surface,
+                                                 .border = ui::Border::all({.color = t.hairline, .width = 1}),
+                                                 .borderRadius = ui::BorderRadius::circular(t.radiusPill)}},
+                ui::row({ui::sizedBox(22, 1, ui::box({.color = t.accent})), ui::gap(8),
+                         ui::text(model.l10n.translate("m_connection_path"), captionStyle(t.textMuted, 1.4))},
+                        {.mainAxisSize = ui::MainAxisSize::min})))),
         ui::positioned({.top = 18, .right = 20}, routeCard(model)),
         ui::positioned({.left = 22, .bottom = 14},
                        ui::ignorePointer(

@@ -33,11 +33,16 @@ struct Projector {
   explicit Projector(const MapCamera& camera)
       : world(camera.world()),
         originX(camera.size().width() / 2 - MapCamera::normalisedX(camera.lon()) * world),
-        originY(camera.size().height() / 2 - MapCamera::normalisedY(camera.lat()) * world) {}
+        originY(camera.size().height() / 2 - MapCamera::normalisedY(camera.lat()) * world),
+        polarReach(world >= camera.size().height() ? camera.size().height() : 0) {}
 
   double world;
   double originX;
   double originY;
+  // How far past the world's edge a polar closing edge is drawn: the ice goes
+  // on where a view near a pole shows past the edge (at most half the view).
+  // A world shorter than the view is shown whole, its edge and the sea below.
+  double polarReach;
 };
 
 struct ProjectedPath {
@@ -87,7 +92,8 @@ class RingProjector {
       finish();  // crossing the date line: the piece on the other side is a new path
     }
     const double x = projector_.originX + normalised[2 * index] * projector_.world;
-    const double y = projector_.originY + normalised[2 * index + 1] * projector_.world;
+    double y = projector_.originY + normalised[2 * index + 1] * projector_.world;
+    if (std::abs(lat) >= kPolarEdgeLatitude) y += lat < 0 ? projector_.polarReach : -projector_.polarReach;
     lastLon_ = lon;
     lastLat_ = lat;
     if (!std::isfinite(x) || !std::isfinite(y)) {

@@ -48,7 +48,7 @@ ZoomRange MapCamera::zoomRange(QSizeF size) {
   return {std::log2(width / 204.8), std::log2(width / 25.6)};
 }
 
-MapCamera MapCamera::clamped() const {
+MapCamera MapCamera::clamped(double edgeSlack) const {
   const ZoomRange range = zoomRange(size_);
   const double zoom = clampUpperWins(zoom_, range.min, range.max);
   const double w = worldAt(zoom);
@@ -58,20 +58,21 @@ MapCamera MapCamera::clamped() const {
 
   const double y = clampUpperWins(normalisedY(lat_), 0, 1);
   const double hh = (size_.height() / 2) / w;
-  const double yc = hh > 1 - hh ? 0.5 : clampUpperWins(y, hh, 1 - hh);
+  const double slack = std::max(edgeSlack, 0.0) / w;
+  const double yc = hh > 1 - hh ? 0.5 : clampUpperWins(y, hh - slack, 1 - hh + slack);
   const double lat = clampUpperWins(latitudeOfY(yc), -85, 85);
   return {zoom, lat, lon, size_};
 }
 
-MapCamera MapCamera::panScreen(QPointF delta) const {
+MapCamera MapCamera::panScreen(QPointF delta, double edgeSlack) const {
   const double w = world();
   const double y = normalisedY(lat_) * w - delta.y();
   const double lat = clampUpperWins(latitudeOfY(y / w), -85, 85);
   const double lon = (normalisedX(lon_) * w - delta.x()) / w * 360 - 180;
-  return MapCamera(zoom_, lat, lon, size_).clamped();
+  return MapCamera(zoom_, lat, lon, size_).clamped(edgeSlack);
 }
 
-MapCamera MapCamera::zoomAt(QPointF focal, double zoom) const {
+MapCamera MapCamera::zoomAt(QPointF focal, double zoom, double edgeSlack) const {
   const ZoomRange range = zoomRange(size_);
   const double z = clampUpperWins(zoom, range.min, range.max);
   const double w0 = world();
@@ -81,7 +82,7 @@ MapCamera MapCamera::zoomAt(QPointF focal, double zoom) const {
   const double y = ((normalisedY(lat_) * w0 + fy) / w0 * w1 - fy) / w1;
   const double lat = clampUpperWins(latitudeOfY(y), -85, 85);
   const double lon = ((normalisedX(lon_) * w0 + fx) / w0 * w1 - fx) / w1 * 360 - 180;
-  return MapCamera(z, lat, lon, size_).clamped();
+  return MapCamera(z, lat, lon, size_).clamped(edgeSlack);
 }
 
 MapCamera MapCamera::fit(const GeoPoint& a, const GeoPoint& b, QPointF alignment, QSizeF size, double widthFraction,

@@ -39,13 +39,15 @@ class MapCamera {
   QPointF project(double lat, double lon) const;
 
   // The camera pulled back into its zoom range and moved so the world covers
-  // the view wherever it can.
-  MapCamera clamped() const;
+  // the view wherever it can. `edgeSlack` pixels of the view may lie past the
+  // world's north or south edge (a place near a pole brought to where the
+  // view's owner wants it); the sides always stay within the world.
+  MapCamera clamped(double edgeSlack = 0) const;
 
   // Moves the content by a screen delta, as a dragging finger does.
-  MapCamera panScreen(QPointF delta) const;
+  MapCamera panScreen(QPointF delta, double edgeSlack = 0) const;
   // Changes the zoom so the place under `focal` stays under it.
-  MapCamera zoomAt(QPointF focal, double zoom) const;
+  MapCamera zoomAt(QPointF focal, double zoom, double edgeSlack = 0) const;
 
   static ZoomRange zoomRange(QSizeF size);
   // Frames a and b with their midpoint at `alignment` (-1..1 on each axis) and

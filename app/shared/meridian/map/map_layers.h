@@ -72,6 +72,10 @@ class CoastGlowPainter final : public ui::CustomPainter {
   std::shared_ptr<const LandPaths> paths_;
 };
 
+// Where a city's label starts: just right of its cross, or just left of it
+// when the label would run past the view's right edge, so it stays whole.
+QPointF cityLabelOrigin(QPointF city, QSizeF label, QSizeF view);
+
 // Graticule, country dots, edge gauges, coast glow and cities over the land.
 class MapPainter final : public ui::CustomPainter {
  public:

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -49,6 +50,17 @@ QSizeF labelSize(const std::string& label, const ui::TextStyle& style) {
 }
 
 }  // namespace
+
+QPointF cityLabelOrigin(QPointF city, QSizeF label, QSizeF view) {
+  constexpr double kGap = 6;
+  constexpr double kInset = 4;
+  // Right of the cross unless that runs past the view's edge; then left of it.
+  double x = city.x() + kGap;
+  if (x + label.width() > view.width() - kInset) x = city.x() - kGap - label.width();
+  // A label wider than the room on either side still starts inside the view.
+  x = std::max(kInset, std::min(x, view.width() - kInset - label.width()));
+  return {x, city.y() - 4};
+}
 
 MapPainter::MapPainter(Inputs inputs) : in_(std::move(inputs)), paths_(landPathsFor(in_.land)) {}
 
@@ -181,7 +193,7 @@ void MapPainter::paintCities(ui::Canvas& canvas, QSizeF size) const {
     }
     canvas.drawLine({p.x() - kCityCross, p.y()}, {p.x() + kCityCross, p.y()}, cross);
     canvas.drawLine({p.x(), p.y() - kCityCross}, {p.x(), p.y() + kCityCross}, cross);
-    canvas.drawText(city.label, style, QPointF(p.x() + 6, p.y() - 4));
+    canvas.drawText(city.label, style, cityLabelOrigin(p, labelSize(city.label, style), size));
   }
 }
 

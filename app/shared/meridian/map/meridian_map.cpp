@@ -200,9 +200,18 @@ void MeridianMapState::startFlyToNode() {
   const QSizeF size = *size_;
   const ZoomRange range = MapCamera::zoomRange(size);
   const double cap = std::clamp(range.min + kFlyZoomShare * (range.max - range.min), range.min, range.max);
-  const MapCamera target = MapCamera::fit(in().exitPoint, in().exitPoint, in().fitAlignment, size, in().fitWidth,
-                                          in().fitHeight, cap)
-                               .clamped();
+  const MapCamera framed = MapCamera::fit(in().exitPoint, in().exitPoint, in().fitAlignment, size, in().fitWidth,
+                                          in().fitHeight, cap);
+  // An exit near a pole cannot reach its place in the view while the world
+  // must cover the view: the world's edge would hold it down (or up) under
+  // what the surface lays over the map. The view may then pass the edge by as
+  // much as the exit needs, here and for the gestures that follow, so a drag
+  // does not snap back.
+  const MapCamera covered = framed.clamped();
+  const double wanted = framed.project(in().exitPoint.lat, in().exitPoint.lon).y();
+  const double held = covered.project(in().exitPoint.lat, in().exitPoint.lon).y();
+  edgeSlack_ = std::abs(wanted - held) < 0.5 ? 0.0 : std::abs(wanted - held);
+  const MapCamera target = framed.clamped(edgeSlack_);
   const MapCamera from = camera_ ? *camera_ : fit(size);
   if (std::abs(from.zoom() - target.zoom()) < kFlyEpsilon && std::abs(from.lat() - target.lat()) < kFlyEpsilon &&
       std::abs(from.lon() - target.lon()) < kFlyEpsilon) {
@@ -223,7 +232,7 @@ void MeridianMapState::onFlyTick() {
   setState([&] {
     camera_ = MapCamera(a.zoom() + (b.zoom() - a.zoom()) * t, a.lat() + (b.lat() - a.lat()) * t,
                         a.lon() + (b.lon() - a.lon()) * t, a.size())
-                  .clamped();
+                  .clamped(edgeSlack_);
   });
 }
 
@@ -231,7 +240,7 @@ void MeridianMapState::onZoomTick() {
   if (!zoomFrom_) return;
   const double t = easeOutCubic(zoomAnim_->value());
   const double zoom = zoomFrom_->zoom() + (zoomTo_ - zoomFrom_->zoom()) * t;
-  setState([&] { camera_ = zoomFrom_->zoomAt(zoomFocal_, zoom); });
+  setState([&] { camera_ = zoomFrom_->zoomAt(zoomFocal_, zoom, edgeSlack_); });
 }
 
 // ---------------------------------------------------------------------------
@@ -240,7 +249,7 @@ void MeridianMapState::onZoomTick() {
 void MeridianMapState::adoptSize(QSizeF size) {
   size_ = size;
   auto remake = [&](std::optional<MapCamera>& c) {
-    if (c && !sameSize(c->size(), size)) c = MapCamera(c->zoom(), c->lat(), c->lon(), size).clamped();
+    if (c && !sameSize(c->size(), size)) c = MapCamera(c->zoom(), c->lat(), c->lon(), size).clamped(edgeSlack_);
   };
   remake(camera_);
   remake(dragCamera_);

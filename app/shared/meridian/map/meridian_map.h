@@ -163,6 +163,9 @@ class MeridianMapState final : public ui::State<MeridianMap> {
   QPointF pinchMid_;
   std::optional<QPointF> lastTapPos_;
   std::optional<std::chrono::microseconds> lastTapTime_;
+  // Pixels of the view that may lie past the world's north or south edge:
+  // what the last fly needed to bring a polar exit to its place, else 0.
+  double edgeSlack_ = 0;
   // Wheel notches not yet turned into a whole zoom step.
   double wheelNotches_ = 0;
 

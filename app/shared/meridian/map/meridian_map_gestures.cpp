@@ -114,7 +114,7 @@ void MeridianMapState::onPointerMove(const ui::PointerEvent& event) {
     const QPointF delta = event.localPosition - dragStart_;
     if (!moved_ && std::hypot(delta.x(), delta.y()) > kTapSlop) moved_ = true;
     // Always from the drag's start camera, so the land stays under the finger.
-    if (!delta.isNull()) setState([&] { camera_ = dragCamera_->panScreen(delta); });
+    if (!delta.isNull()) setState([&] { camera_ = dragCamera_->panScreen(delta, edgeSlack_); });
     return;
   }
 
@@ -131,10 +131,10 @@ void MeridianMapState::onPointerMove(const ui::PointerEvent& event) {
       const int i0 = zoomLevelIndex(cam);
       const int k = step > 0 ? int(std::round(std::log2(d / *pinchDist_) / step)) : 0;
       const int i = std::clamp(i0 + k, 0, int(levels_.size()) - 1);
-      if (i != i0) cam = cam.zoomAt(mid, levels_[i]);
+      if (i != i0) cam = cam.zoomAt(mid, levels_[i], edgeSlack_);
     }
   }
-  if (mid != pinchMid_) cam = cam.panScreen(mid - pinchMid_);
+  if (mid != pinchMid_) cam = cam.panScreen(mid - pinchMid_, edgeSlack_);
   setState([&] { camera_ = cam; });
 }
 
@@ -179,6 +179,7 @@ void MeridianMapState::tap(QPointF pos, std::chrono::microseconds time) {
     flyAnim_->stop();
     setState([&] {
       camera_.reset();
+      edgeSlack_ = 0;
       hoverId_.reset();
     });
     return;

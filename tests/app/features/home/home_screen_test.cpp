@@ -19,6 +19,7 @@
 #include "platform/net/tcp_probe.h"
 #include "tests/app/core/services/vpn_service_fixture.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
+#include "tests/app/shared/meridian/map/map_test_support.h"
 #include "tests/support/golden_path.h"
 #include "tests/support/window_sizes.h"
 #include "toolkit/ui/clipboard.h"
@@ -114,8 +115,8 @@ class HomeScreenTest : public testing::ShellTest {
 
   // The home screen as the shell's first page, animations still (the orb's
   // ring stands while a connection is made, so the tester can settle).
-  void open() {
-    start(kPhone);
+  void open(QSizeF size = kPhone) {
+    start(size);
     ui::MediaData media = tester->media();
     media.disableAnimations = true;
     tester->setMedia(media);
@@ -164,6 +165,37 @@ class HomeScreenTest : public testing::ShellTest {
     openVpnPeer.answer("stage", "connected");
     stage("connected");
     ASSERT_EQ(state(), VpnState::connected);
+  }
+  // Connected to an Antarctic node from Seoul, in the shell at `size`.
+  void connectToAntarctica(QSizeF size) {
+    first.name = "Antarctica 1";
+    first.country = "Antarctica";
+    first.countryCode = "AQ";
+    second.name = "Frankfurt 1";
+    second.country = "Germany";
+    second.countryCode = "DE";
+    catalogue = {first, second};
+    ip.city = "Seoul";
+    ip.country = "South Korea";
+    ip.countryCode = "KR";
+    open(size);
+    tester->scheduler().run(container->read(currentServerProvider.notifier())->setServer(first));
+    tester->settle();
+    toggle();
+    ASSERT_TRUE(tester->scheduler().runUntil([&] { return openVpnPeer.count("connect") > 0; }, 1min));
+    openVpnPeer.answer("stage", "connected");
+    stage("connected");
+    ASSERT_EQ(state(), VpnState::connected);
+    tester->settle();
+  }
+  void expectShellGolden(const std::string& name) {
+    const std::string path = selvane::testing::goldenPath(name);
+    if (std::getenv("SELVANE_UPDATE_GOLDENS")) {
+      ASSERT_TRUE(tester->savePng(path));
+    } else {
+      const auto diff = tester->compareGolden(path, 3, 60);
+      EXPECT_FALSE(diff) << *diff;
+    }
   }
 
   channels::MessengerPair pair;
@@ -453,6 +485,36 @@ TEST_F(HomeScreenTest, TheHomePageInThePhoneShellMatchesItsImagesIdleFailedAndCo
   stage("connected");
   ASSERT_EQ(state(), VpnState::connected);
   check("connected");
+}
+
+// A far-south exit (the Antarctic node) in the phone shell: after the fly
+// the exit and its marker stand above the country strip and the panel, where
+// the framing puts them, though the world's edge then shows in the view.
+TEST_F(HomeScreenTest, AnExitNearThePoleIsShownAboveThePanelInThePhoneShell) {
+  connectToAntarctica(kPhone);
+  const QRectF map = tester->rectOf(tester->one(tester->findByType("MeridianMap")));
+  const QRectF marker = tester->rectOf(tester->one(tester->findByText("Antarctica 1")));
+  const QRectF strip = tester->rectOf(tester->one(tester->findByText("Germany")));
+  EXPECT_LT(marker.bottom(), strip.top());
+  EXPECT_GE(marker.top(), map.top());
+  // The exit sits at the framing point, a third of the way down.
+  const QPointF exit = meridian::mapState(*tester).lastCamera()->project(-79.843, 35.885);
+  EXPECT_NEAR(exit.y(), map.height() * (1 - 0.34) / 2, 1.0);
+  expectShellGolden("home_phone_shell_polar_exit");
+}
+
+// The desktop map's legend sits on a plate of its own: no grid line or coast
+// runs through it. The band just above its words is one even colour.
+TEST_F(HomeScreenTest, TheDesktopMapsLegendSitsOnACleanPlate) {
+  connectToAntarctica(kDesktop);
+  const QRectF words = tester->rectOf(tester->one(tester->findByText("Connection path")));
+  const QImage frame = tester->render();
+  const int y = int(words.top()) - 3;
+  const QRgb plate = frame.pixel(int(words.left()), y);
+  for (int x = int(words.left()) - 32; x < int(words.right()); ++x) {
+    ASSERT_EQ(frame.pixel(x, y), plate) << "at " << x << ", " << y;
+  }
+  expectShellGolden("home_desktop_shell_polar_exit");
 }
 
 TEST_F(HomeScreenTest, TheDetailsSheetMatchesItsImagesInInkAndMist) {

@@ -87,6 +87,14 @@ TEST(LandShape, TheAntarcticEdgeStaysOnePathAndFillsToTheBottom) {
   EXPECT_TRUE(shape->coastPath.contains(kWholeWorld.project(-80, -179)));
   EXPECT_FALSE(shape->coastPath.contains(kWholeWorld.project(-60, 0)));
 
+  // A view that shows past the world's south edge (an exit near the pole
+  // brought to its place) shows ice there too, not sea.
+  const double world = 256 * 8;
+  const MapCamera pastTheEdge(3, MapCamera::latitudeOfY(1 - (128 - 60) / world), 90, QSizeF(256, 256));
+  const auto polar = LandShape::build(pastTheEdge, 1, sources.get());
+  EXPECT_TRUE(polar->coastPath.contains(QPointF(128, 250)));
+  EXPECT_FALSE(polar->coastPath.contains(pastTheEdge.project(-60, 90)));
+
   // The same jump short of the polar edge is a crossing.
   sources.world = GeoRingSet({{-180, -70, 0, -65, 180, -70, 180, -85, -180, -85, -180, -70}});
   EXPECT_GE(LandShape::build(kWholeWorld, 1, sources.get())->coastPaths.size(), 2u);

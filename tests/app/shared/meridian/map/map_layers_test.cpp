@@ -95,3 +95,37 @@ INSTANTIATE_TEST_SUITE_P(Edges, NodeBubbleTest, ::testing::Values(BubbleCase{69,
 
 }  // namespace
 }  // namespace selvane::app::meridian
+
+namespace selvane::app::meridian {
+namespace {
+
+// A city label stays whole inside the view: right of its cross where it fits,
+// flipped to the left near the right edge, and kept inside when neither side
+// has room.
+struct CityLabelCase {
+  double cityX;
+  double labelWidth;
+  double expectedX;
+};
+
+class CityLabelTest : public ::testing::TestWithParam<CityLabelCase> {};
+
+TEST_P(CityLabelTest, StaysWholeInsideTheView) {
+  const QSizeF view(400, 300);
+  const CityLabelCase c = GetParam();
+  const QPointF origin = map_layers::cityLabelOrigin({c.cityX, 120}, {c.labelWidth, 11}, view);
+  EXPECT_DOUBLE_EQ(origin.x(), c.expectedX);
+  EXPECT_DOUBLE_EQ(origin.y(), 116);
+  EXPECT_GE(origin.x(), 0);
+  EXPECT_LE(origin.x() + c.labelWidth, view.width());
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, CityLabelTest,
+                         ::testing::Values(CityLabelCase{100, 30, 106},   // room on the right
+                                           CityLabelCase{360, 30, 366},   // just fits: 366 + 30 = 396
+                                           CityLabelCase{361, 30, 325},   // would end at 397: flipped left
+                                           CityLabelCase{390, 30, 354},   // at the edge: left of the cross
+                                           CityLabelCase{200, 380, 4}));  // too wide for either side
+
+}  // namespace
+}  // namespace selvane::app::meridian

@@ -557,5 +557,47 @@ TEST_F(MeridianMapTest, WithoutASelfPointTheMapShowsTheWorldAndNoArc) {
   EXPECT_FALSE(t.findByText("Tokyo").empty());
 }
 
+// An exit near a pole lands where the framing puts it, though the world's
+// edge then shows in the view, and its marker stays whole inside the view; a
+// drag from there moves the map with the finger instead of snapping it back
+// to the edge. A tall view, so the framing point lies far from the edge.
+class MeridianMapPolarExitTest : public ::testing::TestWithParam<GeoPoint> {};
+
+TEST_P(MeridianMapPolarExitTest, AConnectedExitNearAPoleLandsAtItsFramingPoint) {
+  const QSizeF size(240, 600);
+  ui::Tester t{size};
+  MeridianMapInputs in;
+  in.tokens = &tokensOf(ThemeVariant::ink);
+  in.selfPoint = paris();
+  in.exitPoint = GetParam();
+  in.exitSub = "Connected";
+  in.pins = std::make_shared<const std::vector<MapNode>>();
+  in.cities = std::make_shared<const std::vector<GeoPoint>>();
+  t.mount(meridianMap(in));
+  in.link = LinkState::connected;
+  t.mount(meridianMap(in));
+  t.pump();
+  t.pump(1s);
+  t.pump();
+  MeridianMapState& state = mapState(t);
+  ASSERT_FALSE(state.flying());
+  ASSERT_TRUE(state.camera());
+  const QPointF exit = state.camera()->project(in.exitPoint.lat, in.exitPoint.lon);
+  EXPECT_NEAR(exit.x(), size.width() / 2, 1.0);
+  EXPECT_NEAR(exit.y(), size.height() * (1 - 0.34) / 2, 1.0);
+  const QRectF label = t.rectOf(t.one(t.findByText(in.exitPoint.label)));
+  EXPECT_TRUE(QRectF(QPointF(), size).contains(label)) << label.y();
+
+  // Towards the world's middle: down for a southern exit, up for a northern one.
+  const double dy = in.exitPoint.lat < 0 ? 20 : -20;
+  t.drag(exit, {0, dy}, 2);
+  EXPECT_NEAR(state.camera()->project(in.exitPoint.lat, in.exitPoint.lon).y(), exit.y() + dy, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Poles, MeridianMapPolarExitTest,
+                         ::testing::Values(GeoPoint{-79.843, 35.885, "Antarctica", ""},
+                                           GeoPoint{83.5, -40, "North Greenland", ""}),
+                         [](const auto& info) { return info.param.lat < 0 ? "south" : "north"; });
+
 }  // namespace
 }  // namespace selvane::app::meridian
