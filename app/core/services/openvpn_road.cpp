@@ -68,7 +68,7 @@ async::Future<bool> OpenVpnRoad::connect(RoadAttempt attempt) {
   const VpnServer& node = attempt.node;
   const TicketPtr& ticket = attempt.ticket;
   if (core_.state != VpnState::disconnected && core_.state != VpnState::denied) {
-    if (!core_.relayServer) {
+    if (!core_.relay.server()) {
       async::Future<void> ending = core_.disconnect();
       // The disconnect raised the generation for this road's own sake.
       ticket->generation = core_.connectGeneration;

@@ -29,8 +29,8 @@ Future<bool> VpnService::Core::connectToServer(VpnServer node, int retryCount) {
   if (!refreshed) co_return co_await handleConnectFailure(refreshed.error, node, retryCount, ticket);
   if (stale(ticket)) co_return false;
   const VpnServer fresh = std::move(*refreshed);
-  if (!fresh.relay) endRelaySession();
-  Future<bool> connecting = fresh.relay && retryCount == 0 ? connectRelay(fresh, ticket)
+  if (!fresh.relay) relay.end();
+  Future<bool> connecting = fresh.relay && retryCount == 0 ? relay.connect(fresh, ticket)
                                                            : connectRouted(fresh, ticket, std::nullopt, retryCount);
   auto connected = co_await async::settled(std::move(connecting));
   if (connected) co_return *connected;
@@ -54,7 +54,7 @@ Future<VpnServer> VpnService::Core::refreshConnectionInfo(VpnServer node) {
   co_return node;
 }
 
-Future<bool> VpnService::Core::connectRouted(VpnServer node, TicketPtr ticket, std::optional<RelayEndpoint> relay,
+Future<bool> VpnService::Core::connectRouted(VpnServer node, TicketPtr ticket, std::optional<RelayEndpoint> route,
                                             int retryCount) {
   auto keep = shared_from_this();
   if (stale(ticket)) co_return false;
@@ -70,7 +70,7 @@ Future<bool> VpnService::Core::connectRouted(VpnServer node, TicketPtr ticket, s
     co_await stopPreviousRoad(roadOf(*currentServer));
     if (stale(ticket)) co_return false;
   }
-  Future<bool> connecting = road.connect(RoadAttempt{std::move(node), std::move(relay), retryCount, ticket});
+  Future<bool> connecting = road.connect(RoadAttempt{std::move(node), std::move(route), retryCount, ticket});
   auto connected = co_await async::settled(std::move(connecting));
   if (connected) co_return *connected;
   co_return road.settleFailure(connected.error, ticket);

@@ -24,7 +24,8 @@ VpnService::Core::Core(const Dependencies& d)
       persistence(d.persistence ? *d.persistence : VpnStatePersistenceService::instance()),
       notificationsFacility(d.notifications),
       vendor(d.vendor),
-      roads(*this, d) {
+      roads(*this, d),
+      relay(*this) {
   // Nobody listens yet; this reaches no one.
   stateController.add(state);
 }
@@ -32,9 +33,7 @@ VpnService::Core::Core(const Dependencies& d)
 void VpnService::Core::dispose() {
   disposed = true;
   ++connectGeneration;
-  ++relayRunId;
-  if (relayOutcome) relayOutcome->tryComplete(std::string("cancelled"));
-  relayOutcome.reset();
+  relay.cancel();
   cancelConnectionTimer();
   stopStatusUpdater();
   roads.release();
@@ -42,24 +41,10 @@ void VpnService::Core::dispose() {
 
 void VpnService::Core::updateVpnState(VpnState next) {
   if (disposed) return;
-  if (relayServer) {
-    if (next == VpnState::connected) {
-      relayRecoveryAttempts = 0;
-      if (relayOutcome) relayOutcome->tryComplete(std::string("connected"));
-    } else if (next == VpnState::denied) {
-      if (relayOutcome) relayOutcome->tryComplete(std::string("denied"));
-    } else if (next == VpnState::error ||
-               (next == VpnState::disconnected && state != VpnState::disconnecting &&
-                state != VpnState::disconnected)) {
-      if (relayAttemptActive) {
-        if (relayOutcome) relayOutcome->tryComplete(std::string("failed"));
-      } else {
-        scheduleRelayRecovery();
-        // The recovery may have ended the run and published `error` itself.
-        if (!relayServer) return;
-      }
-      next = VpnState::reconnecting;
-    }
+  if (const std::optional<VpnState> filtered = relay.filter(next, state)) {
+    next = *filtered;
+  } else {
+    return;
   }
   if (next == state) return;
   state = next;
@@ -235,7 +220,7 @@ Future<void> VpnService::Core::clearPersistentNotification() {
 
 Future<void> VpnService::Core::disconnect() {
   auto keep = shared_from_this();
-  endRelaySession();
+  relay.end();
   ++connectGeneration;
   lastFailure.reset();
   if (adaptiveActive()) {
@@ -409,10 +394,10 @@ const std::optional<VpnServer>& VpnService::currentServer() const {
   return core_->currentServer;
 }
 const std::optional<VpnServer>& VpnService::relayServer() const {
-  return core_->relayServer;
+  return core_->relay.server();
 }
 const std::optional<RelayEndpoint>& VpnService::relayEndpoint() const {
-  return core_->relayEndpoint;
+  return core_->relay.endpoint();
 }
 bool VpnService::adaptiveActive() const {
   return core_->adaptiveActive();

@@ -9,7 +9,7 @@
 //                            failure reasons and the stops over the set
 //   vpn_roads.cpp            the table of roads and the RoadSet
 //   <road>_road.cpp          one unit per road (tunnel_engine.h)
-//   vpn_relay_run.cpp        connecting through relays, recovery and notices
+//   vpn_relay_run.cpp        the relay run: routes, fallbacks, recovery, notices
 //   vpn_state_restore.cpp    taking over the saved connection after a restart
 //
 // Only those units include this file.
@@ -22,7 +22,7 @@
 //   began with; at each wait it checks `stale(ticket)` and, when overtaken,
 //   returns false without touching the state. The OpenVPN road takes a fresh
 //   generation after the disconnect it runs itself.
-// - `relayRunId` is raised when a relay run starts or ends; the run's waits
+// - The relay run's id is raised when a run starts or ends; the run's waits
 //   compare it in the same way.
 // - Every state change goes through `updateVpnState`, which also turns a
 //   drop inside a relay run into `reconnecting` and a recovery.
@@ -37,6 +37,7 @@
 #include "app/core/api/vpn_server.h"
 #include "app/core/services/relay_route.h"
 #include "app/core/services/vpn_connect_support.h"
+#include "app/core/services/vpn_relay_run.h"
 #include "app/core/services/vpn_roads.h"
 #include "app/core/services/vpn_service.h"
 #include "app/core/services/vpn_state_persistence_service.h"
@@ -106,17 +107,8 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
   std::optional<VpnStatus> lastStatus;
   std::optional<std::string> lastFailure;  // see VpnService::lastFailure
 
-  // ---- the relay run (vpn_relay_run.cpp) ----
-  std::optional<VpnServer> relayServer;
-  std::vector<std::optional<RelayEndpoint>> relayRoutes;
-  std::size_t relayRouteIndex = 0;
-  bool relayAttemptActive = false;
-  bool relayRecoveryPending = false;
-  int relayRecoveryAttempts = 0;
-  std::optional<platform::DateTime> lastRelayNoticeAt;
-  int relayRunId = 0;
-  std::optional<async::Completer<std::string>> relayOutcome;
-  std::optional<RelayEndpoint> relayEndpoint;
+  // ---- the relay run (vpn_relay_run.h) ----
+  RelayRun relay;
 
   // ---- streams ----
   async::StreamController<std::string> noticeController = async::StreamController<std::string>::broadcast();
@@ -197,7 +189,7 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
   async::Future<VpnServer> refreshConnectionInfo(VpnServer node);
   // Picks the node's road once and runs it: the road before it is stopped
   // first, and a failure settles by that road's rule.
-  async::Future<bool> connectRouted(VpnServer node, TicketPtr ticket, std::optional<RelayEndpoint> relay,
+  async::Future<bool> connectRouted(VpnServer node, TicketPtr ticket, std::optional<RelayEndpoint> route,
                                     int retryCount);
   void beginConnect(const VpnServer& node);
   bool connectorFailed(const char* road, std::exception_ptr error, const TicketPtr& ticket);
@@ -208,14 +200,6 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
                                TicketPtr ticket);
   async::Future<bool> handleConnectFailure(std::exception_ptr failure, VpnServer node, int retryCount,
                                            TicketPtr ticket);
-
-  // ---- vpn_relay_run.cpp ----
-  void record(std::string result, std::optional<std::string> errorCode = std::nullopt);
-  void sendRelayNotice();
-  void emitNotice();
-  void endRelaySession();
-  void scheduleRelayRecovery();
-  async::Future<bool> connectRelay(VpnServer node, TicketPtr ticket);
 
   // ---- vpn_state_restore.cpp ----
   async::Future<void> clearSavedStateQuietly();
