@@ -14,7 +14,7 @@ void NativeSelvaneVPNPlexaPlugin::setupOpenVPNMethodHandler(const channels::Meth
                                                             const channels::MethodResult& result) {
   const std::string& method = call.method;
   if (method == "status") {
-    utils().getTraffictStats();
+    utils().requestTrafficStats();
     const auto& group = utils().groupIdentifier;
     auto store = group ? netext::AppGroupStore::suite(*group) : netext::AppGroupStore::standard();
     std::optional<std::string> traffic = store ? store->stringForKey("connectionUpdate") : std::nullopt;

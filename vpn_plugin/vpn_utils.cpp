@@ -194,7 +194,7 @@ void VPNUtils::clearDiagnostics() {
   }
 }
 
-void VPNUtils::getTraffictStats() {
+void VPNUtils::requestTrafficStats() {
   if (!providerManager) return;
   auto session = std::dynamic_pointer_cast<netext::NETunnelProviderSession>(providerManager->connection());
   if (!session) return;

@@ -72,7 +72,7 @@ class VPNUtils : public std::enable_shared_from_this<VPNUtils> {
 
   // Asks the running tunnel to refresh its traffic text; does not wait and
   // never fails.
-  void getTraffictStats();
+  void requestTrafficStats();
 
   // The host of the first usable "remote " line, else "OpenVPN".
   static std::string extractServerAddress(const std::string& config);

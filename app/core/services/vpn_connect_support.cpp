@@ -34,14 +34,6 @@ std::optional<std::int64_t> numericNodeId(std::string_view id) {
   return wholeNumber(id);
 }
 
-Road roadOf(const VpnServer& node) {
-  if (node.isV2Ray() && node.v2raySecurity == "reality") return Road::adaptive;
-  if (node.vpnProtocolType == "wireguard") return Road::wireGuard;
-  if (node.isV2Ray()) return Road::v2ray;
-  if (node.vpnProtocolType == "openconnect") return Road::openConnect;
-  return Road::openVpn;
-}
-
 std::string createMinimalWorkingConfig(const VpnServer& node) {
   const bool credentials = !node.vpnUsername.empty() && !node.vpnPassword.empty();
   std::string text;

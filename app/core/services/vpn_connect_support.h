@@ -23,11 +23,6 @@ inline constexpr const char* kMinimalConfigDns2 = "8.8.8.8";
 // backend is then not asked for the node's configuration).
 std::optional<std::int64_t> numericNodeId(std::string_view id);
 
-// Which road a node takes: the adaptive tunnel (VLESS with REALITY), WireGuard,
-// the V2Ray family, OpenConnect, or OpenVPN for everything else.
-enum class Road { adaptive, wireGuard, v2ray, openConnect, openVpn };
-Road roadOf(const VpnServer& node);
-
 // A client configuration made from the node's fields alone. It names no
 // certificate authority, so it would accept any server: the connect road
 // never hands it to the engine.

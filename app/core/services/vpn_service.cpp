@@ -15,7 +15,6 @@ namespace selvane::app {
 
 using async::Future;
 using platform::DateTime;
-using connect_support::roadOf;
 using namespace service_core;
 using namespace std::chrono_literals;
 
@@ -24,8 +23,9 @@ VpnService::Core::Core(const Dependencies& d)
       backend(d.backend ? *d.backend : VpnBackend::api()),
       persistence(d.persistence ? *d.persistence : VpnStatePersistenceService::instance()),
       notificationsFacility(d.notifications),
-      vendor(d.vendor) {
-  engines.put(makeAdaptiveEngine(messenger, d.resolver));
+      vendor(d.vendor),
+      roads(*this, d),
+      relay(*this) {
   // Nobody listens yet; this reaches no one.
   stateController.add(state);
 }
@@ -33,36 +33,18 @@ VpnService::Core::Core(const Dependencies& d)
 void VpnService::Core::dispose() {
   disposed = true;
   ++connectGeneration;
-  ++relayRunId;
-  if (relayOutcome) relayOutcome->tryComplete(std::string("cancelled"));
-  relayOutcome.reset();
-  if (openConnectResult) openConnectResult->tryComplete(false);
-  openConnectResult.reset();
+  relay.cancel();
   cancelConnectionTimer();
   stopStatusUpdater();
-  engines.clear();
+  roads.release();
 }
 
 void VpnService::Core::updateVpnState(VpnState next) {
   if (disposed) return;
-  if (relayServer) {
-    if (next == VpnState::connected) {
-      relayRecoveryAttempts = 0;
-      if (relayOutcome) relayOutcome->tryComplete(std::string("connected"));
-    } else if (next == VpnState::denied) {
-      if (relayOutcome) relayOutcome->tryComplete(std::string("denied"));
-    } else if (next == VpnState::error ||
-               (next == VpnState::disconnected && state != VpnState::disconnecting &&
-                state != VpnState::disconnected)) {
-      if (relayAttemptActive) {
-        if (relayOutcome) relayOutcome->tryComplete(std::string("failed"));
-      } else {
-        scheduleRelayRecovery();
-        // The recovery may have ended the run and published `error` itself.
-        if (!relayServer) return;
-      }
-      next = VpnState::reconnecting;
-    }
+  if (const std::optional<VpnState> filtered = relay.filter(next, state)) {
+    next = *filtered;
+  } else {
+    return;
   }
   if (next == state) return;
   state = next;
@@ -140,7 +122,9 @@ void VpnService::Core::startConnectionTimer() {
     if (!core || core->disposed) return;
     if (!isConnecting(core->state) && core->state != VpnState::waitConnection) return;
     platform::logWarn("The connection did not come up in time");
-    core->stopEngineUnawaited(road.value_or(Road::openVpn));
+    // The adaptive tunnel has no engine of its own here: OpenVPN's is stopped.
+    const Road stopped = road.value_or(Road::openVpn);
+    core->roads.of(stopped == Road::adaptive ? Road::openVpn : stopped).stopUnawaited();
     core->currentServer.reset();
     core->connectedAt.reset();
     core->updateVpnState(VpnState::error);
@@ -150,8 +134,7 @@ void VpnService::Core::startConnectionTimer() {
 void VpnService::Core::cancelConnectionTimer() {
   if (connectionTimer) connectionTimer->cancel();
   connectionTimer.reset();
-  if (statusCheckTimer) statusCheckTimer->cancel();
-  statusCheckTimer.reset();
+  for (const auto& road : roads) road->connectionTimerCancelled();
 }
 
 void VpnService::Core::startStatusUpdater() {
@@ -237,10 +220,10 @@ Future<void> VpnService::Core::clearPersistentNotification() {
 
 Future<void> VpnService::Core::disconnect() {
   auto keep = shared_from_this();
-  endRelaySession();
+  relay.end();
   ++connectGeneration;
   lastFailure.reset();
-  if (adaptiveActive) {
+  if (adaptiveActive()) {
     Future<void> stopping = stopAdaptive();
     if (auto stopped = co_await async::settled(stopping); !stopped) {
       noteFailure("The adaptive tunnel did not stop", stopped.error);
@@ -260,35 +243,19 @@ Future<void> VpnService::Core::disconnect() {
 Future<void> VpnService::Core::stopAdaptive() {
   auto keep = shared_from_this();
   updateVpnState(VpnState::disconnecting);
-  if (auto* driver = engine(Road::adaptive)) co_await driver->disconnect();
-  adaptiveActive = false;
-  bridgeWindowsState(VpnState::disconnected);
+  co_await roads.adaptive().disconnect();
+  roads.adaptive().setActive(false);
+  enterState(VpnState::disconnected);
   co_await persistence.clearVpnState();
 }
 
 Future<void> VpnService::Core::stopEngines() {
   auto keep = shared_from_this();
-  const std::optional<Road> owner =
-      currentServer ? std::optional(connect_support::roadOf(*currentServer)) : std::nullopt;
-  const bool v2rayFamily = currentServer && currentServer->isV2Ray();
+  const std::optional<VpnServer> ending = currentServer;
   updateVpnState(VpnState::disconnecting);
   cancelConnectionTimer();
-  if (owner == Road::wireGuard) co_await stopEngine(Road::wireGuard);
-  if (v2rayFamily) co_await stopEngine(Road::v2ray);
-  // OpenConnect's service may run without owning the connection: asked
-  // whenever something is up.
-  if (owner == Road::openConnect || state != VpnState::disconnected) {
-    if (!engine(Road::openConnect)) makeOpenConnect();
-    Future<bool> asking = bounded(engine(Road::openConnect)->isRunning(), "OpenConnect did not answer");
-    auto running = co_await async::settled(asking);
-    if (!running) {
-      noteFailure("OpenConnect stop", running.error);
-    } else if (*running || owner == Road::openConnect) {
-      co_await stopEngine(Road::openConnect);
-    }
-  }
-  Future<void> stoppingOpenVpn = stopOpenVpnAndWait();
-  if (auto stopped = co_await async::settled(stoppingOpenVpn); !stopped) noteFailure("OpenVPN stop", stopped.error);
+  // Every road in road order; each knows whether it has a part in this end.
+  for (const auto& road : roads) co_await road->stopForDisconnect(ending);
   currentServer.reset();
   connectedAt.reset();
   if (state != VpnState::disconnected) {
@@ -299,20 +266,18 @@ Future<void> VpnService::Core::stopEngines() {
   co_await persistence.clearVpnState();
 }
 
-// The OpenVPN engine is always asked, also when it did not carry the
-// connection, and then given up to 3 seconds for its own report.
-Future<void> VpnService::Core::stopOpenVpnAndWait() {
+Future<bool> VpnService::Core::reconfigureVpn() {
   auto keep = shared_from_this();
-  if (!engine(Road::openVpn)) makeOpenVpn();
-  co_await bounded(engine(Road::openVpn)->initialize(), "OpenVPN did not initialize");
-  if (auto* openVpn = engine(Road::openVpn)) openVpn->disconnect();
-  for (int i = 0; i < 30; ++i) {
-    co_await async::delay(100ms);
-    if (state == VpnState::disconnected) break;
-  }
+  if (disposed) co_return false;
+  TunnelEngine& openVpn = roads.of(Road::openVpn);
+  openVpn.make();
+  Future<void> initializing = bounded(openVpn.initialize(), "OpenVPN did not initialize");
+  auto ready = co_await async::settled(initializing);
+  if (!ready) noteFailure("OpenVPN could not be initialized again", ready.error);
+  co_return ready.ok();
 }
 
-void VpnService::Core::bridgeWindowsState(VpnState next) {
+void VpnService::Core::enterState(VpnState next) {
   updateVpnState(next);
   if (next == VpnState::connected) {
     if (!connectedAt) connectedAt = DateTime::now();
@@ -429,13 +394,13 @@ const std::optional<VpnServer>& VpnService::currentServer() const {
   return core_->currentServer;
 }
 const std::optional<VpnServer>& VpnService::relayServer() const {
-  return core_->relayServer;
+  return core_->relay.server();
 }
 const std::optional<RelayEndpoint>& VpnService::relayEndpoint() const {
-  return core_->relayEndpoint;
+  return core_->relay.endpoint();
 }
 bool VpnService::adaptiveActive() const {
-  return core_->adaptiveActive;
+  return core_->adaptiveActive();
 }
 MobileAdaptiveTunnel& VpnService::adaptiveTunnel() {
   return *core_->adaptiveTunnel();

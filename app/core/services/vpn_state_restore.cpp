@@ -39,12 +39,12 @@ Future<void> VpnService::Core::loadSavedVpnState() {
                                                        startTime](const std::string& status) {
         auto core = weak.lock();
         if (!core || core->disposed || core->connectGeneration != generation) return;
-        if (!core->adaptiveActive) {
-          core->adaptiveActive = true;
+        if (!core->adaptiveActive()) {
+          core->roads.adaptive().setActive(true);
           core->currentServer = server;
           core->connectedAt = startTime ? *startTime : DateTime::now();
         }
-        core->onMobileAdaptiveStatus(status, generation);
+        core->roads.adaptive().onStatusWord(status, generation);
       };
       Future<std::optional<std::string>> restoring = driver->restore(std::move(callback));
       word = co_await restoring;
@@ -64,13 +64,13 @@ Future<void> VpnService::Core::loadSavedVpnState() {
     // and the one of the saved node's road.
     std::vector<Road> candidates = {Road::openVpn};
     if (server) {
-      const Road road = connect_support::roadOf(*server);
+      const Road road = roadOf(*server);
       if (road != Road::openVpn && road != Road::adaptive) candidates.push_back(road);
     }
     bool running = false;
     for (const Road road : candidates) {
       if (running || disposed) break;
-      Future<bool> asking = engineReportsConnected(road);
+      Future<bool> asking = roads.of(road).reportsRunning();
       auto answer = co_await async::settled(asking);
       running = answer && *answer;
     }
