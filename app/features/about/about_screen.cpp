@@ -6,6 +6,7 @@
 #include "app/core/localization/app_localizations.h"
 #include "app/features/about/about_details.h"
 #include "app/features/support/page_look.h"
+#include "app/features/support/page_style.h"
 #include "app/shared/components/app_images.h"
 #include "app/shared/providers/theme_provider.h"
 #include "platform/desktop/desktop_services.h"
@@ -42,12 +43,12 @@ constexpr Feature kFeatures[] = {
 };
 
 ViewPtr aboutHeader(const PageLook& look, const AppLocalizations& l10n) {
-  return column({appIconImage(96, [] { return appIconFallback(96); }, BorderRadius::circular(24)), gap(18),
+  return column({appIconImage(96, [] { return appIconFallback(96); }, BorderRadius::circular(page_style::appIconRadius)), gap(18),
                  semantics({.header = true},
-                           text("Selvane VPN", TextStyle{.color = look.text, .fontSize = 32, .fontWeight = 700},
+                           text("Selvane VPN", TextStyle{.color = look.text, .fontSize = page_style::appNameSize, .fontWeight = 700},
                                 {.align = TextAlign::center})),
                  gap(6),
-                 text(l10n.secureFastReliable(), TextStyle{.color = look.textDim, .fontSize = 15, .letterSpacing = 0.3},
+                 text(l10n.secureFastReliable(), TextStyle{.color = look.textDim, .fontSize = page_style::taglineSize, .letterSpacing = 0.3},
                       {.align = TextAlign::center})},
                 {.mainAxisSize = MainAxisSize::min});
 }
@@ -55,9 +56,9 @@ ViewPtr aboutHeader(const PageLook& look, const AppLocalizations& l10n) {
 ViewPtr infoCard(const PageLook& look, const std::string& label, const std::string& value, IconData glyph) {
   return pageCard(look,
                   row({tintedIconTile(glyph, look.accent, 44, 22), gap(14),
-                       expanded(column({text(label, TextStyle{.color = look.textMuted, .fontSize = 12.5,
+                       expanded(column({text(label, TextStyle{.color = look.textMuted, .fontSize = page_style::factLabelSize,
                                                               .fontWeight = 500}),
-                                        text(value, TextStyle{.color = look.text, .fontSize = 16, .fontWeight = 700})},
+                                        text(value, TextStyle{.color = look.text, .fontSize = page_style::factValueSize, .fontWeight = 700})},
                                        {.crossAxisAlignment = CrossAxisAlignment::start,
                                         .mainAxisSize = MainAxisSize::min,
                                         .gap = 3}))}),
@@ -66,25 +67,25 @@ ViewPtr infoCard(const PageLook& look, const std::string& label, const std::stri
 
 ViewPtr aboutCard(const PageLook& look, const AppLocalizations& l10n) {
   return pageCard(
-      look, column({text(l10n.translate("about_app_title"), TextStyle{.color = look.text, .fontSize = 18, .fontWeight = 700}),
+      look, column({text(l10n.translate("about_app_title"), TextStyle{.color = look.text, .fontSize = page_style::sectionTitleSize, .fontWeight = 700}),
                     gap(10),
                     text(l10n.translate("about_app_description"),
-                         TextStyle{.color = look.textDim, .fontSize = 14, .height = 1.55}),
+                         TextStyle{.color = look.textDim, .fontSize = page_style::aboutBodySize, .height = 1.55}),
                     gap(14),
                     row({icon(icons::shield, {.size = 20, .color = look.accent}), gap(8),
                          expanded(text(l10n.translate("privacy_priority"),
-                                       TextStyle{.color = look.accent, .fontSize = 14, .fontWeight = 600}))})},
+                                       TextStyle{.color = look.accent, .fontSize = page_style::aboutLinkSize, .fontWeight = 600}))})},
                    {.crossAxisAlignment = CrossAxisAlignment::stretch, .mainAxisSize = MainAxisSize::min}));
 }
 
 ViewPtr featureRow(const PageLook& look, const AppLocalizations& l10n, const Feature& feature) {
   return padding(EdgeInsets::symmetric(0, 8),
-                 row({sizedBox(32, std::nullopt, text(feature.emoji, TextStyle{.color = look.text, .fontSize = 22})),
+                 row({sizedBox(32, std::nullopt, text(feature.emoji, TextStyle{.color = look.text, .fontSize = page_style::featureEmojiSize})),
                       gap(12),
                       expanded(column({text(l10n.translate(feature.titleKey),
-                                            TextStyle{.color = look.text, .fontSize = 15, .fontWeight = 600}),
+                                            TextStyle{.color = look.text, .fontSize = page_style::featureTitleSize, .fontWeight = 600}),
                                        text(l10n.translate(feature.descriptionKey),
-                                            TextStyle{.color = look.textDim, .fontSize = 13, .height = 1.35})},
+                                            TextStyle{.color = look.textDim, .fontSize = page_style::featureBodySize, .height = 1.35})},
                                       {.crossAxisAlignment = CrossAxisAlignment::start,
                                        .mainAxisSize = MainAxisSize::min,
                                        .gap = 2}))},
@@ -93,7 +94,7 @@ ViewPtr featureRow(const PageLook& look, const AppLocalizations& l10n, const Fea
 
 ViewPtr featuresCard(const PageLook& look, const AppLocalizations& l10n) {
   std::vector<ViewPtr> rows{
-      text(l10n.translate("key_features"), TextStyle{.color = look.text, .fontSize = 18, .fontWeight = 700}), gap(6)};
+      text(l10n.translate("key_features"), TextStyle{.color = look.text, .fontSize = page_style::sectionTitleSize, .fontWeight = 700}), gap(6)};
   for (const Feature& feature : kFeatures) rows.push_back(featureRow(look, l10n, feature));
   return pageCard(look, column(std::move(rows), {.crossAxisAlignment = CrossAxisAlignment::stretch,
                                                  .mainAxisSize = MainAxisSize::min}));
@@ -161,7 +162,7 @@ ViewPtr appIconFallback(double size) {
               .height = size,
               .decoration = BoxDecoration{.gradient = LinearGradient{.begin = alignments::topLeft,
                                                                      .end = alignments::bottomRight,
-                                                                     .colors = {Color(0xFF00C2FF), Color(0xFF0044BB)}},
+                                                                     .colors = {page_style::brandCyan, page_style::brandBlue}},
                                           .borderRadius = BorderRadius::circular(size / 4)},
               .alignment = alignments::center},
              icon(icons::vpnLock, {.size = size / 2, .color = kWhite}));

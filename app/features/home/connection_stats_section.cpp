@@ -5,6 +5,8 @@
 #include "app/core/localization/app_localizations.h"
 #include "app/core/providers/app_providers.h"
 #include "app/core/services/vpn_service.h"
+#include "app/features/home/home_style.h"
+#include "app/shared/components/sheet_style.h"
 #include "platform/logging/log.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/core/debug_print.h"
@@ -28,8 +30,8 @@ ViewPtr statItem(IconData glyph, const std::string& value, const std::string& la
                       .alignment = alignments::center},
                      icon(glyph, {.size = 15, .color = color})),
                  gap(6),
-                 text(value, TextStyle{.color = color, .fontSize = 15, .fontWeight = 700, .letterSpacing = -0.3}),
-                 gap(2), text(label, TextStyle{.color = labelColor, .fontSize = 10})},
+                 text(value, TextStyle{.color = color, .fontSize = home_style::statValueSize, .fontWeight = 700, .letterSpacing = -0.3}),
+                 gap(2), text(label, TextStyle{.color = labelColor, .fontSize = home_style::statLabelSize})},
                 {.mainAxisSize = MainAxisSize::min});
 }
 
@@ -62,20 +64,20 @@ class ConnectionStatsSectionState final : public ConsumerState<ConnectionStatsSe
     const AppLocalizations l10n = AppLocalizations::of(context);
     const bool dark = Theme::of(context).brightness == Brightness::dark;
     const auto speed = ref.watch(networkSpeedProvider);
-    const Color grey = dark ? Color(0xFF9CA3AF) : Color(0xFF6B7280);
+    const Color grey = sheetStyle(dark).grey;
     const Color divide = (dark ? kWhite : kBlack).withOpacity(0.08);
     auto separator = [divide] { return padding(EdgeInsets{0, 8, 0, 8}, box({.width = 1, .color = divide})); };
     return box({.padding = EdgeInsets::symmetric(8, 14),
-                .decoration = BoxDecoration{.color = dark ? Color(0xFF1F2937) : Color(0xFFF8FAFC),
-                                            .borderRadius = BorderRadius::circular(18)}},
+                .decoration = BoxDecoration{.color = sheetStyle(dark).tile,
+                                            .borderRadius = BorderRadius::circular(home_style::statsPanelRadius)}},
                sizedBox(std::nullopt, 76, row(
-                   {expanded(statItem(icons::timer, duration_, l10n.translate("duration"), Color(0xFF22C55E), grey)),
+                   {expanded(statItem(icons::timer, duration_, l10n.translate("duration"), home_style::durationGreen, grey)),
                     separator(),
                     expanded(statItem(icons::download, speedText(speed, true), l10n.translate("download_speed"),
-                                      dark ? Color(0xFF60A5FA) : Color(0xFF2563EB), grey)),
+                                      dark ? home_style::downloadDark : home_style::downloadLight, grey)),
                     separator(),
                     expanded(statItem(icons::upload, speedText(speed, false), l10n.translate("upload_speed"),
-                                      dark ? Color(0xFF86EFAC) : Color(0xFF16A34A), grey))},
+                                      dark ? home_style::uploadDark : home_style::uploadLight, grey))},
                    {.crossAxisAlignment = CrossAxisAlignment::stretch})));
   }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/providers/app_providers.h"
 #include "app/features/home/home_parts.h"
+#include "app/features/home/home_style.h"
 #include "app/shared/meridian/core/meridian_ledger.h"
 #include "app/shared/meridian/ui/connect_orb.h"
 #include "app/shared/meridian/ui/glass_panel.h"
@@ -61,7 +62,7 @@ ui::ViewPtr headRow(const MeridianTokens& t, const MeridianLink& link, const Hom
   const bool connected = link.state == LinkState::connected;
   if (connected) {
     status.push_back(ui::text(" · ", MeridianType::label(t.textMuted)));
-    status.push_back(ui::text(link.elapsed, MeridianType::mono(t.text, 11.5)));
+    status.push_back(ui::text(link.elapsed, MeridianType::mono(t.text, home_style::elapsedSize)));
   }
   const ui::Color secureColor = connected ? t.accent : t.textMuted;
   ui::ViewPtr secure = ui::row({mIconView(MIcon::shield, 12, secureColor, 1.8), ui::gap(5),
@@ -95,7 +96,7 @@ ui::ViewPtr iconAction(const MeridianTokens& t, const std::string& label, std::f
                    ui::box({.width = 42, .height = 42,
                             .decoration = ui::BoxDecoration{.border = ui::Border::all({.color = t.hairline, .width = 1}),
                                                             .borderRadius = ui::BorderRadius::circular(
-                                                                t.squareCorners ? 9 : 21)},
+                                                                t.squareCorners ? home_style::iconActionSquareRadius : home_style::iconActionRadius)},
                             .alignment = ui::alignments::center},
                            mIconView(MIcon::layers, 16, t.textDim, 1.7)));
 }
@@ -123,18 +124,18 @@ ui::ViewPtr exitLine(const HomeSurfaceModel& model) {
   const MeridianLink& link = model.link;
   const std::string latency = meridian::msLabel(link.node.latency());
   ui::TextStyle nameStyle = MeridianType::label(t.text);
-  nameStyle.fontSize = 11.5;
+  nameStyle.fontSize = home_style::exitNameSize;
   const std::string label = model.l10n.translate("m_exit_node") + " " + link.node.name() + " " + link.nodeName +
                             ", " + latency;
   ui::ViewPtr line = ui::box(
       {.height = 32, .padding = ui::EdgeInsets{6, 0, 10, 0},
        .decoration = ui::BoxDecoration{.color = t.fill.withAlpha(int(t.fill.alpha() * 0.7)),
                                        .border = ui::Border::all({.color = t.hairline, .width = 1}),
-                                       .borderRadius = ui::BorderRadius::circular(pillRadius(t, 8))}},
+                                       .borderRadius = ui::BorderRadius::circular(pillRadius(t, home_style::exitLineSquareRadius))}},
       ui::row({codeBadge(t, link.node.countryCode(), 20, 5, 8), ui::gap(8),
                ui::expanded(ui::text(link.node.name() + " · " + link.nodeName, nameStyle,
                                      {.maxLines = 1, .ellipsis = true})),
-               ui::gap(8), ui::text(latency, MeridianType::mono(t.textDim, 9.5)), ui::gap(6),
+               ui::gap(8), ui::text(latency, MeridianType::mono(t.textDim, home_style::exitLatencySize)), ui::gap(6),
                mIconView(MIcon::chevron, 12, t.textMuted, 1.8)}));
   return tapTarget({.label = label, .onTap = model.onDetails}, line);
 }
@@ -142,7 +143,7 @@ ui::ViewPtr exitLine(const HomeSurfaceModel& model) {
 ui::ViewPtr tinyAction(const MeridianTokens& t, const std::string& label, std::function<void()> onTap,
                        bool primary) {
   ui::TextStyle style = captionStyle(primary ? ui::kWhite : t.text, 0.1);
-  style.fontSize = 11;
+  style.fontSize = home_style::tinyActionSize;
   style.fontWeight = 600;
   return tapTarget({.label = label, .onTap = std::move(onTap)},
                    ui::box({.height = 26, .padding = ui::EdgeInsets::symmetric(11, 0),
@@ -150,7 +151,7 @@ ui::ViewPtr tinyAction(const MeridianTokens& t, const std::string& label, std::f
                                 .color = primary ? t.danger : ui::kTransparent,
                                 .border = primary ? std::nullopt
                                                   : std::optional(ui::Border::all({.color = t.outline, .width = 1})),
-                                .borderRadius = ui::BorderRadius::circular(7)},
+                                .borderRadius = ui::BorderRadius::circular(home_style::tinyActionRadius)},
                             .alignment = ui::alignments::center},
                            ui::text(label, style, {.maxLines = 1})));
 }
@@ -162,13 +163,13 @@ ui::ViewPtr failureNote(const HomeSurfaceModel& model) {
   titleStyle.fontWeight = 600;
   ui::TextStyle bodyStyle = captionStyle(t.textDim, 0);
   bodyStyle.fontWeight = 400;
-  bodyStyle.fontSize = 10.5;
+  bodyStyle.fontSize = home_style::failureBodySize;
   bodyStyle.height = 1.35;
   return ui::box(
       {.padding = ui::EdgeInsets{10, 9, 10, 10},
        .decoration = ui::BoxDecoration{.color = t.danger.withOpacity(0.09),
                                        .border = ui::Border::all({.color = t.danger.withOpacity(0.28), .width = 1}),
-                                       .borderRadius = ui::BorderRadius::circular(t.squareCorners ? 8 : 12)}},
+                                       .borderRadius = ui::BorderRadius::circular(t.squareCorners ? home_style::failureNoteSquareRadius : home_style::failureNoteRadius)}},
       ui::row({ui::padding({0, 1, 0, 0}, mIconView(MIcon::alert, 16, t.danger, 1.8)), ui::gap(9),
                ui::expanded(ui::column(
                    {ui::text(fill(l10n.translate("m_failed_title"), "%s", model.link.nodeName), titleStyle,

@@ -4,6 +4,7 @@
 
 #include "app/features/home/home_control_panel.h"
 #include "app/features/home/home_parts.h"
+#include "app/features/home/home_style.h"
 #include "app/shared/meridian/core/meridian_ledger.h"
 #include "app/shared/meridian/core/meridian_region.h"
 #include "app/shared/meridian/ui/connect_orb.h"
@@ -38,7 +39,7 @@ ui::ViewPtr versionChip(const MeridianTokens& t) {
     if (!info || info->version.empty()) return ui::sizedBox(0, 0);
     return ui::box({.padding = ui::EdgeInsets::symmetric(5, 2),
                     .decoration = ui::BoxDecoration{.border = ui::Border::all({.color = t.hairline, .width = 1}),
-                                                    .borderRadius = ui::BorderRadius::circular(2)}},
+                                                    .borderRadius = ui::BorderRadius::circular(home_style::versionChipRadius)}},
                    ui::text("v" + info->version, captionStyle(t.textMuted, 0.4), {.maxLines = 1}));
   });
 }
@@ -56,7 +57,7 @@ ui::ViewPtr desktopAction(const MeridianTokens& t, const MeridianLink& link, con
   ui::ViewPtr keyChip =
       ui::box({.padding = ui::EdgeInsets::symmetric(6, 3),
                .decoration = ui::BoxDecoration{.border = ui::Border::all({.color = t.hairline, .width = 1}),
-                                               .borderRadius = ui::BorderRadius::circular(5)}},
+                                               .borderRadius = ui::BorderRadius::circular(home_style::keyChipRadius)}},
               ui::text(platform == ui::TargetPlatform::macOS ? "Cmd+Enter" : "Ctrl+Enter",
                        captionStyle(t.textMuted, 0.3), {.maxLines = 1}));
   ui::ViewPtr content = ui::row(
@@ -82,10 +83,10 @@ ui::ViewPtr nodeRow(const HomeSurfaceModel& model) {
   const std::string latency = meridian::msLabel(link.node.latency());
   ui::TextStyle nameStyle = MeridianType::label(t.text);
   nameStyle.fontWeight = 600;
-  std::vector<ui::ViewPtr> end{ui::text(latency, MeridianType::mono(t.textDim, 11))};
+  std::vector<ui::ViewPtr> end{ui::text(latency, MeridianType::mono(t.textDim, home_style::nodeLatencySize))};
   if (link.node.status() == meridian::MeridianNodeStatus::maintenance) {
     ui::TextStyle style = captionStyle(t.accent, 0.2);
-    style.fontSize = 8.5;
+    style.fontSize = home_style::maintenanceTagSize;
     end.push_back(ui::text(model.l10n.translate("m_maintenance"), style, {.maxLines = 1}));
   }
   ui::ViewPtr row = ui::row(
@@ -118,14 +119,14 @@ ui::ViewPtr countryRow(const HomeSurfaceModel& model, const MeridianCountryGroup
   const std::string latency = meridian::msLabel(group.bestLatency());
 
   ui::TextStyle nameStyle = MeridianType::label(usable ? t.text : t.textMuted);
-  nameStyle.fontSize = 12;
+  nameStyle.fontSize = home_style::countryNameSize;
   nameStyle.fontWeight = lit ? 600 : 500;
-  ui::TextStyle latencyStyle = MeridianType::mono(lit ? t.accent : (usable ? t.textDim : t.danger), 9.5);
+  ui::TextStyle latencyStyle = MeridianType::mono(lit ? t.accent : (usable ? t.textDim : t.danger), home_style::countryLatencySize);
   latencyStyle.fontWeight = 500;
   std::vector<ui::ViewPtr> items{codeBadge(t, group.code, 20, 5, 8, usable), ui::gap(8),
                                  ui::expanded(ui::text(group.name, nameStyle, {.maxLines = 1, .ellipsis = true}))};
   if (group.nodes.size() > 1) {
-    items.push_back(ui::text(std::to_string(group.nodes.size()), MeridianType::mono(t.textMuted, 9)));
+    items.push_back(ui::text(std::to_string(group.nodes.size()), MeridianType::mono(t.textMuted, home_style::countryCountSize)));
     items.push_back(ui::gap(8));
   }
   items.push_back(ui::text(usable ? latency : l10n.translate("m_maintenance"), latencyStyle, {.maxLines = 1}));
@@ -172,7 +173,7 @@ ui::ViewPtr rail(const HomeSurfaceModel& model, ui::TargetPlatform platform) {
       ui::row({meridian::brandLockup(l10n.translate("app_name"), 26), ui::spacer(), versionChip(t)}),
       ui::gap(26),
       ui::row({statusDot(t, link.state), ui::gap(8), ui::text(copy.tag, captionStyle(t.textMuted, 1.6)), ui::spacer(),
-               ui::text(link.elapsed, MeridianType::mono(t.textMuted, 10.5))}),
+               ui::text(link.elapsed, MeridianType::mono(t.textMuted, home_style::railElapsedSize))}),
       ui::gap(10),
       ui::animatedSwitcher(ui::keyed(copy.title, ui::text(copy.title, MeridianType::display(t.text))),
                            {.duration = std::chrono::milliseconds(220)}),

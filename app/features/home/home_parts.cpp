@@ -1,5 +1,6 @@
 #include "app/features/home/home_parts.h"
 
+#include "app/features/home/home_style.h"
 #include "app/shared/meridian/ui/meridian_type.h"
 #include "toolkit/ui/decoration.h"
 #include "toolkit/ui/gestures.h"
@@ -76,7 +77,7 @@ ui::ViewPtr toastView(const MeridianTokens& t, const std::string& text) {
                   .decoration = ui::BoxDecoration{.color = t.surface,
                                                   .border = ui::Border::all({.color = t.outline, .width = 1}),
                                                   .borderRadius = ui::BorderRadius::circular(t.radiusPill),
-                                                  .boxShadow = {{.color = 0x33000000, .offset = {0, 6},
+                                                  .boxShadow = {{.color = home_style::toastShadow, .offset = {0, 6},
                                                                  .blurRadius = 18}}}},
                  ui::text(text, MeridianType::label(t.text), {.align = ui::TextAlign::center, .maxLines = 2,
                                                               .ellipsis = true}));

@@ -4,6 +4,7 @@
 
 #include "app/features/home/home_control_panel.h"
 #include "app/features/home/home_parts.h"
+#include "app/features/home/home_style.h"
 #include "app/shared/meridian/core/meridian_ledger.h"
 #include "app/shared/meridian/ui/m_icon.h"
 #include "app/shared/meridian/ui/meridian_glyph.h"
@@ -32,7 +33,7 @@ namespace {
 // Keeps the head and the bottom controls legible over the map.
 ui::ViewPtr scrims(const MeridianTokens& t) {
   const bool mist = t.variant == meridian::ThemeVariant::mist;
-  const ui::Color base = mist ? ui::Color(0xFFEEF4F6) : ui::Color(0xFF05090F);
+  const ui::Color base = mist ? home_style::scrimMist : home_style::scrimDark;
   const ui::Color top = base.withOpacity(mist ? 0.95 : 0.90);
   const ui::Color bottom = base.withOpacity(mist ? 0.97 : 0.94);
   auto band = [](double height, ui::Color from, ui::Alignment begin, ui::Alignment end) {
@@ -53,7 +54,7 @@ ui::ViewPtr avatarButton(const MeridianTokens& t, const std::string& label, cons
                             .decoration = ui::BoxDecoration{.color = t.fill,
                                                             .border = ui::Border::all({.color = t.hairline, .width = 1}),
                                                             .borderRadius = ui::BorderRadius::circular(
-                                                                t.squareCorners ? 7 : 18)},
+                                                                t.squareCorners ? home_style::avatarSquareRadius : home_style::avatarRadius)},
                             .alignment = ui::alignments::center},
                            ui::text(letter, MeridianType::label(t.text), {.maxLines = 1})));
 }
@@ -84,7 +85,7 @@ ui::ViewPtr stripChip(const MeridianTokens& t, const std::string& label, const s
                       bool selected, ui::ViewPtr trailing, std::function<void()> onTap) {
   const ui::Color ink = selected ? t.accent : t.text;
   ui::TextStyle labelStyle = MeridianType::label(ink);
-  labelStyle.fontSize = 10.5;
+  labelStyle.fontSize = home_style::chipLabelSize;
   labelStyle.fontWeight = 600;
   std::vector<ui::ViewPtr> content{
       ui::box({.width = 5, .height = 5,
@@ -93,7 +94,7 @@ ui::ViewPtr stripChip(const MeridianTokens& t, const std::string& label, const s
       ui::gap(6), ui::text(label, labelStyle, {.maxLines = 1, .softWrap = false})};
   if (sub) {
     content.push_back(ui::gap(5));
-    content.push_back(ui::text(*sub, MeridianType::mono(selected ? t.accent : t.textMuted, 9), {.maxLines = 1}));
+    content.push_back(ui::text(*sub, MeridianType::mono(selected ? t.accent : t.textMuted, home_style::chipSubSize), {.maxLines = 1}));
   }
   if (trailing) {
     content.push_back(ui::gap(4));
@@ -104,7 +105,7 @@ ui::ViewPtr stripChip(const MeridianTokens& t, const std::string& label, const s
        .decoration = ui::BoxDecoration{
            .color = selected ? t.accentSoft : t.surface.withOpacity(0.86),
            .border = ui::Border::all({.color = selected ? t.accent.withOpacity(0.55) : t.hairline, .width = 1}),
-           .borderRadius = ui::BorderRadius::circular(pillRadius(t, 7))},
+           .borderRadius = ui::BorderRadius::circular(pillRadius(t, home_style::chipSquareRadius))},
        .alignment = ui::alignments::center},
       ui::row(std::move(content), {.mainAxisSize = ui::MainAxisSize::min}));
   return tapTarget({.label = sub ? label + ", " + *sub : label, .onTap = std::move(onTap), .selected = selected},

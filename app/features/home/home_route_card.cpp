@@ -2,6 +2,7 @@
 #include "app/features/home/home_control_panel.h"
 #include "app/features/home/home_desktop_layout.h"
 #include "app/features/home/home_parts.h"
+#include "app/features/home/home_style.h"
 #include "app/shared/meridian/core/meridian_ledger.h"
 #include "app/shared/meridian/ui/glass_panel.h"
 #include "app/shared/meridian/ui/hairline_button.h"
@@ -56,7 +57,7 @@ ui::ViewPtr ends(const HomeSurfaceModel& model) {
       {ui::text(l10n.translate("m_this_device"), captionStyle(t.textMuted, 0.4)), ui::gap(3),
        ui::sizedBox(84, std::nullopt, ui::text(selfLabel, strong, {.maxLines = 1, .ellipsis = true})), ui::gap(1),
        ui::sizedBox(84, std::nullopt,
-                    ui::fitted(ui::text(model.publicIp.value_or("—"), MeridianType::mono(t.textMuted, 10.5),
+                    ui::fitted(ui::text(model.publicIp.value_or("—"), MeridianType::mono(t.textMuted, home_style::publicIpSize),
                                         {.maxLines = 1, .softWrap = false}),
                                ui::BoxFit::scaleDown, ui::alignments::centerLeft))},
       {.crossAxisAlignment = ui::CrossAxisAlignment::start, .mainAxisSize = ui::MainAxisSize::min});
@@ -99,8 +100,8 @@ ui::ViewPtr routeCard(const HomeSurfaceModel& model) {
   ui::ViewPtr coordsChip =
       ui::box({.padding = ui::EdgeInsets::symmetric(6, 2),
                .decoration = ui::BoxDecoration{.border = ui::Border::all({.color = t.hairline, .width = 1}),
-                                               .borderRadius = ui::BorderRadius::circular(4)}},
-              ui::text(link.node.coords(), MeridianType::mono(t.textDim, 9), {.maxLines = 1}));
+                                               .borderRadius = ui::BorderRadius::circular(home_style::coordsRadius)}},
+              ui::text(link.node.coords(), MeridianType::mono(t.textDim, home_style::coordsSize), {.maxLines = 1}));
   ui::ViewPtr content = ui::column(
       {ui::row({ui::text(l10n.translate("m_connection_path"), captionStyle(t.textMuted, 1.5)), ui::spacer(),
                 coordsChip}),

@@ -1,6 +1,7 @@
 #include "app/features/home/home_screen_views.h"
 
 #include "app/core/localization/app_localizations.h"
+#include "app/shared/components/sheet_style.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "toolkit/ui/bottom_sheet.h"
 #include "toolkit/ui/components/buttons.h"
@@ -29,7 +30,7 @@ ViewPtr homeErrorView(BuildContext& context, const std::string& error, std::func
   return box({.color = tokens.bg},
              center(padding(EdgeInsets::all(24),
                             column({icon(icons::errorOutline, {.size = 64, .color = tokens.danger}), gap(16),
-                                    text(message, TextStyle{.color = tokens.danger, .fontSize = 15},
+                                    text(message, TextStyle{.color = tokens.danger, .fontSize = home_style::loadErrorSize},
                                          {.align = TextAlign::center}),
                                     gap(16), filledButton(l10n.translate("try_again"), {.onPressed = std::move(onRetry)})},
                                    {.mainAxisSize = MainAxisSize::min}))));
@@ -40,8 +41,8 @@ async::Future<void> showKillSwitchSheet(BuildContext& context, std::function<voi
   const bool dark = Theme::of(context).brightness == Brightness::dark;
   auto builder = [onDisable, onReconnect, dark](BuildContext& sheetContext) -> ViewPtr {
     const AppLocalizations l10n = AppLocalizations::of(sheetContext);
-    const Color ink = dark ? kWhite : Color(0xFF111827);
-    const Color dim = dark ? Color(0xFF9CA3AF) : Color(0xFF6B7280);
+    const Color ink = sheetStyle(dark).ink;
+    const Color dim = sheetStyle(dark).grey;
     NavigatorState* sheet = &NavigatorState::of(sheetContext);
     auto closeThen = [sheet](std::function<void()> next) {
       return [sheet, next] {
@@ -51,17 +52,17 @@ async::Future<void> showKillSwitchSheet(BuildContext& context, std::function<voi
     };
     const double bottom = sheetContext.media().padding.bottom + 20;
     return box(
-        {.decoration = BoxDecoration{.color = dark ? Color(0xFF111827) : kWhite, .borderRadius = BorderRadius{24, 24, 0, 0}}},
+        {.decoration = BoxDecoration{.color = sheetStyle(dark).surface, .borderRadius = BorderRadius{24, 24, 0, 0}}},
         padding(EdgeInsets{24, 24, 24, bottom},
                 column({box({.width = 64, .height = 64,
                              .decoration = BoxDecoration{.color = kSnackOrange.withOpacity(0.12), .shape = BoxShape::circle},
                              .alignment = alignments::center},
                             icon(icons::security, {.size = 32, .color = kSnackOrange})),
                         gap(16),
-                        text(l10n.translate("kill_switch_activated"), TextStyle{.color = ink, .fontSize = 20, .fontWeight = 700},
+                        text(l10n.translate("kill_switch_activated"), TextStyle{.color = ink, .fontSize = home_style::killSwitchTitleSize, .fontWeight = 700},
                              {.align = TextAlign::center}),
                         gap(10),
-                        text(l10n.translate("kill_switch_block_message"), TextStyle{.color = dim, .fontSize = 14, .height = 1.4},
+                        text(l10n.translate("kill_switch_block_message"), TextStyle{.color = dim, .fontSize = home_style::killSwitchBodySize, .height = 1.4},
                              {.align = TextAlign::center}),
                         gap(24),
                         row({expanded(outlinedButton(l10n.translate("disable_kill_switch"),

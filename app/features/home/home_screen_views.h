@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/features/home/home_style.h"
 #include "toolkit/async/future.h"
 #include "toolkit/ui/color.h"
 #include "toolkit/ui/view.h"
@@ -14,10 +15,10 @@
 namespace selvane::app {
 
 // Snack-bar colours with a meaning.
-inline constexpr ui::Color kSnackRed{0xFFE53935};
-inline constexpr ui::Color kSnackOrange{0xFFFB8C00};
-inline constexpr ui::Color kSnackBlue{0xFF1E88E5};
-inline constexpr ui::Color kSnackGreen{0xFF43A047};
+inline constexpr ui::Color kSnackRed = home_style::snackRed;
+inline constexpr ui::Color kSnackOrange = home_style::snackOrange;
+inline constexpr ui::Color kSnackBlue = home_style::snackBlue;
+inline constexpr ui::Color kSnackGreen = home_style::snackGreen;
 
 // A centred error icon and "Error: <text>" in the danger colour on the page
 // background, with "Try Again". The text is shown as it came.

@@ -11,7 +11,9 @@
 #include "app/core/providers/setting_notifiers.h"
 #include "app/core/services/vpn_service.h"
 #include "app/features/home/home_screen_views.h"
+#include "app/features/home/home_style.h"
 #include "app/shared/components/flag_icon.h"
+#include "app/shared/components/sheet_style.h"
 #include "toolkit/core/text.h"
 #include "toolkit/ui/bottom_sheet.h"
 #include "toolkit/ui/clipboard.h"
@@ -63,24 +65,24 @@ std::string regionalIndicators(char first, char second) {
   return QString::fromUcs4(pair, 2).toStdString();
 }
 
-Color ink(bool dark) { return dark ? kWhite : Color(0xFF111827); }
-Color grey(bool dark) { return dark ? Color(0xFF9CA3AF) : Color(0xFF6B7280); }
+Color ink(bool dark) { return sheetStyle(dark).ink; }
+Color grey(bool dark) { return sheetStyle(dark).grey; }
 
 // A row of the details card: icon, label taking the free width, value at the end.
 ViewPtr detailRow(IconData glyph, const std::string& label, const std::string& value, bool dark) {
   return row({icon(glyph, {.size = 16, .color = grey(dark)}), gap(10),
-              expanded(ui::text(label, TextStyle{.color = grey(dark), .fontSize = 13})),
-              ui::text(value, TextStyle{.color = ink(dark), .fontSize = 13, .fontWeight = 600})});
+              expanded(ui::text(label, TextStyle{.color = grey(dark), .fontSize = home_style::detailSize})),
+              ui::text(value, TextStyle{.color = ink(dark), .fontSize = home_style::detailSize, .fontWeight = 600})});
 }
 
 ViewPtr infoRow(IconData glyph, Color color, const std::string& label, bool dark, ViewPtr trailing = nullptr) {
   std::vector<ViewPtr> items{
       box({.width = 32, .height = 32,
-           .decoration = BoxDecoration{.color = color.withOpacity(0.10), .borderRadius = BorderRadius::circular(8)},
+           .decoration = BoxDecoration{.color = color.withOpacity(0.10), .borderRadius = BorderRadius::circular(home_style::infoIconRadius)},
            .alignment = alignments::center},
           icon(glyph, {.size = 16, .color = color})),
       gap(12),
-      expanded(ui::text(label, TextStyle{.color = dark ? kWhite : Color(0xFF1F2937), .fontSize = 13, .fontWeight = 500},
+      expanded(ui::text(label, TextStyle{.color = sheetStyle(dark).label, .fontSize = home_style::detailSize, .fontWeight = 500},
                     {.maxLines = 1, .ellipsis = true}))};
   if (trailing) {
     items.push_back(gap(8));
@@ -91,7 +93,7 @@ ViewPtr infoRow(IconData glyph, Color color, const std::string& label, bool dark
 
 ViewPtr card(ViewPtr child, bool dark, double radius = 16) {
   return box({.padding = EdgeInsets::all(16),
-              .decoration = BoxDecoration{.color = dark ? Color(0xFF1F2937) : Color(0xFFF8FAFC),
+              .decoration = BoxDecoration{.color = sheetStyle(dark).tile,
                                           .borderRadius = BorderRadius::circular(radius)}},
              std::move(child));
 }
@@ -112,16 +114,16 @@ ViewPtr sheetContent(BuildContext& context, const SheetValues& v) {
 
   const std::string code = ascii::trim(node.countryCode);
   ViewPtr flag = code.size() == 2 ? flagIcon(code, 30)
-                                  : ui::text(countryEmoji(node.countryCode), TextStyle{.fontSize = 26});
+                                  : ui::text(countryEmoji(node.countryCode), TextStyle{.fontSize = home_style::flagEmojiSize});
   ViewPtr header = row(
       {box({.width = 48, .height = 48,
             .decoration = BoxDecoration{.color = ink(dark).withOpacity(0.06), .shape = BoxShape::circle},
             .alignment = alignments::center},
            std::move(flag)),
        gap(12),
-       expanded(column({ui::text(node.name, TextStyle{.color = ink(dark), .fontSize = 18, .fontWeight = 700},
+       expanded(column({ui::text(node.name, TextStyle{.color = ink(dark), .fontSize = home_style::nodeNameSize, .fontWeight = 700},
                              {.maxLines = 1, .ellipsis = true}),
-                        gap(2), ui::text(node.country, TextStyle{.color = grey(dark), .fontSize = 13})},
+                        gap(2), ui::text(node.country, TextStyle{.color = grey(dark), .fontSize = home_style::detailSize})},
                        {.crossAxisAlignment = CrossAxisAlignment::start, .mainAxisSize = MainAxisSize::min})),
        semantics({.label = l10n.translate("close"), .button = true},
                  gestureDetector({.onTap = [sheet] { sheet->pop(); }},
@@ -153,26 +155,26 @@ ViewPtr sheetContent(BuildContext& context, const SheetValues& v) {
 
   std::vector<ViewPtr> items{
       center(box({.width = 40, .height = 4, .margin = EdgeInsets{0, 10, 0, 14},
-                  .decoration = BoxDecoration{.color = grey(dark).withOpacity(0.4), .borderRadius = BorderRadius::circular(2)}})),
+                  .decoration = BoxDecoration{.color = grey(dark).withOpacity(0.4), .borderRadius = BorderRadius::circular(home_style::grabHandleRadius)}})),
       header, gap(16), details};
   if (v.connected) {
     items.push_back(gap(12));
     items.push_back(box(
         {.padding = EdgeInsets::symmetric(14, 10),
-         .decoration = BoxDecoration{.color = kSnackGreen.withOpacity(0.12), .borderRadius = BorderRadius::circular(12)}},
+         .decoration = BoxDecoration{.color = kSnackGreen.withOpacity(0.12), .borderRadius = BorderRadius::circular(home_style::connectedBadgeRadius)}},
         row({box({.width = 8, .height = 8, .decoration = BoxDecoration{.color = kSnackGreen, .shape = BoxShape::circle}}),
              gap(8),
-             ui::text(l10n.translate("currently_connected"), TextStyle{.color = kSnackGreen, .fontSize = 13, .fontWeight = 600})})));
+             ui::text(l10n.translate("currently_connected"), TextStyle{.color = kSnackGreen, .fontSize = home_style::detailSize, .fontWeight = 600})})));
   }
   items.push_back(gap(12));
   items.push_back(make<IpAddressView>());
   if (v.adLoaded) {
     items.push_back(gap(12));
-    items.push_back(clipRRect(BorderRadius::circular(20),
-                              box({.height = 300, .color = dark ? Color(0xFF1F2937) : Color(0xFFF1F5F9)})));
+    items.push_back(clipRRect(BorderRadius::circular(home_style::mapRadius),
+                              box({.height = 300, .color = sheetStyle(dark).placeholder})));
   }
   const double bottom = context.media().padding.bottom + 16;
-  return box({.decoration = BoxDecoration{.color = dark ? Color(0xFF111827) : kWhite,
+  return box({.decoration = BoxDecoration{.color = sheetStyle(dark).surface,
                                           .borderRadius = BorderRadius{24, 24, 0, 0}}},
              scrollView(padding(EdgeInsets{20, 0, 20, bottom},
                                 column(std::move(items), {.crossAxisAlignment = CrossAxisAlignment::stretch,
@@ -233,9 +235,9 @@ ViewPtr IpAddressView::build(BuildContext&) const {
     state::ProviderContainer* container = &ref.container();
     ViewPtr content;
     if (ip.hasError()) {
-      content = column({row({icon(icons::errorOutline, {.size = 20, .color = Color(0xFFE53935)}), gap(8),
+      content = column({row({icon(icons::errorOutline, {.size = 20, .color = home_style::snackRed}), gap(8),
                              expanded(ui::text(l10n.translate("failed_to_load_ip"),
-                                           TextStyle{.color = Color(0xFFE53935), .fontSize = 13}))}),
+                                           TextStyle{.color = home_style::snackRed, .fontSize = home_style::detailSize}))}),
                         textButton(l10n.translate("try_again"), {.onPressed = [container] { container->invalidate(ipAddressProvider); }})},
                        {.crossAxisAlignment = CrossAxisAlignment::start, .mainAxisSize = MainAxisSize::min});
     } else if (const IpAddressInfo* info = !ip.isLoading() && ip.valueOrNull() ? &*ip.valueOrNull() : nullptr) {
@@ -263,14 +265,14 @@ ViewPtr IpAddressView::build(BuildContext&) const {
         if (hasCountry) place += (place.empty() ? "" : ", ") + *info->country;
         ViewPtr flag;
         if (info->countryCode && !info->countryCode->empty()) {
-          if (const std::string f = countryFlagOf(*info->countryCode); !f.empty()) flag = ui::text(f, TextStyle{.fontSize = 18});
+          if (const std::string f = countryFlagOf(*info->countryCode); !f.empty()) flag = ui::text(f, TextStyle{.fontSize = home_style::ipFlagSize});
         }
         rows.push_back(divider(1, 0, 0, ink(dark).withOpacity(0.08)));
         rows.push_back(infoRow(icons::locationOn, kSnackGreen, place, dark, flag));
       }
       if (info->isp && !info->isp->empty()) {
         rows.push_back(divider(1, 0, 0, ink(dark).withOpacity(0.08)));
-        rows.push_back(infoRow(icons::business, Color(0xFF8B5CF6), *info->isp, dark));
+        rows.push_back(infoRow(icons::business, home_style::ispViolet, *info->isp, dark));
       }
       content = column(std::move(rows), {.mainAxisSize = MainAxisSize::min});
     } else {

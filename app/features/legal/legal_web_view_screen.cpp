@@ -4,6 +4,7 @@
 
 #include "app/core/localization/app_localizations.h"
 #include "app/features/legal/legal_pages.h"
+#include "app/features/support/page_style.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/webview/web_view.h"
 #include "toolkit/core/debug_print.h"
@@ -26,8 +27,8 @@ using namespace ui;
 
 namespace {
 
-constexpr Color kCoverColor{0xFFFFFFFF};
-constexpr Color kCoverSpinner{0xFF2196F3};
+constexpr Color kCoverColor = page_style::coverPaper;
+constexpr Color kCoverSpinner = page_style::coverSpinner;
 
 using platform::WebNavigationDecision;
 using platform::WebNavigationRequest;
@@ -107,14 +108,14 @@ class LegalWebViewState final : public State<LegalWebViewScreen> {
     std::vector<ViewPtr> lines{
         icon(icons::cloudOff, {.size = 48, .color = colors.onSurfaceVariant}),
         gap(16),
-        text(l10n.translate("connection_error"), TextStyle{.color = colors.onSurface, .fontSize = 18, .fontWeight = 700},
+        text(l10n.translate("connection_error"), TextStyle{.color = colors.onSurface, .fontSize = page_style::legalErrorTitleSize, .fontWeight = 700},
              {.align = TextAlign::center}),
         gap(8),
-        text(l10n.translate("network_error_message"), TextStyle{.color = colors.onSurfaceVariant, .fontSize = 14},
+        text(l10n.translate("network_error_message"), TextStyle{.color = colors.onSurfaceVariant, .fontSize = page_style::legalErrorBodySize},
              {.align = TextAlign::center})};
     if (error_ && !error_->empty()) {
       lines.push_back(gap(6));
-      lines.push_back(text(*error_, TextStyle{.color = colors.onSurfaceVariant.withOpacity(0.8), .fontSize = 12},
+      lines.push_back(text(*error_, TextStyle{.color = colors.onSurfaceVariant.withOpacity(0.8), .fontSize = page_style::legalErrorDetailSize},
                            {.align = TextAlign::center, .maxLines = 3, .ellipsis = true}));
     }
     lines.push_back(gap(20));

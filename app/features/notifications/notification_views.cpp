@@ -4,6 +4,7 @@
 
 #include "app/core/localization/app_localizations.h"
 #include "app/features/notifications/notification_presentation.h"
+#include "app/features/support/page_style.h"
 #include "toolkit/ui/bottom_sheet.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
@@ -38,15 +39,15 @@ ViewPtr typeBadge(const AppNotification& entry, const NotificationColors& colors
 
 ViewPtr typeLabel(const AppNotification& entry, const NotificationColors& colors) {
   return text(notificationTypeLabel(entry.type),
-              TextStyle{.color = colors.accent, .fontSize = 11, .fontWeight = 600, .letterSpacing = 0.6},
+              TextStyle{.color = colors.accent, .fontSize = page_style::typeLabelSize, .fontWeight = 600, .letterSpacing = 0.6},
               {.maxLines = 1, .ellipsis = true});
 }
 
 ViewPtr metaRow(IconData glyph, const std::string& label, const std::string& value, Color valueColor,
                 const NotificationColors& colors) {
   return row({icon(glyph, {.size = 16, .color = colors.secondaryText}), gap(8),
-              text(label + ": ", TextStyle{.color = colors.secondaryText, .fontSize = 13}),
-              flexible(text(value, TextStyle{.color = valueColor, .fontSize = 13, .fontWeight = 600}))});
+              text(label + ": ", TextStyle{.color = colors.secondaryText, .fontSize = page_style::metaSize}),
+              flexible(text(value, TextStyle{.color = valueColor, .fontSize = page_style::metaSize, .fontWeight = 600}))});
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ NotificationColors NotificationColors::of(const meridian::MeridianTokens& tokens
 ViewPtr notificationCard(NotificationCardOptions o) {
   const NotificationColors& c = o.colors;
   const AppNotification& entry = o.entry;
-  std::vector<ViewPtr> heading{text(entry.title, TextStyle{.color = c.text, .fontSize = 15, .fontWeight = 700},
+  std::vector<ViewPtr> heading{text(entry.title, TextStyle{.color = c.text, .fontSize = page_style::entryTitleSize, .fontWeight = 700},
                                     {.maxLines = 2, .ellipsis = true})};
   if (!entry.type.empty()) {
     heading.push_back(gap(3));
@@ -86,12 +87,12 @@ ViewPtr notificationCard(NotificationCardOptions o) {
   std::vector<ViewPtr> content{row(std::move(top), {.crossAxisAlignment = CrossAxisAlignment::start})};
   if (!entry.body.empty()) {
     content.push_back(gap(6));
-    content.push_back(text(entry.body, TextStyle{.color = c.secondaryText, .fontSize = 13.5, .height = 1.35},
+    content.push_back(text(entry.body, TextStyle{.color = c.secondaryText, .fontSize = page_style::entryBodySize, .height = 1.35},
                            {.maxLines = 2, .ellipsis = true}));
   }
   content.push_back(gap(10));
   content.push_back(row({icon(icons::accessTime, {.size = 14, .color = c.secondaryText}), gap(5),
-                         text(o.timeAgo, TextStyle{.color = c.secondaryText, .fontSize = 12})}));
+                         text(o.timeAgo, TextStyle{.color = c.secondaryText, .fontSize = page_style::timeSize})}));
 
   auto onTap = o.onTap;
   ViewPtr inner = column(std::move(content), {.crossAxisAlignment = CrossAxisAlignment::stretch});
@@ -103,7 +104,7 @@ ViewPtr notificationCard(NotificationCardOptions o) {
                                          .decoration = BoxDecoration{
                                              .color = state.pressed ? c.card.withOpacity(0.85) : c.card,
                                              .border = Border::all(BorderSide{edge, 1}),
-                                             .borderRadius = BorderRadius::circular(16)}},
+                                             .borderRadius = BorderRadius::circular(page_style::entryRadius)}},
                                         inner);
                            }));
 }
@@ -120,16 +121,16 @@ ViewPtr notificationsEmptyState(NotificationsEmptyOptions o) {
                      .alignment = alignments::center},
                     icon(kNotificationsOff, {.size = 42, .color = c.accent})),
                 gap(20),
-                text(l10n.translate("no_notifications"), TextStyle{.color = c.text, .fontSize = 20, .fontWeight = 700},
+                text(l10n.translate("no_notifications"), TextStyle{.color = c.text, .fontSize = page_style::emptyTitleSize, .fontWeight = 700},
                      {.align = TextAlign::center}),
                 gap(8),
-                text(l10n.translate("no_notifications_yet"), TextStyle{.color = c.secondaryText, .fontSize = 14},
+                text(l10n.translate("no_notifications_yet"), TextStyle{.color = c.secondaryText, .fontSize = page_style::emptyBodySize},
                      {.align = TextAlign::center}),
                 gap(24),
                 filledButton(l10n.translate("refresh"), {.onPressed = o.onRefresh,
                                                          .icon = icons::refresh,
                                                          .backgroundColor = c.accent,
-                                                         .foregroundColor = Color(0xFFFFFFFF)})},
+                                                         .foregroundColor = page_style::onAction})},
                {.mainAxisSize = MainAxisSize::min})));
   });
 }
@@ -143,7 +144,7 @@ ViewPtr notificationDetailSheet(NotificationDetailOptions o) {
         const AppNotification& entry = o.entry;
         NavigatorState* navigator = &NavigatorState::of(context);
 
-        std::vector<ViewPtr> titles{text(entry.title, TextStyle{.color = c.text, .fontSize = 18, .fontWeight = 700})};
+        std::vector<ViewPtr> titles{text(entry.title, TextStyle{.color = c.text, .fontSize = page_style::detailTitleSize, .fontWeight = 700})};
         if (!entry.type.empty()) {
           titles.push_back(gap(3));
           titles.push_back(typeLabel(entry, c));
@@ -158,7 +159,7 @@ ViewPtr notificationDetailSheet(NotificationDetailOptions o) {
                 {.crossAxisAlignment = CrossAxisAlignment::start}));
 
         std::vector<ViewPtr> details{
-            text(entry.body, TextStyle{.color = c.text, .fontSize = 15, .height = 1.45}, {.selectable = true}),
+            text(entry.body, TextStyle{.color = c.text, .fontSize = page_style::detailBodySize, .height = 1.45}, {.selectable = true}),
             gap(20),
             metaRow(icons::accessTime, l10n.translate("received"), o.timeAgo, c.text, c),
             gap(10),
@@ -169,15 +170,15 @@ ViewPtr notificationDetailSheet(NotificationDetailOptions o) {
         if (!lines.empty()) {
           details.push_back(gap(20));
           details.push_back(
-              text(l10n.translate("details"), TextStyle{.color = c.text, .fontSize = 15, .fontWeight = 700}));
+              text(l10n.translate("details"), TextStyle{.color = c.text, .fontSize = page_style::detailHeadSize, .fontWeight = 700}));
           details.push_back(gap(8));
           details.push_back(box({.padding = EdgeInsets::all(12),
-                                 .decoration = BoxDecoration{.color = c.dark ? Color(0x0DFFFFFF) : Color(0x0A0F2C3A),
+                                 .decoration = BoxDecoration{.color = c.dark ? page_style::wellDark : page_style::wellLight,
                                                              .border = Border::all(BorderSide{c.border, 1}),
-                                                             .borderRadius = BorderRadius::circular(10)}},
+                                                             .borderRadius = BorderRadius::circular(page_style::detailLinesRadius)}},
                                 text(lines,
                                      TextStyle{.color = c.text,
-                                               .fontSize = 12.5,
+                                               .fontSize = page_style::detailLinesSize,
                                                .height = 1.5,
                                                .fontFamily = kMonospaceFamily},
                                      {.selectable = true})));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/models/app_notification.h"
+#include "app/features/support/page_style.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
 #include "toolkit/ui/color.h"
 #include "toolkit/ui/view.h"
@@ -27,9 +28,9 @@ struct NotificationColors {
   static NotificationColors of(const meridian::MeridianTokens& tokens, ui::Color accent);
 };
 
-inline constexpr ui::Color kNotificationRed{0xFFE53935};
-inline constexpr ui::Color kNotificationGreen{0xFF43A047};
-inline constexpr ui::Color kNotificationOrange{0xFFFB8C00};
+inline constexpr ui::Color kNotificationRed = page_style::notificationRed;
+inline constexpr ui::Color kNotificationGreen = page_style::notificationGreen;
+inline constexpr ui::Color kNotificationOrange = page_style::notificationOrange;
 
 struct NotificationCardOptions {
   AppNotification entry;

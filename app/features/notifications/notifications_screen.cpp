@@ -8,6 +8,7 @@
 #include "app/core/services/notification_service.h"
 #include "app/features/notifications/notification_presentation.h"
 #include "app/features/notifications/notification_views.h"
+#include "app/features/support/page_style.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "app/shared/providers/theme_provider.h"
 #include "platform/time/date_time.h"
@@ -193,13 +194,13 @@ class AdminNotificationsState final : public ConsumerState<AdminNotificationsScr
                      [=](BuildContext& dialogContext) {
                        NavigatorState* navigator = &NavigatorState::of(dialogContext);
                        return alertDialog(
-                           {.title = text(title, TextStyle{.color = c.text, .fontSize = 18, .fontWeight = 700}),
-                            .content = text(message, TextStyle{.color = c.secondaryText, .fontSize = 14, .height = 1.4}),
+                           {.title = text(title, TextStyle{.color = c.text, .fontSize = page_style::confirmTitleSize, .fontWeight = 700}),
+                            .content = text(message, TextStyle{.color = c.secondaryText, .fontSize = page_style::confirmBodySize, .height = 1.4}),
                             .actions = {textButton(cancel, {.onPressed = [navigator] { navigator->pop(false); },
                                                             .foregroundColor = c.secondaryText}),
                                         filledButton(confirm, {.onPressed = [navigator] { navigator->pop(true); },
                                                                .backgroundColor = kNotificationRed,
-                                                               .foregroundColor = Color(0xFFFFFFFF)})},
+                                                               .foregroundColor = page_style::onAction})},
                             .backgroundColor = c.card});
                      })
         .onComplete([this, shown](const async::Future<std::optional<bool>>& answer) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/features/onboarding/onboarding_style.h"
 #include "app/shared/components/splash_screen.h"
 #include "platform/storage/preferences.h"
 #include "toolkit/core/debug_print.h"
@@ -23,7 +24,7 @@ namespace {
 
 using namespace ui;
 
-constexpr Color kBrandBlue{0xFF2563EB};
+constexpr Color kBrandBlue = onboarding_style::brandBlue;
 constexpr int kLastPage = 2;
 
 struct OnboardingPage {
@@ -35,9 +36,9 @@ struct OnboardingPage {
 };
 
 std::vector<OnboardingPage> pagesOf(const AppLocalizations& l10n) {
-  return {{icons::shield, 0xFF2563EB, 0xFFEFF6FF, l10n.onboardingTitle1(), l10n.onboardingSubtitle1()},
-          {icons::bolt, 0xFF10B981, 0xFFECFDF5, l10n.onboardingTitle2(), l10n.onboardingSubtitle2()},
-          {icons::public_, 0xFF8B5CF6, 0xFFF5F3FF, l10n.onboardingTitle3(), l10n.onboardingSubtitle3()}};
+  return {{icons::shield, onboarding_style::securityGlyph, onboarding_style::securityDisc, l10n.onboardingTitle1(), l10n.onboardingSubtitle1()},
+          {icons::bolt, onboarding_style::speedGlyph, onboarding_style::speedDisc, l10n.onboardingTitle2(), l10n.onboardingSubtitle2()},
+          {icons::public_, onboarding_style::reachGlyph, onboarding_style::reachDisc, l10n.onboardingTitle3(), l10n.onboardingSubtitle3()}};
 }
 
 // On a wide window the page keeps a phone page's measure, centred, as the
@@ -52,10 +53,10 @@ ViewPtr pageContent(const OnboardingPage& page) {
                               .alignment = alignments::center},
                              icon(page.icon, {.size = 60, .color = page.color})),
                          gap(40),
-                         text(page.title, TextStyle{.color = 0xFF0F172A, .fontSize = 28, .fontWeight = 800, .height = 1.2},
+                         text(page.title, TextStyle{.color = onboarding_style::title, .fontSize = onboarding_style::titleSize, .fontWeight = 800, .height = 1.2},
                               {.align = TextAlign::center}),
                          gap(16),
-                         text(page.subtitle, TextStyle{.color = 0xFF64748B, .fontSize = 15, .height = 1.6},
+                         text(page.subtitle, TextStyle{.color = onboarding_style::subtitle, .fontSize = onboarding_style::subtitleSize, .height = 1.6},
                               {.align = TextAlign::center})},
                         {.mainAxisAlignment = MainAxisAlignment::center})));
 }
@@ -88,8 +89,8 @@ class OnboardingScreenState final : public State<OnboardingScreen> {
           {on ? 24.0 : 8.0, on ? 1.0 : 0.0}, {.duration = std::chrono::milliseconds(250)},
           [](std::span<const double> v) {
             return box({.width = v[0], .height = 8,
-                        .decoration = BoxDecoration{.color = Color::lerp(0xFFCBD5E1, kBrandBlue, v[1]),
-                                                    .borderRadius = BorderRadius::circular(4)}});
+                        .decoration = BoxDecoration{.color = Color::lerp(onboarding_style::idleDot, kBrandBlue, v[1]),
+                                                    .borderRadius = BorderRadius::circular(onboarding_style::dotRadius)}});
           }));
     }
 
@@ -107,7 +108,7 @@ class OnboardingScreenState final : public State<OnboardingScreen> {
                                      padding(EdgeInsets{0, 8, 12, 0},
                                              textButton(l10n.onboardingSkip(),
                                                         {.onPressed = [this] { finish(); },
-                                                         .foregroundColor = Color(0xFF64748B)}))),
+                                                         .foregroundColor = onboarding_style::skip}))),
                                expanded(pageView(std::move(pages),
                                                  {.controller = pageController_.get(),
                                                   .onPageChanged = [this](int page) {

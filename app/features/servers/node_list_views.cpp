@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/features/servers/nodes_style.h"
 #include "app/features/servers/servers_texts.h"
 #include "app/shared/meridian/ui/graticule_backdrop.h"
 #include "app/shared/meridian/ui/hairline_button.h"
@@ -155,8 +156,8 @@ ViewPtr regionBlockHead(const NodesView& v, const MeridianRegionBlock& block) {
   ViewPtr best = allMaintenance ? text(v.tr("m_all_maintenance"), MeridianType::micro(t.danger))
                                 : text(bestText(v, block.bestLatency()), MeridianType::micro(t.textMuted));
   return padding({2, 16, 2, 7},
-                 row({text(block.region.label(v.l10n), styled(MeridianType::label(t.text), 12, 600)), gap(7),
-                      text(std::string(block.region.code), MeridianType::mono(t.textMuted, 9.5)), gap(8),
+                 row({text(block.region.label(v.l10n), styled(MeridianType::label(t.text), nodes_style::regionHeadSize, 600)), gap(7),
+                      text(std::string(block.region.code), MeridianType::mono(t.textMuted, nodes_style::regionCodeSize)), gap(8),
                       expanded(box({.height = 1, .color = t.hairline})), gap(8),
                       text(tally, MeridianType::micro(t.textMuted)), gap(8), best}));
 }
@@ -166,7 +167,7 @@ ViewPtr countryHead(const NodesView& v, const MeridianCountryGroup& group, bool 
   const bool live = holdsCurrent && v.link == meridian::LinkState::connected;
   const bool none = group.allMaintenance();
   // Name, tag and count stay together at the start; the best latency ends the line.
-  std::vector<ViewPtr> lead{flexible(text(group.name, styled(MeridianType::label(none ? t.textMuted : t.text), 12, 600),
+  std::vector<ViewPtr> lead{flexible(text(group.name, styled(MeridianType::label(none ? t.textMuted : t.text), nodes_style::countryHeadSize, 600),
                                           {.maxLines = 1, .ellipsis = true}))};
   if (live) {
     lead.push_back(gap(6));
@@ -208,7 +209,7 @@ ViewPtr nodeRow(const NodesView& v, const MeridianNode& node, bool selected, boo
   const bool maintenance = !node.usable();
   const bool selectedUsable = selected && !maintenance;
 
-  TextStyle nameStyle = styled(MeridianType::label(maintenance ? t.textMuted : t.text), 13, 600);
+  TextStyle nameStyle = styled(MeridianType::label(maintenance ? t.textMuted : t.text), nodes_style::nodeNameSize, 600);
   nameStyle.lineThrough = maintenance;
   std::vector<ViewPtr> nameLine{flexible(text(server.name, nameStyle, {.maxLines = 1, .ellipsis = true}))};
   if (current && v.link == meridian::LinkState::connected) {
@@ -216,7 +217,7 @@ ViewPtr nodeRow(const NodesView& v, const MeridianNode& node, bool selected, boo
     nameLine.push_back(miniTag(v.tr("m_current"), t.accent));
   }
   std::vector<ViewPtr> coordsLine{
-      flexible(text(node.coords(), MeridianType::mono(selectedUsable ? t.textDim : t.textMuted, 9.5), {.maxLines = 1}))};
+      flexible(text(node.coords(), MeridianType::mono(selectedUsable ? t.textDim : t.textMuted, nodes_style::nodeCoordsSize), {.maxLines = 1}))};
   if (node.status() != MeridianNodeStatus::online) {
     coordsLine.push_back(gap(6));
     coordsLine.push_back(statusChip(v, node.status()));
@@ -271,13 +272,13 @@ ViewPtr nodeRow(const NodesView& v, const MeridianNode& node, bool selected, boo
 }
 
 ViewPtr codeBadge(const MeridianTokens& t, std::string code, bool dimmed, bool highlighted) {
-  TextStyle style = styled(MeridianType::mono(dimmed ? t.textMuted : highlighted ? t.accent : t.textDim, 9), 9, 700);
+  TextStyle style = styled(MeridianType::mono(dimmed ? t.textMuted : highlighted ? t.accent : t.textDim, nodes_style::codeBadgeSize), nodes_style::codeBadgeSize, 700);
   style.letterSpacing = 0.4;
   return box({.width = 28,
               .height = 28,
               .decoration = BoxDecoration{.color = highlighted ? t.accent.withOpacity(0.18) : t.fill,
                                           .border = Border::all({highlighted ? t.accent.withOpacity(0.4) : t.hairline, 1}),
-                                          .borderRadius = BorderRadius::circular(t.squareCorners ? 5 : 8)},
+                                          .borderRadius = BorderRadius::circular(t.squareCorners ? nodes_style::codeBadgeSquareRadius : nodes_style::codeBadgeRadius)},
               .alignment = alignments::center},
              text(std::move(code), style, {.maxLines = 1}));
 }
@@ -289,8 +290,8 @@ ViewPtr statusChip(const NodesView& v, MeridianNodeStatus status) {
   return box({.padding = {5, 1, 5, 1},
               .decoration = BoxDecoration{.color = color.withOpacity(0.12),
                                           .border = Border::all({color.withOpacity(0.3), 1}),
-                                          .borderRadius = BorderRadius::circular(3)}},
-             text(v.tr(busy ? "m_busy" : "m_maintenance"), styled(MeridianType::micro(color), 8.5, 600), {.maxLines = 1}));
+                                          .borderRadius = BorderRadius::circular(nodes_style::tagRadius)}},
+             text(v.tr(busy ? "m_busy" : "m_maintenance"), styled(MeridianType::micro(color), nodes_style::tagSize, 600), {.maxLines = 1}));
 }
 
 ViewPtr latencyGauge(const MeridianTokens& t, std::optional<int> latency, Color color, bool compact) {
@@ -303,15 +304,15 @@ ViewPtr latencyGauge(const MeridianTokens& t, std::optional<int> latency, Color 
   return sizedBox(track + 54, std::nullopt,
                   row({sizedBox(track, 3, stack(std::move(layers))), gap(7),
                        sizedBox(46, std::nullopt,
-                                fitted(text(meridian::msLabel(latency), MeridianType::mono(color, 10.5), {.maxLines = 1}),
+                                fitted(text(meridian::msLabel(latency), MeridianType::mono(color, nodes_style::latencySize), {.maxLines = 1}),
                                        BoxFit::scaleDown, alignments::centerRight))}));
 }
 
 ViewPtr miniTag(std::string label, Color color) {
-  TextStyle style = styled(MeridianType::micro(color, 0.6), 8.5, 600);
+  TextStyle style = styled(MeridianType::micro(color, 0.6), nodes_style::tagSize, 600);
   return box({.padding = {5, 1, 5, 1},
               .decoration = BoxDecoration{.border = Border::all({color.withOpacity(0.35), 1}),
-                                          .borderRadius = BorderRadius::circular(3)}},
+                                          .borderRadius = BorderRadius::circular(nodes_style::tagRadius)}},
              text(std::move(label), style, {.maxLines = 1}));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/features/servers/node_list_views.h"
+#include "app/features/servers/nodes_style.h"
 #include "app/features/servers/servers_texts.h"
 #include "app/shared/meridian/ui/glass_panel.h"
 #include "app/shared/meridian/ui/m_icon.h"
@@ -40,12 +41,12 @@ ViewPtr tappable(SemanticsData data, std::function<void()> onTap, ViewPtr child)
 // A rail endpoint: caption over a pill with a dot and the node's name.
 ViewPtr endpoint(const MeridianTokens& t, std::string captionText, std::string name, bool lit, bool switchStyle) {
   const Color border = lit ? t.accent.withOpacity(switchStyle ? 0.35 : 0.55) : t.hairline;
-  TextStyle nameStyle = styled(MeridianType::label(lit ? t.accent : t.textDim), 10.5, 600);
+  TextStyle nameStyle = styled(MeridianType::label(lit ? t.accent : t.textDim), nodes_style::endpointNameSize, 600);
   ViewPtr pill = box(
       {.padding = {7, 2, 7, 2},
        .decoration = BoxDecoration{.color = lit ? t.accentSoft : t.fill,
                                    .border = Border::all({border, 1}),
-                                   .borderRadius = BorderRadius::circular(pillRadius(t, 4))}},
+                                   .borderRadius = BorderRadius::circular(pillRadius(t, nodes_style::endpointSquareRadius))}},
       row({box({.width = 5, .height = 5,
                 .decoration = BoxDecoration{.color = lit ? t.accent : t.textMuted, .shape = BoxShape::circle}}),
            gap(5), flexible(text(std::move(name), nameStyle, {.maxLines = 1, .ellipsis = true}))},
@@ -56,10 +57,10 @@ ViewPtr endpoint(const MeridianTokens& t, std::string captionText, std::string n
 }
 
 ViewPtr chip(const MeridianTokens& t, std::string label, int count, bool selected, std::function<void()> onTap) {
-  const Color inverted = t.isLight() ? Color(0xFFFFFFFF) : t.bg;
-  TextStyle labelStyle = styled(MeridianType::label(selected ? inverted : t.textDim), 10.5, 600);
+  const Color inverted = t.isLight() ? ui::kWhite : t.bg;
+  TextStyle labelStyle = styled(MeridianType::label(selected ? inverted : t.textDim), nodes_style::chipLabelSize, 600);
   labelStyle.letterSpacing = 0.4;
-  TextStyle countStyle = styled(MeridianType::mono(selected ? inverted : t.textMuted, 9.5), 9.5, 500);
+  TextStyle countStyle = styled(MeridianType::mono(selected ? inverted : t.textMuted, nodes_style::chipCountSize), nodes_style::chipCountSize, 500);
   const std::string spoken = label + ", " + std::to_string(count);
   return tappable(
       {.label = spoken, .selected = selected}, std::move(onTap),
@@ -67,7 +68,7 @@ ViewPtr chip(const MeridianTokens& t, std::string label, int count, bool selecte
            .padding = {10, 0, 10, 0},
            .decoration = BoxDecoration{.color = selected ? t.text : t.fill,
                                        .border = Border::all({selected ? t.text : t.hairline, 1}),
-                                       .borderRadius = BorderRadius::circular(pillRadius(t, 5))},
+                                       .borderRadius = BorderRadius::circular(pillRadius(t, nodes_style::chipSquareRadius))},
            .alignment = alignments::center},
           row({text(std::move(label), labelStyle, {.maxLines = 1}), gap(4),
                text(std::to_string(count), countStyle, {.maxLines = 1})},
@@ -101,9 +102,9 @@ ViewPtr avatarChip(const MeridianTokens& t, std::string label, std::string lette
                        .height = 34,
                        .decoration = BoxDecoration{.color = t.fill,
                                                    .border = Border::all({t.hairline, 1}),
-                                                   .borderRadius = BorderRadius::circular(pillRadius(t, 7))},
+                                                   .borderRadius = BorderRadius::circular(pillRadius(t, nodes_style::avatarSquareRadius))},
                        .alignment = alignments::center},
-                      text(std::move(letter), styled(MeridianType::label(t.text), 13, 600))));
+                      text(std::move(letter), styled(MeridianType::label(t.text), nodes_style::avatarLetterSize, 600))));
 }
 
 void RailPainter::paint(Canvas& canvas, QSizeF size) const {
@@ -139,7 +140,7 @@ ViewPtr routeRail(const NodesView& v) {
   std::vector<ViewPtr> children{
       constrainedBox(BoxConstraints{0, 110, 0, kInfinity},
                      column({caption(t, v.tr("m_this_device")), gap(2),
-                             text(v.selfName, styled(MeridianType::label(t.text), 11.5, 600),
+                             text(v.selfName, styled(MeridianType::label(t.text), nodes_style::selfNameSize, 600),
                                   {.maxLines = 1, .ellipsis = true})},
                             {.crossAxisAlignment = CrossAxisAlignment::start, .mainAxisSize = MainAxisSize::min})),
       gap(10),
@@ -172,23 +173,23 @@ ViewPtr autoCard(const NodesView& v) {
   ViewPtr badge = box({.width = 30,
                        .height = 30,
                        .decoration = BoxDecoration{.color = on ? t.accent.withOpacity(0.16) : t.surface,
-                                                   .borderRadius = BorderRadius::circular(pillRadius(t, 7))},
+                                                   .borderRadius = BorderRadius::circular(pillRadius(t, nodes_style::autoBadgeSquareRadius))},
                        .alignment = alignments::center},
                       mIconView(MIcon::sparkle, 15, on ? t.accent : t.textDim, 1.6));
   ViewPtr mark = on ? box({.width = 22,
                            .height = 22,
                            .decoration = BoxDecoration{.color = t.accent,
-                                                       .borderRadius = BorderRadius::circular(pillRadius(t, 5))},
+                                                       .borderRadius = BorderRadius::circular(pillRadius(t, nodes_style::autoMarkSquareRadius))},
                            .alignment = alignments::center},
                           mIconView(MIcon::check, 13, t.onAccent, 2.2))
                     : box({.width = 22,
                            .height = 22,
                            .decoration = BoxDecoration{.border = Border::all({t.outline, 1}),
-                                                       .borderRadius = BorderRadius::circular(pillRadius(t, 5))}});
+                                                       .borderRadius = BorderRadius::circular(pillRadius(t, nodes_style::autoMarkSquareRadius))}});
   ViewPtr body = column(
       // The tag goes under the title when the two do not fit one line (a
       // narrow sidebar, a long language).
-      {wrap({text(v.tr("m_smart_pick"), styled(MeridianType::label(t.text), 12.5, 600)),
+      {wrap({text(v.tr("m_smart_pick"), styled(MeridianType::label(t.text), nodes_style::smartPickSize, 600)),
              miniTag(v.tr("m_recommended"), t.accent)},
             {.spacing = 6, .runSpacing = 3}),
        gap(2), text(line, MeridianType::label(t.textDim), {.maxLines = 1, .ellipsis = true})},
@@ -220,7 +221,7 @@ ViewPtr searchField(const NodesView& v, bool desktop) {
   options.textInputAction = TextInputAction::search;
   options.onChanged = [onQuery](const std::string& s) { onQuery(s); };
   options.onSubmitted = [focusNode](const std::string&) { focusNode->unfocus(); };
-  options.style = styled(MeridianType::body(t.text), 13, 400);
+  options.style = styled(MeridianType::body(t.text), nodes_style::searchSize, 400);
   ViewPtr field = clipRect(sizedBox(std::nullopt, height,
                                     stack({positioned({.left = -8, .top = (height - 48) / 2, .right = 0, .height = 48},
                                                       textField(std::move(options)))},
@@ -239,7 +240,7 @@ ViewPtr searchField(const NodesView& v, bool desktop) {
   return box({.height = height,
               .decoration = BoxDecoration{.color = t.fill,
                                           .border = Border::all({t.hairline, 1}),
-                                          .borderRadius = BorderRadius::circular(t.squareCorners ? 8 : 12)}},
+                                          .borderRadius = BorderRadius::circular(t.squareCorners ? nodes_style::searchSquareRadius : nodes_style::searchRadius)}},
              row(std::move(children)));
 }
 
@@ -265,13 +266,13 @@ ViewPtr favoritesToggle(const NodesView& v) {
   std::vector<ViewPtr> children{mIconView(on ? MIcon::starFilled : MIcon::star, 13, on ? t.accent : t.textDim, 1.6)};
   if (v.favoriteCount > 0) {
     children.push_back(gap(5));
-    children.push_back(text(std::to_string(v.favoriteCount), MeridianType::mono(on ? t.accent : t.textMuted, 10)));
+    children.push_back(text(std::to_string(v.favoriteCount), MeridianType::mono(on ? t.accent : t.textMuted, nodes_style::favoriteCountSize)));
   }
   ViewPtr pill = box({.height = 30,
                       .padding = {10, 0, 10, 0},
                       .decoration = BoxDecoration{.color = on ? std::optional<Color>(t.accentSoft) : std::nullopt,
                                                   .border = Border::all({on ? t.accent.withOpacity(0.5) : t.hairline, 1}),
-                                                  .borderRadius = BorderRadius::circular(pillRadius(t, 7))},
+                                                  .borderRadius = BorderRadius::circular(pillRadius(t, nodes_style::favoritesSquareRadius))},
                       .alignment = alignments::center},
                      row(std::move(children), {.mainAxisSize = MainAxisSize::min}));
   return tooltip(v.tr("m_favorites_only"),
@@ -285,7 +286,7 @@ ViewPtr switchBar(const NodesView& v) {
   const MeridianTokens& t = v.t();
   const MeridianNode& target = *v.target();
   const bool busy = v.busy();
-  std::vector<TextSpan> spans{{target.server().name, styled(MeridianType::label(t.text), 13, 600)}};
+  std::vector<TextSpan> spans{{target.server().name, styled(MeridianType::label(t.text), nodes_style::switchTargetSize, 600)}};
   if (v.currentId) {
     // The node with the current server's id, when the list has it.
     for (const MeridianNode& node : v.l().nodes) {
@@ -306,14 +307,14 @@ ViewPtr switchBar(const NodesView& v) {
                        box({.width = 116, .height = 38,
                             .decoration = BoxDecoration{.color = t.fill, .borderRadius = BorderRadius::circular(radius)},
                             .alignment = alignments::center},
-                           text(v.tr("m_action_connecting"), styled(MeridianType::label(t.textMuted), 12, 600),
+                           text(v.tr("m_action_connecting"), styled(MeridianType::label(t.textMuted), nodes_style::switchBusySize, 600),
                                 {.maxLines = 1, .ellipsis = true})))
            : tappable({.label = v.tr("m_switch_to_node")}, [onApply, target] { onApply(target); },
                       box({.width = 116, .height = 38, .padding = EdgeInsets::symmetric(6, 0),
                            .decoration = BoxDecoration{.color = t.accent, .borderRadius = BorderRadius::circular(radius)},
                            .alignment = alignments::center},
                           // Two short lines where the words are long (German).
-                          text(v.tr("m_switch_to_node"), styled(MeridianType::label(t.onAccent), 11.5, 600),
+                          text(v.tr("m_switch_to_node"), styled(MeridianType::label(t.onAccent), nodes_style::switchActionSize, 600),
                                {.align = TextAlign::center, .maxLines = 2, .ellipsis = true, .softWrap = true})));
   return meridian::glassPanel(
       row({expanded(column({caption(t, v.tr("m_switch_exit_to")), gap(3),
@@ -327,7 +328,7 @@ ViewPtr toastPill(const MeridianTokens& t, std::string message) {
   return box({.padding = {14, 8, 14, 8},
               .decoration = BoxDecoration{.color = t.surface,
                                           .border = Border::all({t.outline, 1}),
-                                          .borderRadius = BorderRadius::circular(999)}},
+                                          .borderRadius = BorderRadius::circular(nodes_style::toastRadius)}},
              text(std::move(message), MeridianType::label(t.text),
                   {.align = TextAlign::center, .maxLines = 2, .ellipsis = true}));
 }

@@ -4,6 +4,7 @@
 
 #include "app/features/servers/node_list_views.h"
 #include "app/features/servers/nodes_controls.h"
+#include "app/features/servers/nodes_style.h"
 #include "app/features/servers/servers_texts.h"
 #include "app/shared/meridian/core/meridian_region.h"
 #include "app/shared/meridian/ui/hairline_button.h"
@@ -34,7 +35,7 @@ ViewPtr smallTextButton(const MeridianTokens& t, MIcon glyph, Color glyphColor, 
                                    constrainedBox(BoxConstraints{0, kInfinity, 30, kInfinity},
                                                   padding({6, 0, 6, 0},
                                                           row({mIconView(glyph, 13, glyphColor, 1.6), gap(5),
-                                                               text(label, styled(MeridianType::label(t.textDim), 11.5, 500))},
+                                                               text(label, styled(MeridianType::label(t.textDim), nodes_style::smallButtonSize, 500))},
                                                               {.mainAxisSize = MainAxisSize::min})))));
 }
 
@@ -43,19 +44,19 @@ ViewPtr regionItem(const MeridianTokens& t, std::string label, int nodeCount, in
   const std::string spoken = label + ", " + std::to_string(countryCount) + " / " + std::to_string(nodeCount);
   ViewPtr content = row(
       {expanded(row({flexible(text(std::move(label),
-                                   styled(MeridianType::label(selected ? t.text : t.textDim), 12, selected ? 600 : 500),
+                                   styled(MeridianType::label(selected ? t.text : t.textDim), nodes_style::regionItemSize, selected ? 600 : 500),
                                    {.maxLines = 1, .ellipsis = true})),
                      gap(6),
                      text(std::to_string(countryCount) + " / " + std::to_string(nodeCount),
-                          MeridianType::mono(t.textMuted, 9.5))},
+                          MeridianType::mono(t.textMuted, nodes_style::regionItemCountSize))},
                     {.mainAxisSize = MainAxisSize::min})),
        gap(6),
-       text(best ? std::to_string(*best) + " ms" : std::string("—"), MeridianType::mono(selected ? t.accent : t.textMuted, 10))});
+       text(best ? std::to_string(*best) + " ms" : std::string("—"), MeridianType::mono(selected ? t.accent : t.textMuted, nodes_style::regionBestSize))});
   std::vector<ViewPtr> layers{box({.height = 34,
                                    .padding = {8, 0, 8, 0},
                                    .decoration = BoxDecoration{.color = selected ? std::optional<Color>(t.accentSoft)
                                                                                  : std::nullopt,
-                                                               .borderRadius = BorderRadius::circular(8)}},
+                                                               .borderRadius = BorderRadius::circular(nodes_style::regionItemRadius)}},
                                   content)};
   if (selected) layers.push_back(positioned({.left = 0, .top = 8, .width = 1, .height = 18}, box({.color = t.accent})));
   return padding({0, 0, 0, 2},
@@ -71,10 +72,10 @@ ViewPtr sidebarFav(const MeridianTokens& t, std::string label, int count, bool o
                       box({.height = 34,
                            .padding = {8, 0, 8, 0},
                            .decoration = BoxDecoration{.color = on ? std::optional<Color>(t.accentSoft) : std::nullopt,
-                                                       .borderRadius = BorderRadius::circular(8)}},
+                                                       .borderRadius = BorderRadius::circular(nodes_style::sidebarFavRadius)}},
                           row({mIconView(on ? MIcon::starFilled : MIcon::star, 14, on ? t.accent : t.textDim, 1.6), gap(8),
                                expanded(text(label, MeridianType::label(t.textDim), {.maxLines = 1, .ellipsis = true})),
-                               text(std::to_string(count), MeridianType::mono(t.textMuted, 10))}))));
+                               text(std::to_string(count), MeridianType::mono(t.textMuted, nodes_style::sidebarFavCountSize))}))));
 }
 
 ViewPtr note(const MeridianTokens& t, std::string text, double lineHeight) {
@@ -106,7 +107,7 @@ ViewPtr detailPanel(const NodesView& v) {
 
   ViewPtr identity = row(
       {codeBadge(t, node.countryCode(), false, true), gap(10),
-       expanded(column({text(server.name, styled(MeridianType::title(t.text), 16, 600), {.maxLines = 1, .ellipsis = true}),
+       expanded(column({text(server.name, styled(MeridianType::title(t.text), nodes_style::detailNameSize, 600), {.maxLines = 1, .ellipsis = true}),
                         gap(2),
                         text(node.name() + " · " + meridian::regionLabel(node.region(), v.l10n), MeridianType::label(t.textDim),
                              {.maxLines = 1, .ellipsis = true})},
@@ -139,7 +140,7 @@ ViewPtr detailPanel(const NodesView& v) {
                                                         .borderRadius = BorderRadius::circular(radius)},
                             .alignment = alignments::center},
                            row({mIconView(MIcon::check, 14, t.accent, 2), gap(6),
-                                text(v.tr("m_current_exit"), styled(MeridianType::label(t.accent), 12.5, 600))},
+                                text(v.tr("m_current_exit"), styled(MeridianType::label(t.accent), nodes_style::currentExitSize, 600))},
                                {.mainAxisAlignment = MainAxisAlignment::center, .mainAxisSize = MainAxisSize::min})));
   } else if (busy) {
     action = meridian::hairlineButton(v.tr("m_busy_no_switch"), [] {}, false, false);
@@ -151,7 +152,7 @@ ViewPtr detailPanel(const NodesView& v) {
 
   return box({.padding = insets, .decoration = frame},
              column({row(std::move(head)), gap(14), identity, gap(14),
-                     text(node.coords(), MeridianType::mono(t.textDim, 11)), gap(14), metrics, gap(10),
+                     text(node.coords(), MeridianType::mono(t.textDim, nodes_style::detailCoordsSize)), gap(14), metrics, gap(10),
                      row(std::move(actions)), spacer(), action, gap(10), note(t, v.tr("m_nodes_source_note"), 1.5)},
                     {.crossAxisAlignment = CrossAxisAlignment::stretch}));
 }

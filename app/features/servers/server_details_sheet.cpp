@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/features/servers/nodes_style.h"
 #include "app/features/servers/servers_texts.h"
 #include "app/shared/components/flag_icon.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
@@ -26,12 +27,12 @@ using meridian::MeridianType;
 
 namespace {
 
-constexpr Color kGreen{0xFF22A06B};
-constexpr Color kBlue{0xFF2F6FED};
+constexpr Color kGreen = nodes_style::sheetGreen;
+constexpr Color kBlue = nodes_style::sheetBlue;
 
 ViewPtr statChip(const MeridianTokens& t, IconData glyph, std::string label) {
   TextStyle style = MeridianType::label(t.text);
-  style.fontSize = 11;
+  style.fontSize = nodes_style::statChipSize;
   style.fontWeight = 600;
   return box({.padding = {6, 10, 6, 10},
               .decoration = BoxDecoration{.color = t.fill,
@@ -46,7 +47,7 @@ ViewPtr infoRow(const MeridianTokens& t, IconData glyph, std::string label, std:
   return padding({14, 12, 14, 12},
                  row({icon(glyph, {.size = 18, .color = t.textDim}), gap(10),
                       text(std::move(label), MeridianType::label(t.textDim)), gap(10),
-                      expanded(text(std::move(value), MeridianType::mono(t.text, 12),
+                      expanded(text(std::move(value), MeridianType::mono(t.text, nodes_style::infoValueSize),
                                     {.align = TextAlign::end, .maxLines = 1, .ellipsis = true}))}));
 }
 
@@ -69,16 +70,16 @@ ViewPtr serverDetailsSheet(ServerDetailsSheetData data) {
     const std::string latency = d.latency ? std::to_string(*d.latency) + " ms" : std::string("-- ms");
     const int loadPercent = static_cast<int>(std::trunc(std::clamp(node.load, 0.0, 1.0) * 100));
     const auto flagKey = flagKeyOf(node.countryCode);
-    ViewPtr flag = flagKey ? flagIcon(*flagKey, 30) : text(node.flag, TextStyle{.fontSize = 26});
+    ViewPtr flag = flagKey ? flagIcon(*flagKey, 30) : text(node.flag, TextStyle{.fontSize = nodes_style::flagEmojiSize});
     ViewPtr badge = box({.width = 46, .height = 46,
                          .decoration = BoxDecoration{.color = t.fill, .shape = BoxShape::circle},
                          .alignment = alignments::center},
                         clipOval(flag));
     TextStyle nameStyle = MeridianType::title(t.text);
-    nameStyle.fontSize = 17;
+    nameStyle.fontSize = nodes_style::sheetNameSize;
     nameStyle.fontWeight = 700;
     TextStyle countryStyle = MeridianType::label(t.textDim);
-    countryStyle.fontSize = 13;
+    countryStyle.fontSize = nodes_style::sheetCountrySize;
     ViewPtr close = semantics({.label = l10n.translate("close"), .button = true},
                               gestureDetector({.onTap = [navigator] { navigator->pop(); },
                                                .behavior = HitTestBehavior::opaque},
@@ -119,7 +120,7 @@ ViewPtr serverDetailsSheet(ServerDetailsSheetData data) {
                         if (onConnect) onConnect();
                       },
                       .backgroundColor = d.connectedToIt ? kGreen : kBlue,
-                      .foregroundColor = Color(0xFFFFFFFF),
+                      .foregroundColor = ui::kWhite,
                       .expand = true}));
     return box({.padding = {20, 10, 20, 24},
                 .decoration = BoxDecoration{.color = t.surface,
@@ -133,7 +134,7 @@ ViewPtr serverDetailsSheet(ServerDetailsSheetData data) {
 void showServerDetailsSheet(BuildContext& context, ServerDetailsSheetData data) {
   const bool light = meridian::MeridianScope::of(context).variant == meridian::ThemeVariant::mist;
   async::unawaited(showModalBottomSheet(context, [sheet = serverDetailsSheet(std::move(data))](BuildContext&) { return sheet; },
-                                        {.barrierColor = Color(0xFF000000).withOpacity(light ? 0.34 : 0.62),
+                                        {.barrierColor = ui::kBlack.withOpacity(light ? 0.34 : 0.62),
                                          .backgroundColor = Color(0),
                                          .maxHeightFraction = 0.9}),
                    "the server details sheet");

@@ -7,6 +7,7 @@
 #include "app/core/services/ad_mob_service.h"
 #include "app/core/services/vpn_service.h"
 #include "app/features/servers/meridian_nodes_surface.h"
+#include "app/features/servers/nodes_style.h"
 #include "app/features/servers/server_details_sheet.h"
 #include "app/features/servers/servers_texts.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
@@ -59,9 +60,9 @@ const state::Provider<ServersScreenServices> serversScreenServicesProvider(
 
 namespace {
 
-constexpr Color kRed{0xFFD64545};
-constexpr Color kOrange{0xFFE08A1E};
-constexpr Color kBlueBar{0xFF2F6FED};
+constexpr Color kRed = nodes_style::noticeRed;
+constexpr Color kOrange = nodes_style::noticeOrange;
+constexpr Color kBlueBar = nodes_style::noticeBlue;
 
 // The native ad placed in the list: nothing until an ad has loaded.
 class NativeAdCard final : public StatefulView {
@@ -100,11 +101,11 @@ class NativeAdCardState final : public State<NativeAdCard> {
     const bool dark = view().dark;
     return padding({0, 16, 0, 12},
                    box({.height = 320,
-                        .decoration = BoxDecoration{.color = dark ? Color(0xFF1C1F26) : Color(0xFFFFFFFF),
+                        .decoration = BoxDecoration{.color = dark ? nodes_style::adCardDark : ui::kWhite,
                                                     .border = dark ? std::nullopt
-                                                                   : std::optional<Border>(Border::all({0xFFE5E7EB, 1})),
-                                                    .borderRadius = BorderRadius::circular(12),
-                                                    .boxShadow = {BoxShadow{0x14000000, {0, 2}, 8}}}}));
+                                                                   : std::optional<Border>(Border::all({nodes_style::adCardBorder, 1})),
+                                                    .borderRadius = BorderRadius::circular(nodes_style::adCardRadius),
+                                                    .boxShadow = {BoxShadow{nodes_style::adCardShadow, {0, 2}, 8}}}}));
   }
 
  private:
@@ -188,7 +189,7 @@ class ServersScreenState final : public State<ServersScreen> {
     return {l10n.translate("try_again"),
             async::whileAlive(lifetime(),
                               [this, node] { async::unawaited(connectToServer(node), "connecting to a node again"); }),
-            Color(0xFFFFFFFF)};
+            ui::kWhite};
   }
 
   // Whether this connect still speaks for the current node: no newer connect
@@ -283,9 +284,9 @@ class ServersScreenState final : public State<ServersScreen> {
                    [l10n, report, copied](BuildContext& dialogContext) {
                      NavigatorState* navigator = &NavigatorState::of(dialogContext);
                      return alertDialog(
-                         {.title = text(l10n.translate("server_load_diagnostics"), TextStyle{.fontSize = 18, .fontWeight = 600}),
+                         {.title = text(l10n.translate("server_load_diagnostics"), TextStyle{.fontSize = nodes_style::diagnosticsTitleSize, .fontWeight = 600}),
                           .content = sizedBox(560, 320,
-                                              scrollView(text(report, TextStyle{.fontSize = 12.5, .height = 1.4},
+                                              scrollView(text(report, TextStyle{.fontSize = nodes_style::diagnosticsReportSize, .height = 1.4},
                                                               {.selectable = true}))),
                           .actions = {textButton(l10n.translate("copy_all"), {.onPressed = copied, .icon = icons::contentCopy}),
                                       textButton(l10n.translate("close"), {.onPressed = [navigator] { navigator->pop(); }})}});

@@ -4,6 +4,8 @@
 
 #include "app/core/localization/app_localizations.h"
 #include "app/features/settings/settings_look.h"
+#include "app/features/settings/settings_style.h"
+#include "app/shared/components/sheet_style.h"
 #include "app/shared/meridian/ui/m_icon.h"
 #include "app/shared/meridian/ui/meridian_glyph.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
@@ -29,12 +31,12 @@ using settings::captionStyle;
 
 namespace {
 
-constexpr Color kDeleteRed{0xFFEF4444};
+constexpr Color kDeleteRed = settings_style::deleteRed;
 
 ViewPtr infoRow(const MeridianTokens& t, MIcon glyph, std::string label, std::string value) {
   TextStyle labelStyle = captionStyle(t.textMuted);
   labelStyle.letterSpacing = 0.4;
-  TextStyle valueStyle = MeridianType::mono(t.textDim, 11);
+  TextStyle valueStyle = MeridianType::mono(t.textDim, settings_style::valueSize);
   valueStyle.fontWeight = 500;
   return padding(EdgeInsets{13, 11, 13, 11},
                  row({meridian::mIconView(glyph, 15, t.textMuted, 1.7), gap(10),
@@ -44,14 +46,14 @@ ViewPtr infoRow(const MeridianTokens& t, MIcon glyph, std::string label, std::st
 
 ViewPtr monogram(const MeridianTokens& t, const std::string& initial) {
   TextStyle style = MeridianType::label(t.accent);
-  style.fontSize = 12.5;
+  style.fontSize = settings_style::monogramSize;
   style.fontWeight = 600;
   return sizedBox(46, 46,
                   stack({meridian::meridianGlyph(46, t.accent.withOpacity(0.5), 1.1),
                          center(box({.width = 30, .height = 30,
                                      .decoration = BoxDecoration{.color = t.accentSoft,
                                                                  .borderRadius = BorderRadius::circular(
-                                                                     settings::cornerOf(t, 15, 7))},
+                                                                     settings::cornerOf(t, settings_style::monogramRadius, settings_style::monogramSquareRadius))},
                                      .alignment = alignments::center},
                                     text(initial, style, {.maxLines = 1})))},
                         alignments::center, StackFit::expand));
@@ -65,7 +67,7 @@ ViewPtr AccountManagementSheet::build(BuildContext& context) const {
   const std::string initial = email.empty() ? "U" : meridian::avatarInitialOf(email);
 
   TextStyle emailStyle = MeridianType::title(t.text);
-  emailStyle.fontSize = 15;
+  emailStyle.fontSize = settings_style::accountEmailSize;
   emailStyle.fontWeight = 600;
   const Color verifiedColor = isEmailVerified ? t.live : t.warn;
   TextStyle verifiedStyle = captionStyle(verifiedColor);
@@ -81,7 +83,7 @@ ViewPtr AccountManagementSheet::build(BuildContext& context) const {
                                            infoRow(t, MIcon::user, l10n.translate("account"), email)});
 
   TextStyle dangerTitle = MeridianType::label(t.danger);
-  dangerTitle.fontSize = 12.5;
+  dangerTitle.fontSize = settings_style::dangerTitleSize;
   dangerTitle.fontWeight = 600;
   ViewPtr deleteRow = settings::tappable(
       {.label = settings::replaceAll(l10n.translate("ms_danger_semantics"), "%s", l10n.translate("delete_account")),
@@ -94,10 +96,10 @@ ViewPtr AccountManagementSheet::build(BuildContext& context) const {
                    meridian::mIconView(MIcon::chevron, 12, t.danger, 1.7)})));
 
   TextStyle signOutStyle = MeridianType::label(kWhite);
-  signOutStyle.fontSize = 13.5;
+  signOutStyle.fontSize = settings_style::signOutSize;
   signOutStyle.fontWeight = 600;
   const Color danger = t.danger;
-  const BorderRadius corners = BorderRadius::circular(settings::cornerOf(t, 10, 8));
+  const BorderRadius corners = BorderRadius::circular(settings::cornerOf(t, settings_style::signOutRadius, settings_style::signOutSquareRadius));
   const std::string signOutText = l10n.translate("sign_out");
   ViewPtr signOut = pressable(
       {.onTap = onSignOut, .semantics = {.label = signOutText, .button = true}},
@@ -127,19 +129,19 @@ void showDeleteAccountSheet(BuildContext& context, bool dark, std::function<void
           [dark, onDelete](BuildContext& sheetContext) -> ViewPtr {
             const AppLocalizations l10n = AppLocalizations::of(sheetContext);
             NavigatorState* sheet = &NavigatorState::of(sheetContext);
-            const Color ink = dark ? kWhite : Color(0xFF111827);
-            const Color grey = dark ? Color(0xFF9CA3AF) : Color(0xFF6B7280);
+            const Color ink = sheetStyle(dark).ink;
+            const Color grey = sheetStyle(dark).grey;
             auto item = [&](const char* key) {
-              return padding(EdgeInsets{8, 0, 0, 0}, text(l10n.translate(key), TextStyle{.color = grey, .fontSize = 13}));
+              return padding(EdgeInsets{8, 0, 0, 0}, text(l10n.translate(key), TextStyle{.color = grey, .fontSize = settings_style::deleteNoteSize}));
             };
             ViewPtr title = row({box({.width = 40, .height = 40,
                                       .decoration = BoxDecoration{.color = kDeleteRed.withOpacity(0.15),
-                                                                  .borderRadius = BorderRadius::circular(10)},
+                                                                  .borderRadius = BorderRadius::circular(settings_style::deleteIconRadius)},
                                       .alignment = alignments::center},
                                      icon(icons::deleteForever, {.size = 22, .color = kDeleteRed})),
                                  gap(12),
                                  expanded(text(l10n.translate("delete_account"),
-                                               TextStyle{.color = ink, .fontSize = 18, .fontWeight = 700}))});
+                                               TextStyle{.color = ink, .fontSize = settings_style::deleteTitleSize, .fontWeight = 700}))});
             ViewPtr buttons = row(
                 {expanded(outlinedButton(l10n.cancel(), {.onPressed = [sheet] { sheet->pop(); },
                                                          .foregroundColor = ink,
@@ -155,14 +157,14 @@ void showDeleteAccountSheet(BuildContext& context, bool dark, std::function<void
                                                                           .expand = true}))});
             const MediaData& media = sheetContext.media();
             return box({.padding = EdgeInsets{20, 12, 20, media.padding.bottom + 24},
-                        .decoration = BoxDecoration{.color = dark ? Color(0xFF111827) : kWhite,
+                        .decoration = BoxDecoration{.color = sheetStyle(dark).surface,
                                                     .borderRadius = BorderRadius{24, 24, 0, 0}}},
                        column({center(box({.width = 40, .height = 4,
                                            .decoration = BoxDecoration{.color = grey.withOpacity(0.4),
-                                                                       .borderRadius = BorderRadius::circular(2)}})),
+                                                                       .borderRadius = BorderRadius::circular(settings_style::grabHandleRadius)}})),
                                gap(18), title, gap(16),
                                text(l10n.translate("delete_account_warning"),
-                                    TextStyle{.color = ink, .fontSize = 14, .fontWeight = 600}),
+                                    TextStyle{.color = ink, .fontSize = settings_style::deleteActionSize, .fontWeight = 600}),
                                gap(10), item("delete_item_account"), gap(4), item("delete_item_settings"), gap(22),
                                buttons},
                               {.crossAxisAlignment = CrossAxisAlignment::stretch, .mainAxisSize = MainAxisSize::min}));

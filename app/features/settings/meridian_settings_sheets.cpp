@@ -6,6 +6,7 @@
 #include "app/core/localization/app_language.h"
 #include "app/core/localization/app_localizations.h"
 #include "app/features/settings/settings_look.h"
+#include "app/features/settings/settings_style.h"
 #include "app/shared/components/flag_icon.h"
 #include "app/shared/meridian/ui/hairline_button.h"
 #include "app/shared/meridian/ui/m_icon.h"
@@ -41,7 +42,7 @@ struct ProtocolRow {
 };
 
 ViewPtr selectionMark(const MeridianTokens& t, bool selected) {
-  const BorderRadius corners = BorderRadius::circular(t.squareCorners ? 4 : 9);
+  const BorderRadius corners = BorderRadius::circular(t.squareCorners ? settings_style::selectionMarkSquareRadius : settings_style::selectionMarkRadius);
   return box({.width = 18, .height = 18,
               .decoration = BoxDecoration{.color = selected ? std::optional<Color>(t.accent) : std::nullopt,
                                           .border = Border::all({.color = selected ? t.accent : t.outline, .width = 1}),
@@ -52,7 +53,7 @@ ViewPtr selectionMark(const MeridianTokens& t, bool selected) {
 
 ViewPtr protocolRow(const MeridianTokens& t, const AppLocalizations& l10n, ProtocolRow option) {
   TextStyle titleStyle = MeridianType::label(option.selected ? t.accent : t.text);
-  titleStyle.fontSize = 12.5;
+  titleStyle.fontSize = settings_style::optionTitleSize;
   titleStyle.fontWeight = 600;
   std::vector<ViewPtr> texts{text(option.title, titleStyle, {.maxLines = 1, .ellipsis = true}),
                              text(option.subtitle, captionStyle(t.textMuted))};
@@ -207,7 +208,7 @@ async::Future<bool> showMeridianConfirm(BuildContext& context, std::string title
         const MeridianTokens& t = *set;
         NavigatorState* dialog = &NavigatorState::of(dialogContext);
         TextStyle titleStyle = MeridianType::title(t.text);
-        titleStyle.fontSize = 15;
+        titleStyle.fontSize = settings_style::confirmTitleSize;
         titleStyle.fontWeight = 600;
         TextStyle bodyStyle = captionStyle(t.textDim);
         bodyStyle.letterSpacing = 0.2;

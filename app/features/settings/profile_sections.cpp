@@ -4,6 +4,7 @@
 
 #include "app/features/settings/profile_parts.h"
 #include "app/features/settings/settings_look.h"
+#include "app/features/settings/settings_style.h"
 #include "app/shared/components/flag_icon.h"
 #include "app/shared/meridian/core/text_case.h"
 #include "app/shared/meridian/ui/glass_panel.h"
@@ -40,7 +41,7 @@ namespace {
 
 TextStyle rowTitle(Color color) {
   TextStyle style = MeridianType::label(color);
-  style.fontSize = 12.5;
+  style.fontSize = settings_style::rowTitleSize;
   style.fontWeight = 600;
   return style;
 }
@@ -102,7 +103,7 @@ ViewPtr valueRow(const ProfileView& v, MIcon icon, const std::string& title, std
     if (!value.empty()) trailing.push_back(gap(6));
   }
   if (!value.empty()) {
-    TextStyle style = MeridianType::mono(t.textDim, 11);
+    TextStyle style = MeridianType::mono(t.textDim, settings_style::valueSize);
     style.fontWeight = 500;
     trailing.push_back(text(value, style, {.maxLines = 1}));
   }
@@ -133,10 +134,10 @@ ViewPtr dangerRow(const ProfileView& v, const std::string& title, std::string no
 ViewPtr groupLabel(const MeridianTokens& t, std::string overline, std::string title) {
   TextStyle over = captionStyle(t.textMuted);
   over.letterSpacing = 1.6;
-  over.fontSize = 10;
+  over.fontSize = settings_style::overlineSize;
   over.fontWeight = 600;
   TextStyle heading = MeridianType::label(t.text);
-  heading.fontSize = 13.5;
+  heading.fontSize = settings_style::groupTitleSize;
   heading.fontWeight = 600;
   return padding(EdgeInsets{2, 0, 2, 0},
                  column({text(std::move(overline), over), text(std::move(title), heading)},
@@ -149,13 +150,13 @@ ViewPtr themeCard(const MeridianTokens& t, ThemeVariant variant, bool selected, 
       {.height = 26,
        .decoration = BoxDecoration{.color = own.bg,
                                    .border = Border::all({.color = own.hairline, .width = 1}),
-                                   .borderRadius = BorderRadius::circular(5)}},
+                                   .borderRadius = BorderRadius::circular(settings_style::themeMiniatureRadius)}},
       stack({positioned({.left = 4, .top = 5}, box({.width = 16, .height = 3, .color = own.accent})),
              positioned({.left = 4, .top = 12}, box({.width = 24, .height = 2, .color = own.textMuted})),
              positioned({.left = 4, .top = 17}, box({.width = 18, .height = 2, .color = own.hairline}))},
             alignments::topLeft, StackFit::expand));
   TextStyle name = MeridianType::label(selected ? t.accent : t.textDim);
-  name.fontSize = 9;
+  name.fontSize = settings_style::themeNameSize;
   name.fontWeight = selected ? 600 : 500;
   const std::string label = variantDisplayName(static_cast<int>(variant));
   return tappable({.label = label, .selected = selected, .button = true}, std::move(onTap),
@@ -196,26 +197,26 @@ ViewPtr group(const MeridianTokens& t, std::string overline, std::string title, 
 
 ViewPtr miniChip(const MeridianTokens& t, std::string label, Color color) {
   TextStyle style = captionStyle(color);
-  style.fontSize = 8.5;
+  style.fontSize = settings_style::miniChipSize;
   style.fontWeight = 600;
   style.letterSpacing = 0.6;
   style.height = 1.2;
   return box({.padding = EdgeInsets{6, 2, 6, 2},
               .decoration = BoxDecoration{.border = Border::all({.color = color.withOpacity(0.35), .width = 1}),
-                                          .borderRadius = BorderRadius::circular(t.squareCorners ? 3 : 99)}},
+                                          .borderRadius = BorderRadius::circular(t.squareCorners ? settings_style::miniChipSquareRadius : settings_style::miniChipRadius)}},
              text(std::move(label), style, {.maxLines = 1}));
 }
 
 ViewPtr monogram(const ProfileView& v) {
   const MeridianTokens& t = v.tokens;
   TextStyle style = MeridianType::label(v.signedIn ? t.accent : t.textMuted);
-  style.fontSize = 12.5;
+  style.fontSize = settings_style::monogramSize;
   style.fontWeight = 600;
   return sizedBox(46, 46,
                   stack({meridian::meridianGlyph(46, v.signedIn ? t.accent.withOpacity(0.5) : t.textMuted.withOpacity(0.45), 1.1),
                          center(box({.width = 30, .height = 30,
                                      .decoration = BoxDecoration{.color = v.signedIn ? t.accentSoft : t.fill,
-                                                                 .borderRadius = BorderRadius::circular(cornerOf(t, 15, 7))},
+                                                                 .borderRadius = BorderRadius::circular(cornerOf(t, settings_style::monogramRadius, settings_style::monogramSquareRadius))},
                                      .alignment = alignments::center},
                                     text(v.initial, style, {.maxLines = 1})))},
                         alignments::center, StackFit::expand));
@@ -271,7 +272,7 @@ ViewPtr profileSections(const ProfileView& v, bool phone) {
 ViewPtr pageHead(const ProfileView& v, bool wide) {
   const MeridianTokens& t = v.tokens;
   TextStyle heading = MeridianType::heading(t.text);
-  heading.fontSize = wide ? 24 : 26;
+  heading.fontSize = wide ? settings_style::pageTitleWideSize : settings_style::pageTitleSize;
   heading.letterSpacing = -0.6;
   return semantics({.label = v.l10n.translate("settings"), .header = true},
                    column({text(v.l10n.translate("settings"), heading),
@@ -283,7 +284,7 @@ ViewPtr identityCard(const ProfileView& v, bool compact) {
   const MeridianTokens& t = v.tokens;
   const AppLocalizations& l = v.l10n;
   TextStyle nameStyle = MeridianType::title(t.text);
-  nameStyle.fontSize = 15;
+  nameStyle.fontSize = settings_style::identityNameSize;
   std::vector<ViewPtr> nameLine{flexible(text(v.displayName, nameStyle, {.maxLines = 1, .ellipsis = true})), gap(8),
                                 v.signedIn ? miniChip(t, l.translate("ms_signed_in_chip"), t.accent)
                                            : miniChip(t, l.translate("ms_signed_out_chip"), t.textMuted)};
@@ -293,15 +294,15 @@ ViewPtr identityCard(const ProfileView& v, bool compact) {
   }
   std::vector<ViewPtr> who{row(std::move(nameLine))};
   if (!v.email.empty()) {
-    TextStyle mail = MeridianType::mono(t.textMuted, 10.5);
+    TextStyle mail = MeridianType::mono(t.textMuted, settings_style::identityMailSize);
     mail.fontWeight = 500;
     who.push_back(gap(3));
     who.push_back(text(v.email, mail, {.maxLines = 1, .ellipsis = true}));
   }
   TextStyle metricLabel = captionStyle(t.textMuted);
   metricLabel.letterSpacing = 1.1;
-  metricLabel.fontSize = 10;
-  TextStyle metricValue = MeridianType::mono(t.text, 13);
+  metricLabel.fontSize = settings_style::metricLabelSize;
+  TextStyle metricValue = MeridianType::mono(t.text, settings_style::metricValueSize);
   ViewPtr metric = column({text(meridian::upperCased(l.translate("ms_favorites")), metricLabel),
                            text(replaceAll(l.translate("ms_favorites_value"), "%n", std::to_string(v.favoriteCount)),
                                 metricValue, {.maxLines = 1})},
@@ -323,7 +324,7 @@ ViewPtr identityCard(const ProfileView& v, bool compact) {
 
 ViewPtr finePrint(const ProfileView& v) {
   const MeridianTokens& t = v.tokens;
-  TextStyle mono = MeridianType::mono(t.textMuted, 9);
+  TextStyle mono = MeridianType::mono(t.textMuted, settings_style::finePrintSize);
   const std::string version =
       v.versionLabel ? v.l10n.translate("version") + " " + *v.versionLabel : v.l10n.translate("version");
   return column({box({.height = 1, .color = t.hairline}), gap(12), text(v.l10n.translate("ms_fine_print"), captionStyle(t.textMuted)),
@@ -336,7 +337,7 @@ ViewPtr finePrint(const ProfileView& v) {
 ViewPtr headerAvatar(const ProfileView& v) {
   const MeridianTokens& t = v.tokens;
   TextStyle style = MeridianType::label(t.accent);
-  style.fontSize = 13;
+  style.fontSize = settings_style::headerAvatarSize;
   style.fontWeight = 600;
   const std::string label = v.signedIn ? v.l10n.translate("account_management") + " " + v.displayName
                                        : v.l10n.translate("ms_signed_out_chip");
@@ -344,7 +345,7 @@ ViewPtr headerAvatar(const ProfileView& v) {
                    box({.width = 34, .height = 34,
                         .decoration = BoxDecoration{.color = t.accentSoft,
                                                     .border = Border::all({.color = t.accent.withOpacity(0.4), .width = 1}),
-                                                    .borderRadius = BorderRadius::circular(cornerOf(t, 17, 7))},
+                                                    .borderRadius = BorderRadius::circular(cornerOf(t, settings_style::headerAvatarRadius, settings_style::headerAvatarSquareRadius))},
                         .alignment = alignments::center},
                        text(v.initial, style, {.maxLines = 1})));
 }
@@ -353,7 +354,7 @@ ViewPtr toastPill(const MeridianTokens& t, std::string message) {
   return center(box({.padding = EdgeInsets{16, 9, 16, 9},
                      .decoration = BoxDecoration{.color = t.surface,
                                                  .border = Border::all({.color = t.outline, .width = 1}),
-                                                 .borderRadius = BorderRadius::circular(999)}},
+                                                 .borderRadius = BorderRadius::circular(settings_style::toastRadius)}},
                     text(std::move(message), MeridianType::label(t.text), {.align = TextAlign::center})));
 }
 

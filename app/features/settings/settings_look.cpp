@@ -1,5 +1,6 @@
 #include "app/features/settings/settings_look.h"
 
+#include "app/features/settings/settings_style.h"
 #include "app/shared/meridian/ui/meridian_type.h"
 #include "toolkit/ui/components/pressable.h"
 #include "toolkit/ui/decoration.h"
@@ -13,7 +14,7 @@ using meridian::MeridianType;
 
 TextStyle captionStyle(Color color) {
   TextStyle style = MeridianType::body(color);
-  style.fontSize = 11;
+  style.fontSize = settings_style::captionSize;
   style.height = 1.5;
   return style;
 }
@@ -28,7 +29,7 @@ double cornerOf(const MeridianTokens& tokens, double round, double square) {
 
 ViewPtr grabHandle(const MeridianTokens& tokens) {
   return center(box({.width = 40, .height = 4,
-                     .decoration = BoxDecoration{.color = tokens.outline, .borderRadius = BorderRadius::circular(2)}}));
+                     .decoration = BoxDecoration{.color = tokens.outline, .borderRadius = BorderRadius::circular(settings_style::grabHandleRadius)}}));
 }
 
 ViewPtr ruledPanel(const MeridianTokens& tokens, std::vector<ViewPtr> rows) {
@@ -56,7 +57,7 @@ ViewPtr solidButton(const MeridianTokens& tokens, std::string label, Color fill,
                     std::function<void()> onTap) {
   TextStyle style = MeridianType::label(labelColor);
   style.fontWeight = 600;
-  const BorderRadius corners = BorderRadius::circular(cornerOf(tokens, 9, 7));
+  const BorderRadius corners = BorderRadius::circular(cornerOf(tokens, settings_style::panelRadius, settings_style::panelSquareRadius));
   const std::string shown = label;
   return pressable({.onTap = std::move(onTap), .semantics = {.label = std::move(label), .button = true}},
                    [=](BuildContext&, const ControlState& state) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/features/settings/settings_style.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
 #include "toolkit/ui/color.h"
 #include "toolkit/ui/semantics.h"
@@ -19,8 +20,8 @@ namespace selvane::app::settings {
 using meridian::MeridianTokens;
 
 // The snack bars that tell an action worked or failed.
-inline constexpr ui::Color kSuccessGreen{0xFF16A34A};
-inline constexpr ui::Color kFailureRed{0xFFDC2626};
+inline constexpr ui::Color kSuccessGreen = settings_style::successGreen;
+inline constexpr ui::Color kFailureRed = settings_style::failureRed;
 
 // Notes under titles: 11 px, line height 1.5, in `color`.
 ui::TextStyle captionStyle(ui::Color color);

@@ -15,6 +15,7 @@
 #include "app/features/diagnostics/connection_diagnostics_report.h"
 #include "app/features/settings/settings_actions.h"
 #include "app/features/settings/settings_look.h"
+#include "app/features/settings/settings_style.h"
 #include "app/providers/auth_provider.h"
 #include "app/screens/auth/sign_in_screen.h"
 #include "app/shared/meridian/ui/use_desktop_shell.h"
@@ -130,8 +131,8 @@ class SettingsScreenState final : public ConsumerState<SettingsScreen> {
   }
 
   ViewPtr bannerFrame(bool dark) const {
-    const BorderRadius corners = BorderRadius::circular(12);
-    return box({.height = 60, .decoration = BoxDecoration{.color = dark ? Color(0xFF1E293B) : kWhite, .borderRadius = corners}},
+    const BorderRadius corners = BorderRadius::circular(settings_style::bannerRadius);
+    return box({.height = 60, .decoration = BoxDecoration{.color = dark ? settings_style::bannerDark : kWhite, .borderRadius = corners}},
                clipRRect(corners, sizedBox(AdMobService::kBannerWidth, AdMobService::kBannerHeight)));
   }
 

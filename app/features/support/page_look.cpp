@@ -1,6 +1,7 @@
 #include "app/features/support/page_look.h"
 
 #include "app/core/localization/app_localizations.h"
+#include "app/features/support/page_style.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/decoration.h"
@@ -19,7 +20,7 @@ PageLook pageLookOf(BuildContext& context, Color accent) {
   return PageLook{.dark = dark,
                   .bgTop = t.bg,
                   .bgBottom = Color::lerp(t.bg, t.surface, dark ? 0.8 : 0.55),
-                  .card = dark ? Color::lerp(t.surface, Color(0xFFFFFFFF), 0.03) : t.surface,
+                  .card = dark ? Color::lerp(t.surface, page_style::cardLift, 0.03) : t.surface,
                   .border = t.hairline,
                   .text = t.text,
                   .textDim = t.textDim,
@@ -50,10 +51,10 @@ ViewPtr pageCard(const PageLook& look, ViewPtr child, EdgeInsets insets) {
   return box({.padding = insets,
               .decoration = BoxDecoration{.color = look.card,
                                           .border = Border::all({look.border, 1}),
-                                          .borderRadius = BorderRadius::circular(18),
+                                          .borderRadius = BorderRadius::circular(page_style::cardRadius),
                                           .boxShadow = look.dark ? std::vector<BoxShadow>{}
                                                                  : std::vector<BoxShadow>{BoxShadow{
-                                                                       .color = 0x0F0F2C3A,
+                                                                       .color = page_style::cardShadow,
                                                                        .offset = {0, 4},
                                                                        .blurRadius = 14}}}},
              std::move(child));

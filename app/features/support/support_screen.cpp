@@ -7,6 +7,7 @@
 #include "app/features/support/page_look.h"
 #include "app/core/api/server_load_diagnostic.h"
 #include "app/core/providers/app_providers.h"
+#include "app/features/support/page_style.h"
 #include "app/features/support/support_contacts.h"
 #include "app/shared/components/open_address.h"
 #include "app/features/settings/settings_actions.h"
@@ -54,19 +55,19 @@ ViewPtr supportHeader(const PageLook& look, const AppLocalizations& l10n) {
   return column({badge, gap(18),
                  semantics({.header = true},
                            text(l10n.translate("support_center"),
-                                TextStyle{.color = look.text, .fontSize = 28, .fontWeight = 800},
+                                TextStyle{.color = look.text, .fontSize = page_style::supportTitleSize, .fontWeight = 800},
                                 {.align = TextAlign::center})),
                  gap(6),
-                 text(l10n.translate("support_subtitle"), TextStyle{.color = look.textDim, .fontSize = 15},
+                 text(l10n.translate("support_subtitle"), TextStyle{.color = look.textDim, .fontSize = page_style::supportSubtitleSize},
                       {.align = TextAlign::center})},
                 {.mainAxisSize = MainAxisSize::min});
 }
 
 ViewPtr contactCard(const PageLook& look, const AppLocalizations& l10n, const ContactOption& option) {
   const std::string title = l10n.translate(option.titleKey);
-  ViewPtr texts = column({text(title, TextStyle{.color = look.text, .fontSize = 16, .fontWeight = 700}),
+  ViewPtr texts = column({text(title, TextStyle{.color = look.text, .fontSize = page_style::contactTitleSize, .fontWeight = 700}),
                           text(l10n.translate(option.descriptionKey),
-                               TextStyle{.color = look.textDim, .fontSize = 13, .height = 1.35})},
+                               TextStyle{.color = look.textDim, .fontSize = page_style::contactBodySize, .height = 1.35})},
                          {.crossAxisAlignment = CrossAxisAlignment::start, .mainAxisSize = MainAxisSize::min, .gap = 4});
   ViewPtr content = pageCard(look, row({tintedIconTile(option.glyph, option.tint), gap(16), expanded(texts), gap(8),
                                         icon(icons::arrowForwardIos, {.size = 16, .color = look.textMuted})}),
@@ -78,8 +79,8 @@ ViewPtr contactCard(const PageLook& look, const AppLocalizations& l10n, const Co
 ViewPtr quickAction(const PageLook& look, const AppLocalizations& l10n, const char* titleKey, const char* descriptionKey,
                     IconData glyph, std::function<void()> onTap) {
   const std::string title = l10n.translate(titleKey);
-  ViewPtr texts = column({text(title, TextStyle{.color = look.text, .fontSize = 15, .fontWeight = 600}),
-                          text(l10n.translate(descriptionKey), TextStyle{.color = look.textDim, .fontSize = 12.5})},
+  ViewPtr texts = column({text(title, TextStyle{.color = look.text, .fontSize = page_style::actionTitleSize, .fontWeight = 600}),
+                          text(l10n.translate(descriptionKey), TextStyle{.color = look.textDim, .fontSize = page_style::actionBodySize})},
                          {.crossAxisAlignment = CrossAxisAlignment::start, .mainAxisSize = MainAxisSize::min, .gap = 3});
   ViewPtr content = padding(EdgeInsets::symmetric(0, 10),
                             row({icon(glyph, {.size = 22, .color = look.accent}), gap(14), expanded(texts), gap(8),
@@ -92,12 +93,12 @@ ViewPtr responseNote(const PageLook& look, const AppLocalizations& l10n) {
   return box({.padding = EdgeInsets::all(16),
               .decoration = BoxDecoration{.color = look.accent.withOpacity(look.dark ? 0.12 : 0.08),
                                           .border = Border::all({look.accent.withOpacity(0.3), 1}),
-                                          .borderRadius = BorderRadius::circular(16)}},
+                                          .borderRadius = BorderRadius::circular(page_style::responseRadius)}},
              row({icon(icons::info, {.size = 22, .color = look.accent}), gap(12),
                   expanded(column({text(l10n.translate("response_times"),
-                                        TextStyle{.color = look.text, .fontSize = 15, .fontWeight = 700}),
+                                        TextStyle{.color = look.text, .fontSize = page_style::responseTitleSize, .fontWeight = 700}),
                                    text(l10n.translate("response_times_desc"),
-                                        TextStyle{.color = look.textDim, .fontSize = 13, .height = 1.45})},
+                                        TextStyle{.color = look.textDim, .fontSize = page_style::responseBodySize, .height = 1.45})},
                                   {.crossAxisAlignment = CrossAxisAlignment::start,
                                    .mainAxisSize = MainAxisSize::min,
                                    .gap = 4}))},
@@ -117,12 +118,12 @@ ViewPtr SupportScreen::build(BuildContext&) const {
     };
     const std::string mail = SupportContacts::supportEmail();
     const std::vector<ContactOption> contacts{
-        {"live_chat", "live_chat_desc", icons::chat, Color(0xFF10B981), open(SupportContacts::chatLink())},
-        {"email_support", "email_support_desc", icons::email, Color(0xFF3B82F6), open(SupportContacts::mailLink(mail))},
-        {"faq", "faq_desc", icons::helpOutline, Color(0xFFF59E0B), [ctx] { showSupportFaq(*ctx); }},
-        {"report_bug", "report_bug_desc", icons::bugReport, Color(0xFFEF4444),
+        {"live_chat", "live_chat_desc", icons::chat, page_style::emerald, open(SupportContacts::chatLink())},
+        {"email_support", "email_support_desc", icons::email, page_style::blue, open(SupportContacts::mailLink(mail))},
+        {"faq", "faq_desc", icons::helpOutline, page_style::amber, [ctx] { showSupportFaq(*ctx); }},
+        {"report_bug", "report_bug_desc", icons::bugReport, page_style::red,
          open(SupportContacts::mailLink(mail, "Bug Report"))},
-        {"feature_request", "feature_request_desc", page_icons::lightbulb, Color(0xFF8B5CF6),
+        {"feature_request", "feature_request_desc", page_icons::lightbulb, page_style::violet,
          open(SupportContacts::mailLink(mail, "Feature Request"))},
     };
 
@@ -134,7 +135,7 @@ ViewPtr SupportScreen::build(BuildContext&) const {
       delay += 100;
     }
     ViewPtr quick = pageCard(
-        look, column({text(l10n.translate("quick_actions"), TextStyle{.color = look.text, .fontSize = 18, .fontWeight = 700}),
+        look, column({text(l10n.translate("quick_actions"), TextStyle{.color = look.text, .fontSize = page_style::sectionTitleSize, .fontWeight = 700}),
                       gap(8),
                       quickAction(look, l10n, "check_connection_status", "check_connection_status_desc",
                                   icons::networkCheck, [ctx] { openConnectionDiagnostics(*ctx); }),

@@ -5,6 +5,7 @@
 #include "app/core/localization/app_localizations.h"
 #include "app/features/settings/settings_actions.h"
 #include "app/features/support/page_look.h"
+#include "app/features/support/page_style.h"
 #include "app/features/support/support_screen.h"
 #include "app/shared/providers/theme_provider.h"
 #include "toolkit/state/provider_container.h"
@@ -50,7 +51,7 @@ class FaqItemState final : public State<FaqItem> {
  public:
   ViewPtr build(BuildContext&) override {
     const PageLook& look = view().look;
-    ViewPtr head = row({expanded(text(view().question, TextStyle{.color = look.text, .fontSize = 15, .fontWeight = 600,
+    ViewPtr head = row({expanded(text(view().question, TextStyle{.color = look.text, .fontSize = page_style::faqQuestionSize, .fontWeight = 600,
                                                                   .height = 1.35})),
                         gap(10),
                         icon(open_ ? icons::expandLess : icons::expandMore, {.size = 22, .color = look.textMuted})},
@@ -61,12 +62,12 @@ class FaqItemState final : public State<FaqItem> {
                                                          padding(EdgeInsets::all(16), head)))};
     if (open_) {
       parts.push_back(padding(EdgeInsets{16, 0, 16, 16},
-                              text(view().answer, TextStyle{.color = look.textDim, .fontSize = 14, .height = 1.5})));
+                              text(view().answer, TextStyle{.color = look.textDim, .fontSize = page_style::faqAnswerSize, .height = 1.5})));
     }
     return padding(EdgeInsets{0, 0, 0, 10},
-                   box({.decoration = BoxDecoration{.color = look.dark ? Color(0x0FFFFFFF) : Color(0x080F2C3A),
+                   box({.decoration = BoxDecoration{.color = look.dark ? page_style::faqItemDark : page_style::faqItemLight,
                                                     .border = Border::all({look.border, 1}),
-                                                    .borderRadius = BorderRadius::circular(14)}},
+                                                    .borderRadius = BorderRadius::circular(page_style::faqItemRadius)}},
                        animatedSize(column(std::move(parts), {.crossAxisAlignment = CrossAxisAlignment::stretch,
                                                               .mainAxisSize = MainAxisSize::min}),
                                     {.duration = std::chrono::milliseconds(200)})));
@@ -87,7 +88,7 @@ ViewPtr faqSheet(BuildContext& context, const PageLook& look) {
   ViewPtr handle = center(padding(EdgeInsets{0, 12, 0, 8},
                                   box({.width = 40, .height = 4,
                                        .decoration = BoxDecoration{.color = look.textMuted.withOpacity(0.45),
-                                                                   .borderRadius = BorderRadius::circular(2)}})));
+                                                                   .borderRadius = BorderRadius::circular(page_style::grabHandleRadius)}})));
   // The content asks for four fifths of the screen; the sheet's own cap
   // (a standard sheet never covers the whole screen) may keep it lower.
   return sizedBox(std::nullopt, context.media().size.height() * 0.8,
@@ -95,7 +96,7 @@ ViewPtr faqSheet(BuildContext& context, const PageLook& look) {
                           padding(EdgeInsets{20, 8, 20, 12},
                                   semantics({.header = true},
                                             text(l10n.translate("faq_title"),
-                                                 TextStyle{.color = look.text, .fontSize = 20, .fontWeight = 800}))),
+                                                 TextStyle{.color = look.text, .fontSize = page_style::sheetTitleSize, .fontWeight = 800}))),
                           expanded(scrollView(column(std::move(items), {.crossAxisAlignment = CrossAxisAlignment::stretch,
                                                                         .mainAxisSize = MainAxisSize::min}),
                                               {.padding = EdgeInsets{20, 0, 20, 20 + context.media().padding.bottom}}))},
@@ -107,7 +108,7 @@ ViewPtr faqSheet(BuildContext& context, const PageLook& look) {
 void showSupportFaq(BuildContext& context) {
   const PageLook look = pageLookOf(context, ProviderScope::containerOf(context).read(themeColorProvider));
   async::unawaited(showModalBottomSheet(context, [look](BuildContext& sheet) { return faqSheet(sheet, look); },
-                                        {.barrierColor = Color(look.dark ? 0x9E000000 : 0x57000000),
+                                        {.barrierColor = look.dark ? page_style::barrierDark : page_style::barrierLight,
                                          .backgroundColor = look.card,
                                          .cornerRadius = 24}),
                    "the FAQ sheet");
@@ -126,8 +127,8 @@ void showClearCacheDialog(BuildContext& context) {
                  [=](BuildContext& dialogContext) {
                    NavigatorState* navigator = &NavigatorState::of(dialogContext);
                    return alertDialog(
-                       {.title = text(title, TextStyle{.color = look.text, .fontSize = 20, .fontWeight = 700}),
-                        .content = text(message, TextStyle{.color = look.textDim, .fontSize = 14.5, .height = 1.45}),
+                       {.title = text(title, TextStyle{.color = look.text, .fontSize = page_style::dialogTitleSize, .fontWeight = 700}),
+                        .content = text(message, TextStyle{.color = look.textDim, .fontSize = page_style::dialogBodySize, .height = 1.45}),
                         .actions = {textButton(cancel, {.onPressed = [navigator] { navigator->pop(); },
                                                         .foregroundColor = look.textDim}),
                                     textButton(clear, {.onPressed =
@@ -135,7 +136,7 @@ void showClearCacheDialog(BuildContext& context) {
                                                              navigator->pop();
                                                              clearAppCacheFromDialog(*page);
                                                            },
-                                                       .foregroundColor = Color(0xFFEF4444)})},
+                                                       .foregroundColor = page_style::red})},
                         .backgroundColor = look.card});
                  }),
       "the clear-cache dialog");

@@ -4,6 +4,7 @@
 
 #include "app/core/localization/app_localizations.h"
 #include "app/features/support/page_look.h"
+#include "app/features/support/page_style.h"
 #include "app/providers/auth_provider.h"
 #include "app/screens/auth/sign_in_validation.h"
 #include "app/screens/auth/sign_in_views.h"
@@ -32,9 +33,9 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr Color kOrange{0xFFF59E0B};
-constexpr Color kGreen{0xFF10B981};
-constexpr Color kRed{0xFFEF4444};
+constexpr Color kOrange = page_style::amber;
+constexpr Color kGreen = page_style::emerald;
+constexpr Color kRed = page_style::red;
 
 std::string replaced(std::string text, std::string_view what, const std::string& with) {
   if (const auto at = text.find(what); at != std::string::npos) text.replace(at, what.size(), with);
@@ -141,7 +142,7 @@ class SignInScreenState final : public ConsumerState<SignInScreen> {
                                                        .behavior = HitTestBehavior::opaque},
                                                       padding(EdgeInsets{8, 10, 2, 6},
                                                               text(forgot, TextStyle{.color = look.accent,
-                                                                                     .fontSize = 13.5,
+                                                                                     .fontSize = page_style::forgotSize,
                                                                                      .fontWeight = 600}))))));
     } else {
       parts.push_back(gap(10));
@@ -171,7 +172,7 @@ class SignInScreenState final : public ConsumerState<SignInScreen> {
   }
 
   ViewPtr termsRow(const PageLook& look, const AppLocalizations& l10n) {
-    const TextStyle plain{.color = look.textDim, .fontSize = 13, .height = 1.4};
+    const TextStyle plain{.color = look.textDim, .fontSize = page_style::termsSize, .height = 1.4};
     TextStyle link = plain;
     link.color = look.accent;
     link.fontWeight = 600;
@@ -194,11 +195,11 @@ class SignInScreenState final : public ConsumerState<SignInScreen> {
   ViewPtr modeSwitch(const PageLook& look, const AppLocalizations& l10n) {
     const std::string word = l10n.translate(isSignUp_ ? "sign_in" : "sign_up");
     return row({text(l10n.translate(isSignUp_ ? "already_have_account" : "dont_have_account") + "  ",
-                     TextStyle{.color = look.textDim, .fontSize = 14}),
+                     TextStyle{.color = look.textDim, .fontSize = page_style::modeSwitchSize}),
                 semantics({.label = word, .button = true},
                           gestureDetector({.onTap = [this] { switchMode(); }, .behavior = HitTestBehavior::opaque},
                                           padding(EdgeInsets::symmetric(0, 6),
-                                                  text(word, TextStyle{.color = look.accent, .fontSize = 14,
+                                                  text(word, TextStyle{.color = look.accent, .fontSize = page_style::modeSwitchSize,
                                                                        .fontWeight = 700}))))},
                {.mainAxisAlignment = MainAxisAlignment::center});
   }
@@ -210,7 +211,7 @@ class SignInScreenState final : public ConsumerState<SignInScreen> {
         gestureDetector({.onTap = [this] { continueAsGuest(); }, .behavior = HitTestBehavior::opaque},
                         padding(EdgeInsets::symmetric(12, 8),
                                 row({icon(icons::shield, {.size = 18, .color = look.textDim}), gap(8),
-                                     text(label, TextStyle{.color = look.textDim, .fontSize = 14.5, .fontWeight = 600})},
+                                     text(label, TextStyle{.color = look.textDim, .fontSize = page_style::guestLinkSize, .fontWeight = 600})},
                                     {.mainAxisSize = MainAxisSize::min})))));
   }
 

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "app/features/about/about_screen.h"
+#include "app/features/support/page_style.h"
 #include "app/shared/components/app_images.h"
 #include "toolkit/ui/animation.h"
 #include "toolkit/ui/canvas.h"
@@ -20,7 +21,7 @@ using namespace ui;
 
 namespace {
 
-constexpr Color kErrorRed{0xFFEF4444};
+constexpr Color kErrorRed = page_style::red;
 
 // The Google "G": four quarter arcs in the brand colours round a white disc,
 // cut by a white bar on the right.
@@ -36,7 +37,7 @@ class GoogleGPainter final : public CustomPainter {
     canvas.drawCircle(c, r, Paint{.color = kWhite});
     const QRectF ring(r - 0.72 * r, r - 0.72 * r, 1.44 * r, 1.44 * r);
     const double quarter = std::numbers::pi / 2;
-    const Color colours[4] = {0xFF4285F4, 0xFF34A853, 0xFFFBBC05, 0xFFEA4335};
+    const Color colours[4] = {page_style::googleBlue, page_style::googleGreen, page_style::googleYellow, page_style::googleRed};
     for (int i = 0; i < 4; ++i) {
       canvas.drawArc(ring, -quarter + i * quarter, quarter, false,
                      Paint{.color = colours[i], .style = PaintStyle::stroke, .strokeWidth = 0.32 * r,
@@ -54,9 +55,9 @@ ViewPtr socialButton(ViewPtr mark, const std::string& label, Color fill, Color i
   ViewPtr content = box({.height = 52,
                          .decoration = BoxDecoration{.color = fill,
                                                      .border = Border::all({border, 1}),
-                                                     .borderRadius = BorderRadius::circular(14)},
+                                                     .borderRadius = BorderRadius::circular(page_style::socialButtonRadius)},
                          .alignment = alignments::center},
-                        row({mark, gap(10), text(label, TextStyle{.color = ink, .fontSize = 15.5, .fontWeight = 600})},
+                        row({mark, gap(10), text(label, TextStyle{.color = ink, .fontSize = page_style::socialLabelSize, .fontWeight = 600})},
                             {.mainAxisAlignment = MainAxisAlignment::center, .mainAxisSize = MainAxisSize::min}));
   return semantics({.label = label, .disabled = busy, .button = true},
                    gestureDetector({.onTap = busy ? std::function<void()>() : std::move(onTap),
@@ -67,26 +68,26 @@ ViewPtr socialButton(ViewPtr mark, const std::string& label, Color fill, Color i
 }  // namespace
 
 ViewPtr header(const PageLook& look, const std::string& subtitle) {
-  ViewPtr icon96 = box({.decoration = BoxDecoration{.borderRadius = BorderRadius::circular(24),
+  ViewPtr icon96 = box({.decoration = BoxDecoration{.borderRadius = BorderRadius::circular(page_style::appIconRadius),
                                                     .boxShadow = {BoxShadow{.color = look.accent.withOpacity(0.3),
                                                                             .offset = {0, 10},
                                                                             .blurRadius = 28}}}},
-                       appIconImage(96, [] { return appIconFallback(96); }, BorderRadius::circular(24)));
-  const TextStyle title{.color = look.text, .fontSize = 30, .fontWeight = 900, .letterSpacing = -0.3};
+                       appIconImage(96, [] { return appIconFallback(96); }, BorderRadius::circular(page_style::appIconRadius)));
+  const TextStyle title{.color = look.text, .fontSize = page_style::signInTitleSize, .fontWeight = 900, .letterSpacing = -0.3};
   TextStyle accentTitle = title;
   accentTitle.color = look.accent;
   return column({icon96, gap(20),
                  semantics({.label = "Selvane VPN", .header = true},
                            richText({{.text = "Selvane ", .style = accentTitle}, {.text = "VPN"}}, title,
                                     {.align = TextAlign::center, .maxLines = 1})),
-                 gap(6), text(subtitle, TextStyle{.color = look.textDim, .fontSize = 15.5}, {.align = TextAlign::center})},
+                 gap(6), text(subtitle, TextStyle{.color = look.textDim, .fontSize = page_style::signInSubtitleSize}, {.align = TextAlign::center})},
                 {.mainAxisSize = MainAxisSize::min});
 }
 
 ViewPtr socialRow(const PageLook& look, bool busy, std::function<void()> onGoogle, std::function<void()> onApple) {
-  const Color googleBorder = look.dark ? Color(0x00000000) : Color(0x1F0F172A);
-  const Color appleBorder = look.dark ? Color(0x33FFFFFF) : Color(0xFF000000);
-  return row({expanded(socialButton(googleMark(22), "Google", kWhite, Color(0xFF1F1F1F), googleBorder, busy,
+  const Color googleBorder = look.dark ? page_style::googleBorderDark : page_style::googleBorderLight;
+  const Color appleBorder = look.dark ? page_style::appleBorderDark : page_style::appleBorderLight;
+  return row({expanded(socialButton(googleMark(22), "Google", kWhite, page_style::googleInk, googleBorder, busy,
                                     std::move(onGoogle))),
               gap(12),
               expanded(socialButton(icon(page_icons::apple, {.size = 22, .color = kWhite}), "Apple", kBlack, kWhite,
@@ -96,24 +97,24 @@ ViewPtr socialRow(const PageLook& look, bool busy, std::function<void()> onGoogl
 ViewPtr orDivider(const PageLook& look, const std::string& word) {
   auto line = [&] { return expanded(box({.height = 1, .color = look.border})); };
   return row({line(), padding(EdgeInsets::symmetric(14, 0),
-                              text(word, TextStyle{.color = look.textMuted, .fontSize = 12.5, .fontWeight = 600,
+                              text(word, TextStyle{.color = look.textMuted, .fontSize = page_style::orWordSize, .fontWeight = 600,
                                                    .letterSpacing = 1})),
               line()});
 }
 
 ViewPtr fieldLabel(const PageLook& look, const std::string& label) {
-  return padding(EdgeInsets{2, 0, 0, 8}, text(label, TextStyle{.color = look.text, .fontSize = 14, .fontWeight = 600}));
+  return padding(EdgeInsets{2, 0, 0, 8}, text(label, TextStyle{.color = look.text, .fontSize = page_style::fieldLabelSize, .fontWeight = 600}));
 }
 
 ViewPtr errorBanner(const PageLook& look, const std::string& message, std::function<void()> onClose) {
   return box({.padding = EdgeInsets{14, 10, 4, 10},
               .decoration = BoxDecoration{.color = kErrorRed.withOpacity(look.dark ? 0.14 : 0.08),
                                           .border = Border::all({kErrorRed.withOpacity(0.35), 1}),
-                                          .borderRadius = BorderRadius::circular(12)}},
+                                          .borderRadius = BorderRadius::circular(page_style::errorBannerRadius)}},
              row({icon(icons::errorOutline, {.size = 20, .color = kErrorRed}), gap(10),
                   // Shown as plain text, whatever the backend put in it.
                   expanded(semantics({.role = "alert", .label = message},
-                                     text(message, TextStyle{.color = kErrorRed, .fontSize = 13.5, .height = 1.4}))),
+                                     text(message, TextStyle{.color = kErrorRed, .fontSize = page_style::errorSize, .height = 1.4}))),
                   gestureDetector({.onTap = std::move(onClose), .behavior = HitTestBehavior::opaque},
                                   semantics({.label = "close", .button = true},
                                             box({.width = 36, .height = 36, .alignment = alignments::center},
@@ -121,15 +122,15 @@ ViewPtr errorBanner(const PageLook& look, const std::string& message, std::funct
 }
 
 ViewPtr mainButton(const PageLook& look, const std::string& label, bool busy, std::function<void()> onPressed) {
-  const std::vector<Color> colours = busy ? std::vector<Color>{0xFF9CA3AF, 0xFF6B7280}
+  const std::vector<Color> colours = busy ? std::vector<Color>{page_style::busyTop, page_style::busyBottom}
                                           : std::vector<Color>{look.accent, Color::lerp(look.accent, kBlack, 0.2)};
   ViewPtr inner = busy ? spinner({.size = 22, .strokeWidth = 2.5, .color = kWhite})
-                       : row({text(label, TextStyle{.color = kWhite, .fontSize = 16.5, .fontWeight = 700}), gap(8),
+                       : row({text(label, TextStyle{.color = kWhite, .fontSize = page_style::mainButtonSize, .fontWeight = 700}), gap(8),
                               icon(icons::arrowForward, {.size = 20, .color = kWhite})},
                              {.mainAxisAlignment = MainAxisAlignment::center, .mainAxisSize = MainAxisSize::min});
   ViewPtr content = box({.height = 56,
                          .decoration = BoxDecoration{.gradient = LinearGradient{.colors = colours},
-                                                     .borderRadius = BorderRadius::circular(16),
+                                                     .borderRadius = BorderRadius::circular(page_style::mainButtonRadius),
                                                      .boxShadow = busy ? std::vector<BoxShadow>{}
                                                                        : std::vector<BoxShadow>{BoxShadow{
                                                                              .color = look.accent.withOpacity(0.35),
@@ -164,8 +165,8 @@ ViewPtr fieldTheme(BuildContext& context, const PageLook& look, ViewPtr child) {
   cs.onSurfaceVariant = look.textMuted;
   cs.outline = look.border;
   cs.error = kErrorRed;
-  cs.surfaceContainerHighest = look.dark ? Color(0x0DFFFFFF) : Color(0xFFF5F8FA);
-  data.textTheme.bodyLarge.fontSize = 15.5;
+  cs.surfaceContainerHighest = look.dark ? page_style::wellDark : page_style::fieldFillLight;
+  data.textTheme.bodyLarge.fontSize = page_style::fieldTextSize;
   return theme(std::move(data), std::move(child));
 }
 

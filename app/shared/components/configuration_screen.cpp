@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/shared/components/component_style.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/decoration.h"
 #include "toolkit/ui/layout.h"
@@ -16,16 +17,16 @@ namespace {
 using namespace ui;
 
 // The splash's light look: the same background, ink and slate.
-constexpr Color kConfigPaper{0xFFF0F7FF};
-constexpr Color kConfigInk{0xFF0F172A};
-constexpr Color kConfigSlate{0xFF475569};
-constexpr Color kConfigAmber{0xFFF59E0B};
-constexpr Color kConfigCodeBackground{0xFFE2E8F0};
+constexpr Color kConfigPaper = kConfigurationStyle.paper;
+constexpr Color kConfigInk = kConfigurationStyle.ink;
+constexpr Color kConfigSlate = kConfigurationStyle.slate;
+constexpr Color kConfigAmber = kConfigurationStyle.amber;
+constexpr Color kConfigCodeBackground = kConfigurationStyle.codeBackground;
 
 ViewPtr configCodeBlock(std::string content) {
   return box({.padding = EdgeInsets::symmetric(14, 10),
-              .decoration = BoxDecoration{.color = kConfigCodeBackground, .borderRadius = BorderRadius::circular(8)}},
-             text(std::move(content), TextStyle{.color = kConfigInk, .fontSize = 13, .fontFamily = kMonospaceFontFamily},
+              .decoration = BoxDecoration{.color = kConfigCodeBackground, .borderRadius = BorderRadius::circular(kConfigurationStyle.codeRadius)}},
+             text(std::move(content), TextStyle{.color = kConfigInk, .fontSize = kConfigurationStyle.codeSize, .fontFamily = kMonospaceFontFamily},
                   {.selectable = true}));
 }
 
@@ -36,12 +37,12 @@ class ConfigurationScreen final : public StatelessView {
   ViewPtr build(BuildContext& context) const override {
     const AppLocalizations l10n = AppLocalizations::of(context);
     const bool missing = issue_.kind == ConfigurationIssue::Kind::missing;
-    const TextStyle body{.color = kConfigSlate, .fontSize = 14, .height = 1.4};
+    const TextStyle body{.color = kConfigSlate, .fontSize = kConfigurationStyle.bodySize, .height = 1.4};
     std::vector<ViewPtr> lines{
         icon(icons::warningAmber, {.size = 44, .color = kConfigAmber}),
         gap(14),
         text(l10n.translate(missing ? "config_missing_title" : "config_unusable_title"),
-             TextStyle{.color = kConfigInk, .fontSize = 20, .fontWeight = 700}, {.align = TextAlign::center}),
+             TextStyle{.color = kConfigInk, .fontSize = kConfigurationStyle.titleSize, .fontWeight = 700}, {.align = TextAlign::center}),
         gap(18),
         text(l10n.translate(missing ? "config_missing_body" : "config_unusable_body"), body),
         gap(8),
@@ -57,7 +58,7 @@ class ConfigurationScreen final : public StatelessView {
     }
     if (!issue_.problem.empty()) {
       lines.push_back(gap(10));
-      lines.push_back(text(issue_.problem, TextStyle{.color = Color(0xFFB45309), .fontSize = 14, .fontWeight = 600}));
+      lines.push_back(text(issue_.problem, TextStyle{.color = kConfigurationStyle.problem, .fontSize = kConfigurationStyle.problemSize, .fontWeight = 600}));
     }
     lines.push_back(gap(18));
     lines.push_back(text(l10n.translate("config_keys_hint"), body));

@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "app/shared/components/component_style.h"
 #include "toolkit/ui/canvas.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/decoration.h"
@@ -18,8 +19,8 @@ namespace selvane::app {
 namespace {
 
 constexpr double kFlagRadius = 4;
-constexpr ui::Color kGlobeBox{0xFFE0E0E0};
-constexpr ui::Color kGlobeInk{0xFF757575};
+constexpr ui::Color kGlobeBox = kFlagIconStyle.globeBox;
+constexpr ui::Color kGlobeInk = kFlagIconStyle.globeInk;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

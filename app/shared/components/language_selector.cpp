@@ -3,6 +3,8 @@
 #include "app/core/localization/app_language.h"
 #include "app/core/localization/app_localizations.h"
 #include "app/core/localization/language_notifier.h"
+#include "app/shared/components/component_style.h"
+#include "app/shared/components/sheet_style.h"
 #include "app/shared/components/shell_frame.h"
 #include "app/shared/providers/theme_provider.h"
 #include "toolkit/ui/bottom_sheet.h"
@@ -23,8 +25,8 @@ using namespace ui;
 
 namespace {
 
-Color ink(bool dark) { return dark ? Color(0xFFF1F5F9) : Color(0xFF0F172A); }
-Color dim(bool dark) { return dark ? Color(0xFF94A3B8) : Color(0xFF64748B); }
+Color ink(bool dark) { return sheetStyle(dark).slateInk; }
+Color dim(bool dark) { return sheetStyle(dark).slateDim; }
 
 std::string nameOf(const AppLocalizations& l10n, const AppLanguage& language) {
   return l10n.translate("language_name_" + std::string(language.code));
@@ -32,7 +34,7 @@ std::string nameOf(const AppLocalizations& l10n, const AppLanguage& language) {
 
 ViewPtr tintedIcon(IconData glyph, Color accent, double box_, double size) {
   return box({.width = box_, .height = box_,
-              .decoration = BoxDecoration{.color = accent.withOpacity(0.14), .borderRadius = BorderRadius::circular(10)},
+              .decoration = BoxDecoration{.color = accent.withOpacity(0.14), .borderRadius = BorderRadius::circular(kLanguageSelectorStyle.iconTileRadius)},
               .alignment = alignments::center},
              icon(glyph, {.size = size, .color = accent}));
 }
@@ -41,7 +43,7 @@ ViewPtr languageOption(NavigatorState* sheet, state::ProviderContainer* containe
                        const AppLanguage& language, bool current, bool dark, Color accent, Color background) {
   const std::string name = nameOf(l10n, language);
   std::vector<ViewPtr> items{shellFlag(std::string(language.flagCode), 38), gap(14),
-                             expanded(text(name, TextStyle{.color = current ? accent : ink(dark), .fontSize = 15.5,
+                             expanded(text(name, TextStyle{.color = current ? accent : ink(dark), .fontSize = kLanguageSelectorStyle.optionSize,
                                                            .fontWeight = current ? 700 : 500}))};
   if (current) {
     items.push_back(box({.width = 26, .height = 26,
@@ -62,7 +64,7 @@ ViewPtr languageOption(NavigatorState* sheet, state::ProviderContainer* containe
                                                     .color = current ? accent.withOpacity(0.10) : background,
                                                     .border = Border::all(current ? BorderSide{accent.withOpacity(0.45), 1.5}
                                                                                   : BorderSide{ink(dark).withOpacity(0.08), 1}),
-                                                    .borderRadius = BorderRadius::circular(14)}},
+                                                    .borderRadius = BorderRadius::circular(kLanguageSelectorStyle.optionRadius)}},
                                                row(std::move(items))))));
 }
 
@@ -78,7 +80,7 @@ void showLanguageSheet(BuildContext& context, bool dark, Color accent) {
           [=](BuildContext& sheetContext) -> ViewPtr {
             const AppLocalizations l10n = AppLocalizations::of(sheetContext);
             NavigatorState* sheet = &NavigatorState::of(sheetContext);
-            const Color optionBackground = dark ? Color(0xFF1F2937) : Color(0xFFF8FAFC);
+            const Color optionBackground = sheetStyle(dark).tile;
             std::vector<ViewPtr> options;
             for (const AppLanguage& language : AppLanguage::supportedLanguages) {
               options.push_back(languageOption(sheet, container, l10n, language, language.code == currentCode, dark,
@@ -87,26 +89,26 @@ void showLanguageSheet(BuildContext& context, bool dark, Color accent) {
             ViewPtr header = padding(
                 EdgeInsets{20, 8, 16, 12},
                 row({tintedIcon(icons::language, accent, 36, 20), gap(12),
-                     expanded(text(l10n.selectLanguage(), TextStyle{.color = ink(dark), .fontSize = 18, .fontWeight = 700})),
+                     expanded(text(l10n.selectLanguage(), TextStyle{.color = ink(dark), .fontSize = kLanguageSelectorStyle.titleSize, .fontWeight = 700})),
                      semantics({.label = l10n.close(), .button = true},
                                gestureDetector({.onTap = [sheet] { sheet->pop(); }},
                                                box({.width = 32, .height = 32,
                                                     .decoration = BoxDecoration{.color = ink(dark).withOpacity(0.06),
-                                                                                .borderRadius = BorderRadius::circular(10)},
+                                                                                .borderRadius = BorderRadius::circular(kLanguageSelectorStyle.closeRadius)},
                                                     .alignment = alignments::center},
                                                    icon(icons::close, {.size = 18, .color = dim(dark)}))))}));
             const double bottom = sheetContext.media().padding.bottom + 12;
-            return box({.decoration = BoxDecoration{.color = dark ? Color(0xFF111827) : kWhite,
+            return box({.decoration = BoxDecoration{.color = sheetStyle(dark).surface,
                                                     .borderRadius = BorderRadius{24, 24, 0, 0}}},
                        column({padding(EdgeInsets{0, 10, 0, 8},
                                        center(box({.width = 40, .height = 4,
                                                    .decoration = BoxDecoration{.color = dim(dark).withOpacity(0.4),
-                                                                               .borderRadius = BorderRadius::circular(2)}}))),
+                                                                               .borderRadius = BorderRadius::circular(kLanguageSelectorStyle.grabHandleRadius)}}))),
                                header, box({.height = 1, .color = ink(dark).withOpacity(0.08)}), gap(8),
                                flexible(listViewOf(std::move(options), {.shrinkWrap = true})), gap(bottom)},
                               {.crossAxisAlignment = CrossAxisAlignment::stretch, .mainAxisSize = MainAxisSize::min}));
           },
-          {.barrierColor = Color(0x80000000), .backgroundColor = kTransparent, .maxHeightFraction = 0.9}),
+          {.barrierColor = kLanguageSelectorStyle.barrier, .backgroundColor = kTransparent, .maxHeightFraction = 0.9}),
       "the language sheet");
 }
 
@@ -127,10 +129,10 @@ ViewPtr languageSelector(std::optional<bool> drawerDark) {
             box({.padding = EdgeInsets::symmetric(12, 10),
                  .decoration = BoxDecoration{.color = ink(dark).withOpacity(0.04),
                                              .border = Border::all(BorderSide{ink(dark).withOpacity(0.08), 1}),
-                                             .borderRadius = BorderRadius::circular(12)}},
+                                             .borderRadius = BorderRadius::circular(kLanguageSelectorStyle.fieldRadius)}},
                 row({tintedIcon(icons::language, accent, 34, 18), gap(12),
-                     expanded(column({text(l10n.language(), TextStyle{.color = dim(dark), .fontSize = 11.5}),
-                                      text(nameOf(l10n, current), TextStyle{.color = ink(dark), .fontSize = 14.5,
+                     expanded(column({text(l10n.language(), TextStyle{.color = dim(dark), .fontSize = kLanguageSelectorStyle.fieldLabelSize}),
+                                      text(nameOf(l10n, current), TextStyle{.color = ink(dark), .fontSize = kLanguageSelectorStyle.fieldValueSize,
                                                                             .fontWeight = 700})},
                                      {.crossAxisAlignment = CrossAxisAlignment::start, .gap = 2})),
                      shellFlag(std::string(current.flagCode), 28), gap(6),

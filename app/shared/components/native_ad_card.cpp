@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/shared/components/component_style.h"
+#include "app/shared/components/sheet_style.h"
 #include "app/shared/components/shell_frame.h"
 #include "toolkit/ui/decoration.h"
 #include "toolkit/ui/gestures.h"
@@ -33,32 +35,32 @@ ViewPtr nativeAdCard(std::shared_ptr<platform::AdView> ad, bool dark) {
   std::weak_ptr<platform::AdView> weak = ad;
   return builder([weak, a = *assets, dark](BuildContext& context) -> ViewPtr {
     const Color accent = shellAccent(context);
-    const Color ink = dark ? Color(0xFFF1F5F9) : Color(0xFF0F172A);
-    const Color soft = dark ? Color(0xFF94A3B8) : Color(0xFF64748B);
+    const Color ink = sheetStyle(dark).slateInk;
+    const Color soft = sheetStyle(dark).slateDim;
     ViewPtr mark = box({.width = 44,
                         .height = 44,
                         .decoration = BoxDecoration{.color = accent.withOpacity(0.16),
-                                                    .borderRadius = BorderRadius::circular(12)},
+                                                    .borderRadius = BorderRadius::circular(kAdCardStyle.markRadius)},
                         .alignment = alignments::center},
                        text(initialOf(a.advertiser.empty() ? a.headline : a.advertiser),
-                            TextStyle{.color = accent, .fontSize = 18, .fontWeight = 800}));
+                            TextStyle{.color = accent, .fontSize = kAdCardStyle.markSize, .fontWeight = 800}));
     ViewPtr badge = box({.padding = EdgeInsets::symmetric(5, 1),
-                         .decoration = BoxDecoration{.color = Color(0xFFF59E0B),
-                                                     .borderRadius = BorderRadius::circular(4)}},
-                        text("Ad", TextStyle{.color = Color(0xFF111827), .fontSize = 10, .fontWeight = 800}));
+                         .decoration = BoxDecoration{.color = kAdCardStyle.badge,
+                                                     .borderRadius = BorderRadius::circular(kAdCardStyle.badgeRadius)}},
+                        text("Ad", TextStyle{.color = kAdCardStyle.badgeInk, .fontSize = kAdCardStyle.badgeSize, .fontWeight = 800}));
     ViewPtr texts = column({row({badge, gap(6),
-                                 expanded(text(a.headline, TextStyle{.color = ink, .fontSize = 13.5, .fontWeight = 700},
+                                 expanded(text(a.headline, TextStyle{.color = ink, .fontSize = kAdCardStyle.headlineSize, .fontWeight = 700},
                                                {.maxLines = 1, .ellipsis = true}))}),
-                            text(a.body, TextStyle{.color = soft, .fontSize = 12}, {.maxLines = 1, .ellipsis = true})},
+                            text(a.body, TextStyle{.color = soft, .fontSize = kAdCardStyle.bodySize}, {.maxLines = 1, .ellipsis = true})},
                            {.crossAxisAlignment = CrossAxisAlignment::start, .gap = 4});
     ViewPtr action = box({.padding = EdgeInsets::symmetric(12, 7),
-                          .decoration = BoxDecoration{.color = accent, .borderRadius = BorderRadius::circular(10)}},
-                         text(a.callToAction, TextStyle{.color = kWhite, .fontSize = 12, .fontWeight = 700},
+                          .decoration = BoxDecoration{.color = accent, .borderRadius = BorderRadius::circular(kAdCardStyle.actionRadius)}},
+                         text(a.callToAction, TextStyle{.color = kWhite, .fontSize = kAdCardStyle.actionSize, .fontWeight = 700},
                               {.maxLines = 1, .ellipsis = true}));
     ViewPtr card = box({.padding = EdgeInsets::symmetric(12, 10),
                         .decoration = BoxDecoration{.color = ink.withOpacity(0.05),
                                                     .border = Border::all(BorderSide{.color = soft.withOpacity(0.22)}),
-                                                    .borderRadius = BorderRadius::circular(16)}},
+                                                    .borderRadius = BorderRadius::circular(kAdCardStyle.cardRadius)}},
                        row({mark, gap(12), expanded(texts), gap(10), action}));
     return semantics({.label = "Ad: " + a.headline, .button = true},
                      gestureDetector({.onTap =

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/shared/components/component_style.h"
 #include "platform/desktop/desktop_services.h"
 #include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
@@ -62,15 +63,15 @@ struct AddressDialog {
                        NavigatorState* nav = &NavigatorState::of(dialogContext);
                        MessengerState* messenger = MessengerState::maybeOf(dialogContext);
                        std::vector<ViewPtr> lines{
-                           text(d.body, TextStyle{.color = d.onSurfaceVariant, .fontSize = 14, .height = 1.4}), gap(10),
-                           text(d.parts.address, TextStyle{.color = d.onSurface, .fontSize = 14, .fontWeight = 600,
+                           text(d.body, TextStyle{.color = d.onSurfaceVariant, .fontSize = kDialogStyle.bodySize, .height = 1.4}), gap(10),
+                           text(d.parts.address, TextStyle{.color = d.onSurface, .fontSize = kDialogStyle.bodySize, .fontWeight = 600,
                                                            .height = 1.4})};
                        if (!d.subject.empty()) {
                          lines.push_back(gap(4));
-                         lines.push_back(text(d.subject, TextStyle{.color = d.onSurface, .fontSize = 13}));
+                         lines.push_back(text(d.subject, TextStyle{.color = d.onSurface, .fontSize = kDialogStyle.noteSize}));
                        }
                        return alertDialog(
-                           {.title = text(d.title, TextStyle{.color = d.onSurface, .fontSize = 20, .fontWeight = 700}),
+                           {.title = text(d.title, TextStyle{.color = d.onSurface, .fontSize = kDialogStyle.titleSize, .fontWeight = 700}),
                             .content = column(std::move(lines), {.crossAxisAlignment = CrossAxisAlignment::start,
                                                                  .mainAxisSize = MainAxisSize::min}),
                             .actions = {textButton(d.close, {.onPressed = [nav] { nav->pop(); }}),

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/shared/components/component_style.h"
 #include "app/shared/components/open_address.h"
 #include "app/shared/components/shell_drawer.h"
 #include "platform/desktop/desktop_services.h"
@@ -116,10 +117,10 @@ void showCustomReviewDialog(BuildContext& context) {
   async::unawaited(showDialog(context, [=](BuildContext& dialogContext) {
     NavigatorState* navigator = &NavigatorState::of(dialogContext);
     return alertDialog({
-        .title = row({icon(icons::star, {.size = 24, .color = 0xFFF59E0B}), gap(8),
-                      flexible(text(title, TextStyle{.color = theme.colorScheme.onSurface, .fontSize = 20,
+        .title = row({icon(icons::star, {.size = 24, .color = kDialogStyle.star}), gap(8),
+                      flexible(text(title, TextStyle{.color = theme.colorScheme.onSurface, .fontSize = kDialogStyle.titleSize,
                                                      .fontWeight = 700}))}),
-        .content = text(message, TextStyle{.color = theme.colorScheme.onSurfaceVariant, .fontSize = 14, .height = 1.4}),
+        .content = text(message, TextStyle{.color = theme.colorScheme.onSurfaceVariant, .fontSize = kDialogStyle.bodySize, .height = 1.4}),
         .actions = {textButton(later, {.onPressed = [navigator] { navigator->pop(); }}),
                     filledButton(rate, {.onPressed =
                                             [navigator, openListing] {

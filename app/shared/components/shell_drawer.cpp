@@ -2,7 +2,9 @@
 
 #include "app/core/localization/app_localizations.h"
 #include "app/shared/components/app_images.h"
+#include "app/shared/components/component_style.h"
 #include "app/shared/components/language_selector.h"
+#include "app/shared/components/sheet_style.h"
 #include "app/shared/components/shell_frame.h"
 #include "toolkit/ui/components/surfaces.h"
 #include "toolkit/ui/decoration.h"
@@ -20,8 +22,8 @@ using namespace ui;
 
 namespace {
 
-Color textColor(bool dark) { return dark ? Color(0xFFF1F5F9) : Color(0xFF0F172A); }
-Color subtleColor(bool dark) { return dark ? Color(0xFF94A3B8) : Color(0xFF64748B); }
+Color textColor(bool dark) { return sheetStyle(dark).slateInk; }
+Color subtleColor(bool dark) { return sheetStyle(dark).slateDim; }
 
 ViewPtr header(BuildContext& context, bool dark, Color accent) {
   const AppLocalizations l10n = AppLocalizations::of(context);
@@ -34,15 +36,15 @@ ViewPtr header(BuildContext& context, bool dark, Color accent) {
                                                     .boxShadow = {BoxShadow{.color = accent.withOpacity(0.35),
                                                                             .blurRadius = 16}},
                                                     .shape = BoxShape::circle}},
-                       box({.decoration = BoxDecoration{.color = dark ? Color(0xFF111827) : kWhite,
+                       box({.decoration = BoxDecoration{.color = sheetStyle(dark).surface,
                                                         .shape = BoxShape::circle},
                             .alignment = alignments::center},
                            text(l10n.appName().substr(0, 1),
-                                TextStyle{.color = accent, .fontSize = 22, .fontWeight = 800})));
+                                TextStyle{.color = accent, .fontSize = kDrawerStyle.avatarLetterSize, .fontWeight = 800})));
   return padding(EdgeInsets{20, 18, 20, 14},
                  row({avatar, gap(14),
                       expanded(text(l10n.translate("drawer_user_name"),
-                                    TextStyle{.color = textColor(dark), .fontSize = 16, .fontWeight = 700},
+                                    TextStyle{.color = textColor(dark), .fontSize = kDrawerStyle.nameSize, .fontWeight = 700},
                                     {.maxLines = 2, .ellipsis = true}))}));
 }
 
@@ -51,9 +53,9 @@ ViewPtr footer(bool dark, Color accent) {
               .decoration = BoxDecoration{.border = Border{.top = BorderSide{.color = subtleColor(dark).withOpacity(0.25),
                                                                              .width = 1}}}},
              row({appIconImage(24, [accent] { return icon(icons::shield, {.size = 22, .color = accent}); },
-                               BorderRadius::circular(6)),
+                               BorderRadius::circular(kDrawerStyle.footerIconRadius)),
                   gap(10),
-                  text("SELVANE VPN", TextStyle{.color = subtleColor(dark), .fontSize = 12, .fontWeight = 600,
+                  text("SELVANE VPN", TextStyle{.color = subtleColor(dark), .fontSize = kDrawerStyle.footerSize, .fontWeight = 600,
                                                 .letterSpacing = 2.5})}));
 }
 
@@ -68,18 +70,18 @@ ViewPtr drawerItem(IconData iconData, std::string title, std::string subtitle, s
                         .height = 38,
                         .decoration = BoxDecoration{.color = on ? accent.withOpacity(0.18)
                                                                 : textColor(dark).withOpacity(0.06),
-                                                    .borderRadius = BorderRadius::circular(12)},
+                                                    .borderRadius = BorderRadius::circular(kDrawerStyle.itemTileRadius)},
                         .alignment = alignments::center},
                        icon(iconData, {.size = 20, .color = on ? accent : subtleColor(dark)}));
-    ViewPtr texts = column({text(title, TextStyle{.color = on ? accent : textColor(dark), .fontSize = 14.5,
+    ViewPtr texts = column({text(title, TextStyle{.color = on ? accent : textColor(dark), .fontSize = kDrawerStyle.itemTitleSize,
                                                   .fontWeight = on ? 700 : 500},
                                  {.maxLines = 1, .ellipsis = true}),
-                            text(subtitle, TextStyle{.color = subtleColor(dark), .fontSize = 12},
+                            text(subtitle, TextStyle{.color = subtleColor(dark), .fontSize = kDrawerStyle.itemSubtitleSize},
                                  {.maxLines = 1, .ellipsis = true})},
                            {.crossAxisAlignment = CrossAxisAlignment::start, .gap = 2});
     ViewPtr content = box({.padding = EdgeInsets{14, 10, 12, 10},
                            .decoration = BoxDecoration{.color = on ? accent.withOpacity(0.12) : kTransparent,
-                                                       .borderRadius = BorderRadius::circular(16)}},
+                                                       .borderRadius = BorderRadius::circular(kDrawerStyle.selectedItemRadius)}},
                           row({tile, gap(14), expanded(texts)}));
     std::vector<ViewPtr> layers{content};
     if (on) {
@@ -112,7 +114,7 @@ ViewPtr shellDrawer(ShellDrawerOptions o) {
     };
     if (o.adCard) {
       items.push_back(padding(EdgeInsets::symmetric(16, 8),
-                              clipRRect(BorderRadius::circular(16), sizedBox(std::nullopt, 80, o.adCard))));
+                              clipRRect(BorderRadius::circular(kDrawerStyle.adRadius), sizedBox(std::nullopt, 80, o.adCard))));
     }
     items.push_back(padding(EdgeInsets::symmetric(20, 6), divider(1, 0, 0, subtleColor(dark).withOpacity(0.25))));
     items.push_back(drawerItem(icons::share, l10n.shareApp(), l10n.translate("drawer_share_desc"),
@@ -127,7 +129,7 @@ ViewPtr shellDrawer(ShellDrawerOptions o) {
                                column({header(context, dark, accent), expanded(listViewOf(std::move(items))),
                                        footer(dark, accent)},
                                       {.crossAxisAlignment = CrossAxisAlignment::stretch})),
-                       {.backgroundColor = dark ? Color(0xFF0B1220) : Color(0xFFFFFFFF)});
+                       {.backgroundColor = dark ? kDrawerStyle.panelDark : kDrawerStyle.panelLight});
   });
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/core/localization/app_localizations.h"
 #include "app/core/router/app_router.h"
+#include "app/shared/components/component_style.h"
 #include "app/shared/components/shell_drawer.h"
 #include "app/shared/components/open_address.h"
 #include "app/shared/components/shell_frame.h"
@@ -40,10 +41,10 @@ void showShareFallback(BuildContext& context) {
   async::unawaited(showDialog(context, [=](BuildContext& dialogContext) {
                      NavigatorState* navigator = &NavigatorState::of(dialogContext);
                      return alertDialog(
-                         {.title = text(title, TextStyle{.color = theme.colorScheme.onSurface, .fontSize = 20,
+                         {.title = text(title, TextStyle{.color = theme.colorScheme.onSurface, .fontSize = kDialogStyle.titleSize,
                                                          .fontWeight = 700}),
                           .content = text(message, TextStyle{.color = theme.colorScheme.onSurfaceVariant,
-                                                             .fontSize = 14, .height = 1.4}),
+                                                             .fontSize = kDialogStyle.bodySize, .height = 1.4}),
                           .actions = {textButton(ok, {.onPressed = [navigator] { navigator->pop(); }})}});
                    }),
                    "the share fallback dialog");
@@ -52,8 +53,8 @@ void showShareFallback(BuildContext& context) {
 ViewPtr aboutRow(IconData glyph, Color accent, Color textColor, const std::string& label, const std::string& value) {
   return padding(EdgeInsets::symmetric(0, 6),
                  row({icon(glyph, {.size = 18, .color = accent}), gap(10),
-                      expanded(text(label, TextStyle{.color = textColor.withOpacity(0.75), .fontSize = 13.5})),
-                      text(value, TextStyle{.color = textColor, .fontSize = 13.5, .fontWeight = 600})}));
+                      expanded(text(label, TextStyle{.color = textColor.withOpacity(0.75), .fontSize = kDialogStyle.rowSize})),
+                      text(value, TextStyle{.color = textColor, .fontSize = kDialogStyle.rowSize, .fontWeight = 600})}));
 }
 
 // A link of the about dialog, opened in the browser; without one, the
@@ -65,10 +66,10 @@ ViewPtr quickAction(IconData glyph, Color accent, Color textColor, const std::st
                                    padding(EdgeInsets::all(6),
                                            column({box({.width = 40, .height = 40,
                                                         .decoration = BoxDecoration{.color = accent.withOpacity(0.12),
-                                                                                    .borderRadius = BorderRadius::circular(12)},
+                                                                                    .borderRadius = BorderRadius::circular(kDialogStyle.iconTileRadius)},
                                                         .alignment = alignments::center},
                                                        icon(glyph, {.size = 20, .color = accent})),
-                                                   text(label, TextStyle{.color = textColor, .fontSize = 11.5})},
+                                                   text(label, TextStyle{.color = textColor, .fontSize = kDialogStyle.captionSize})},
                                                   {.mainAxisSize = MainAxisSize::min, .gap = 6}))));
 }
 
@@ -100,12 +101,12 @@ void showAboutAppDialog(BuildContext& context) {
   const std::string host(kServiceWebHost);
   ViewPtr title = row({box({.width = 40, .height = 40,
                             .decoration = BoxDecoration{.color = accent.withOpacity(0.12),
-                                                        .borderRadius = BorderRadius::circular(12)},
+                                                        .borderRadius = BorderRadius::circular(kDialogStyle.iconTileRadius)},
                             .alignment = alignments::center},
                            icon(icons::shield, {.size = 22, .color = accent})),
                        gap(12),
                        flexible(text(l10n.translate("about_dialog_title"),
-                                     TextStyle{.color = ink, .fontSize = 18, .fontWeight = 700}))});
+                                     TextStyle{.color = ink, .fontSize = kDialogStyle.iconTitleSize, .fontWeight = 700}))});
   ViewPtr content = column(
       {aboutRow(icons::info, accent, ink, l10n.version(), "46.0.0"),
        aboutRow(icons::code, accent, ink, l10n.translate("build"), "SELVANE view layer on Qt 6.4"),
@@ -113,7 +114,7 @@ void showAboutAppDialog(BuildContext& context) {
        aboutRow(icons::public_, accent, ink, l10n.servers(), l10n.translate("countries_50_plus")),
        gap(12),
        text(l10n.translate("about_dialog_description"),
-            TextStyle{.color = theme.colorScheme.onSurfaceVariant, .fontSize = 13, .height = 1.45}),
+            TextStyle{.color = theme.colorScheme.onSurfaceVariant, .fontSize = kDialogStyle.noteSize, .height = 1.45}),
        gap(14),
        row({quickAction(icons::privacyTip, accent, ink, l10n.privacyPolicy(),
                         addressOpener(context, host + "/privacy-policy")),

@@ -4,6 +4,7 @@
 
 #include "app/core/localization/app_localizations.h"
 #include "app/shared/components/app_images.h"
+#include "app/shared/components/component_style.h"
 #include "platform/storage/preferences.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/core/debug_print.h"
@@ -20,9 +21,9 @@ namespace {
 
 using namespace ui;
 
-constexpr Color kBrandBlue{0xFF2563EB};
-constexpr Color kInk{0xFF0F172A};
-constexpr Color kSlate{0xFF475569};
+constexpr Color kBrandBlue = kSplashStyle.brand;
+constexpr Color kInk = kSplashStyle.ink;
+constexpr Color kSlate = kSplashStyle.slate;
 
 // Where the splash leads: onboarding until it was done. A store that cannot
 // be read counts as "not done", so the user still gets on.
@@ -55,25 +56,25 @@ class SplashScreenState final : public State<SplashScreen> {
     ViewPtr tile = box({.width = 140,
                         .height = 140,
                         .decoration = BoxDecoration{.color = kBrandBlue,
-                                                    .borderRadius = BorderRadius::circular(36),
+                                                    .borderRadius = BorderRadius::circular(kSplashStyle.tileRadius),
                                                     .boxShadow = {BoxShadow{.color = kBrandBlue.withOpacity(0.35),
                                                                             .offset = {0, 14},
                                                                             .blurRadius = 32}}},
                         .alignment = alignments::center},
                        appIconImage(90, [] { return icon(icons::shield, {.size = 72, .color = kWhite}); },
-                                    BorderRadius::circular(20)));
+                                    BorderRadius::circular(kSplashStyle.iconRadius)));
     ViewPtr mark = opacity(fade, scale(grow, column({
         tile,
         gap(28),
-        text("SELVANE VPN", TextStyle{.color = kInk, .fontSize = 36, .fontWeight = 700, .letterSpacing = 4}),
+        text("SELVANE VPN", TextStyle{.color = kInk, .fontSize = kSplashStyle.titleSize, .fontWeight = 700, .letterSpacing = 4}),
         gap(10),
-        text(l10n.translate("secure_fast_private"), TextStyle{.color = kSlate, .fontSize = 15, .letterSpacing = 0.5}),
+        text(l10n.translate("secure_fast_private"), TextStyle{.color = kSlate, .fontSize = kSplashStyle.taglineSize, .letterSpacing = 0.5}),
     }, {.mainAxisSize = MainAxisSize::min})));
 
     const MediaData& media = context.media();
     return box({.decoration = BoxDecoration{.gradient = LinearGradient{.begin = alignments::topCenter,
                                                                        .end = alignments::bottomCenter,
-                                                                       .colors = {0xFFF0F7FF, 0xFFDCEBFF, 0xFFC3DAFE}}}},
+                                                                       .colors = {kSplashStyle.backdropTop, kSplashStyle.backdropMiddle, kSplashStyle.backdropBottom}}}},
                padding(media.padding,
                        column({spacer(),
                                mark,
@@ -81,7 +82,7 @@ class SplashScreenState final : public State<SplashScreen> {
                                spinner({.size = 36, .strokeWidth = 3, .color = kBrandBlue}),
                                gap(16),
                                text(l10n.translate("initializing_secure_connection"),
-                                    TextStyle{.color = kSlate, .fontSize = 13}),
+                                    TextStyle{.color = kSlate, .fontSize = kSplashStyle.statusSize}),
                                gap(48)},
                               {.crossAxisAlignment = CrossAxisAlignment::center})));
   }

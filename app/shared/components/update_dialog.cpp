@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/localization/app_localizations.h"
+#include "app/shared/components/component_style.h"
 #include "app/shared/components/open_address.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
@@ -24,17 +25,17 @@ using namespace ui;
 namespace {
 
 // The forced offer's red, the same in light and dark themes.
-constexpr Color kForcedRed{0xFFDC2626};
+constexpr Color kForcedRed = kDialogStyle.forced;
 
 ViewPtr versionRow(const std::string& label, const std::string& value, Color labelColor, Color valueColor,
                    int valueWeight) {
-  return row({expanded(text(label, TextStyle{.color = labelColor, .fontSize = 13.5})),
-              text(value, TextStyle{.color = valueColor, .fontSize = 13.5, .fontWeight = valueWeight})});
+  return row({expanded(text(label, TextStyle{.color = labelColor, .fontSize = kDialogStyle.rowSize})),
+              text(value, TextStyle{.color = valueColor, .fontSize = kDialogStyle.rowSize, .fontWeight = valueWeight})});
 }
 
 ViewPtr noteLine(const std::string& note, Color bulletColor, Color textColor) {
-  return row({padding(EdgeInsets{0, 0, 8, 0}, text("•", TextStyle{.color = bulletColor, .fontSize = 14})),
-              expanded(text(note, TextStyle{.color = textColor, .fontSize = 13.5, .height = 1.35}))},
+  return row({padding(EdgeInsets{0, 0, 8, 0}, text("•", TextStyle{.color = bulletColor, .fontSize = kDialogStyle.bulletSize})),
+              expanded(text(note, TextStyle{.color = textColor, .fontSize = kDialogStyle.rowSize, .height = 1.35}))},
              {.crossAxisAlignment = CrossAxisAlignment::start});
 }
 
@@ -58,7 +59,7 @@ ViewPtr updateDialogPanel(const UpdateDialog& dialog, std::function<void(UpdateD
                               {.size = 26, .color = dialog.forced ? kForcedRed : primary}),
                          gap(10),
                          flexible(text(l10n.translate(dialog.titleKey),
-                                       TextStyle{.color = ink, .fontSize = 20, .fontWeight = 700}))});
+                                       TextStyle{.color = ink, .fontSize = kDialogStyle.titleSize, .fontWeight = 700}))});
 
     std::vector<ViewPtr> notes;
     for (const std::string& key : dialog.releaseNoteKeys) notes.push_back(noteLine(l10n.translate(key), primary, soft));
@@ -66,16 +67,16 @@ ViewPtr updateDialogPanel(const UpdateDialog& dialog, std::function<void(UpdateD
     ViewPtr versions = box({.padding = EdgeInsets::all(12),
                             .decoration = BoxDecoration{.color = primary.withOpacity(0.08),
                                                         .border = Border::all(BorderSide{.color = primary.withOpacity(0.18)}),
-                                                        .borderRadius = BorderRadius::circular(12)}},
+                                                        .borderRadius = BorderRadius::circular(kDialogStyle.panelRadius)}},
                            column({versionRow(l10n.translate("current_version"), dialog.currentVersion, soft, ink, 600),
                                    versionRow(l10n.translate("new_version"), dialog.newVersion, soft, primary, 700)},
                                   {.crossAxisAlignment = CrossAxisAlignment::stretch, .gap = 8}));
 
     ViewPtr content = column({text(l10n.translate(dialog.messageKey),
-                                   TextStyle{.color = ink, .fontSize = 14.5, .height = 1.4}),
+                                   TextStyle{.color = ink, .fontSize = kDialogStyle.emphasisSize, .height = 1.4}),
                               gap(14), versions, gap(16),
                               text(l10n.translate("whats_new"),
-                                   TextStyle{.color = ink, .fontSize = 14.5, .fontWeight = 700}),
+                                   TextStyle{.color = ink, .fontSize = kDialogStyle.emphasisSize, .fontWeight = 700}),
                               gap(8), column(std::move(notes), {.crossAxisAlignment = CrossAxisAlignment::stretch,
                                                                 .gap = 6})},
                              {.crossAxisAlignment = CrossAxisAlignment::stretch, .mainAxisSize = MainAxisSize::min});
@@ -96,7 +97,7 @@ ViewPtr updateDialogPanel(const UpdateDialog& dialog, std::function<void(UpdateD
       // No link to open: say so where the button would stand.
       content = column({content, gap(14),
                         text(l10n.translate(*dialog.missingLinkKey),
-                             TextStyle{.color = scheme.error, .fontSize = 13, .fontWeight = 600, .height = 1.35})},
+                             TextStyle{.color = scheme.error, .fontSize = kDialogStyle.noteSize, .fontWeight = 600, .height = 1.35})},
                        {.crossAxisAlignment = CrossAxisAlignment::stretch, .mainAxisSize = MainAxisSize::min});
     }
     return alertDialog({.title = title, .content = content, .actions = std::move(actions)});
