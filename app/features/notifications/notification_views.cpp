@@ -75,7 +75,7 @@ ViewPtr notificationCard(NotificationCardOptions o) {
                            expanded(column(std::move(heading), {.crossAxisAlignment = CrossAxisAlignment::start}))};
   if (!entry.isRead) {
     top.push_back(gap(8));
-    top.push_back(semantics({.label = "unread"},
+    top.push_back(semantics({.label = o.unreadLabel},
                             box({.width = 9,
                                  .height = 9,
                                  .decoration = BoxDecoration{.color = c.accent, .shape = BoxShape::circle}})));

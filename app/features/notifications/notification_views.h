@@ -37,6 +37,7 @@ struct NotificationCardOptions {
   std::string timeAgo;
   NotificationColors colors;
   std::string deleteTooltip;
+  std::string unreadLabel;  // what assistive technology says for the unread dot
   std::function<void()> onTap;
   std::function<void()> onDelete;
 };

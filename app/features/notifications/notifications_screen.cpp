@@ -98,6 +98,7 @@ class AdminNotificationsState final : public ConsumerState<AdminNotificationsScr
                                         .timeAgo = notificationTimeAgo(entry.createdAt, now, l10n),
                                         .colors = colors_,
                                         .deleteTooltip = l10n.translate("delete"),
+                                        .unreadLabel = l10n.translate("unread"),
                                         .onTap = [this, entry] { showNotificationDetail(entry); },
                                         .onDelete = [this, id] { deleteNotification(id); }}));
     }

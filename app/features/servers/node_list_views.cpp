@@ -246,8 +246,10 @@ ViewPtr nodeRow(const NodesView& v, const MeridianNode& node, bool selected, boo
   auto onDetails = v.onServerDetails;
   auto onStar = v.onToggleFavorite;
   MeridianNode held = node;
-  Gestures gestures{.onLongPress = [onDetails, held](const TapDetails&) { onDetails(held.server()); },
-                    .behavior = HitTestBehavior::opaque};
+  const std::function<void(const TapDetails&)> openDetails = [onDetails, held](const TapDetails&) {
+    onDetails(held.server());
+  };
+  Gestures gestures{.onLongPress = openDetails, .behavior = HitTestBehavior::opaque};
   if (!maintenance) gestures.onTap = [onSelect, id] { onSelect(id); };
   // The row and its star are two controls side by side, each its own button
   // for assistive technology and the keyboard: the row covers everything left
@@ -261,7 +263,10 @@ ViewPtr nodeRow(const NodesView& v, const MeridianNode& node, bool selected, boo
   ViewPtr star = semantics(
       {.label = servers::fill(v.tr(favorite ? "m_fav_remove_semantics" : "m_fav_add_semantics"), {{"%s", server.name}}),
        .button = true},
-      gestureDetector({.onTap = [onStar, id] { onStar(id); }, .behavior = HitTestBehavior::opaque},
+      // A long press on the star opens the details, as anywhere on its row.
+      gestureDetector({.onTap = [onStar, id] { onStar(id); },
+                       .onLongPress = openDetails,
+                       .behavior = HitTestBehavior::opaque},
                       box({.padding = {0, 0, 6, 0}, .alignment = alignments::centerLeft},
                           box({.width = 38, .height = 40, .alignment = alignments::center},
                               mIconView(favorite ? MIcon::starFilled : MIcon::star, 15,

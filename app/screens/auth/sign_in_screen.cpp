@@ -151,7 +151,7 @@ class SignInScreenState final : public ConsumerState<SignInScreen> {
     parts.push_back(gap(16));
     if (auth.status == AuthStatus::error) {
       parts.push_back(sign_in::errorBanner(look, auth.error.value_or(l10n.translate("error_occurred")),
-                                           [this] { notifier()->clearError(); }));
+                                           l10n.translate("close"), [this] { notifier()->clearError(); }));
       parts.push_back(gap(16));
     }
     parts.push_back(sign_in::mainButton(look, l10n.translate(isSignUp_ ? "sign_up" : "sign_in"), auth.isLoading,

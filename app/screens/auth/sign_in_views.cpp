@@ -106,7 +106,8 @@ ViewPtr fieldLabel(const PageLook& look, const std::string& label) {
   return padding(EdgeInsets{2, 0, 0, 8}, text(label, TextStyle{.color = look.text, .fontSize = page_style::fieldLabelSize, .fontWeight = 600}));
 }
 
-ViewPtr errorBanner(const PageLook& look, const std::string& message, std::function<void()> onClose) {
+ViewPtr errorBanner(const PageLook& look, const std::string& message, const std::string& closeLabel,
+                    std::function<void()> onClose) {
   return box({.padding = EdgeInsets{14, 10, 4, 10},
               .decoration = BoxDecoration{.color = kErrorRed.withOpacity(look.dark ? 0.14 : 0.08),
                                           .border = Border::all({kErrorRed.withOpacity(0.35), 1}),
@@ -116,7 +117,7 @@ ViewPtr errorBanner(const PageLook& look, const std::string& message, std::funct
                   expanded(semantics({.role = "alert", .label = message},
                                      text(message, TextStyle{.color = kErrorRed, .fontSize = page_style::errorSize, .height = 1.4}))),
                   gestureDetector({.onTap = std::move(onClose), .behavior = HitTestBehavior::opaque},
-                                  semantics({.label = "close", .button = true},
+                                  semantics({.label = closeLabel, .button = true},
                                             box({.width = 36, .height = 36, .alignment = alignments::center},
                                                 icon(icons::close, {.size = 18, .color = kErrorRed}))))}));
 }

@@ -24,7 +24,8 @@ ui::ViewPtr orDivider(const PageLook& look, const std::string& word);
 ui::ViewPtr fieldLabel(const PageLook& look, const std::string& label);
 
 // The failure of the last operation, with a close control.
-ui::ViewPtr errorBanner(const PageLook& look, const std::string& message, std::function<void()> onClose);
+ui::ViewPtr errorBanner(const PageLook& look, const std::string& message, const std::string& closeLabel,
+                        std::function<void()> onClose);
 
 // The main button: the label and a forward arrow on the accent gradient, or
 // a white spinner on grey while busy (then it cannot be pressed).

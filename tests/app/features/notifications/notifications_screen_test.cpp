@@ -87,7 +87,7 @@ class NotificationsScreenTest : public testing::FeatureScreenTest {
   void post(Json entry) {
     server_->call("POST", "/__admin/inbox", Json{{"user_id", kUser}, {"notification", std::move(entry)}}.dump());
   }
-  std::size_t unreadDots() { return tester->findBySemanticsLabel("unread").size(); }
+  std::size_t unreadDots() { return tester->findBySemanticsLabel("Unread").size(); }
   void tapButtonOf(const std::string& label, std::size_t which = 0) { tapButton(label, which); }
   void refresh() {
     tapButtonOf("Refresh");

@@ -186,6 +186,14 @@ TEST_F(NodesSurfaceTest, EachRowAndItsStarAreSiblingControlsReachedByTab) {
     EXPECT_TRUE(surface().autoMode());
     EXPECT_EQ(surface().pendingId(), std::nullopt);
     tester->scheduler().run(container->read(favoriteServersProvider.notifier())->toggleFavorite("sg1"));
+    tester->settle();
+
+    // A long press on the star opens the node's details, as on the rest of its row.
+    ASSERT_FALSE(buttons(starLabel).empty());
+    tester->longPress(buttons(starLabel).front().rect.center());
+    tester->settle();
+    EXPECT_TRUE(shows("Connect to Node"));
+    EXPECT_TRUE(container->read(favoriteServersProvider).empty());
     stop();
   }
 }

@@ -190,10 +190,15 @@ TEST_F(SettingsSurfaceTest, RowsAndOptionsAreSpokenInThePagesLanguage) {
     storeString("language_code", c.language);
     open();
     for (const std::string& label : c.rows) EXPECT_EQ(buttons(label).size(), 1u) << label;
-    if (std::string(c.language) != "zh") EXPECT_EQ(foreignLabels(), std::vector<std::string>{});
+    const bool chinese = std::string(c.language) == "zh";
+    if (!chinese) {
+      EXPECT_EQ(foreignLabels(), std::vector<std::string>{});
+    }
     tapButton(c.rows[3]);
     EXPECT_TRUE(selected(c.option)) << c.option;
-    if (std::string(c.language) != "zh") EXPECT_EQ(foreignLabels(), std::vector<std::string>{});
+    if (!chinese) {
+      EXPECT_EQ(foreignLabels(), std::vector<std::string>{});
+    }
     stop();
   }
 }

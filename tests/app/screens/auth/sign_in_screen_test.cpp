@@ -126,6 +126,21 @@ TEST_F(SignInScreenTest, SignUpCreatesTheAccountClosesTheScreenAndGreetsTheUser)
   EXPECT_EQ(log.text().find("secret-6"), std::string::npos);
 }
 
+// The banner's close button is named in the page's language.
+TEST_F(SignInScreenTest, TheErrorBannersCloseButtonSpeaksThePagesLanguage) {
+  storeString("language_code", "de");
+  openSignIn(kPhone);
+  type("E-Mail-Adresse eingeben", devserver::Backend::kDemoEmail);
+  type("Passwort eingeben", "not-the-password");
+  press("Anmelden");
+  waitForAuth();
+  ASSERT_EQ(auth().status, AuthStatus::error);
+  EXPECT_TRUE(buttons("close").empty());
+  press("Schließen");
+  tester->settle();
+  EXPECT_EQ(auth().status, AuthStatus::unauthenticated);
+}
+
 TEST_F(SignInScreenTest, AWrongPasswordShowsTheBackendsTextUntilClosedAndTheRightOneSignsIn) {
   openSignIn(kPhone);
   fillIn(devserver::Backend::kDemoEmail, "not-the-password");
@@ -135,7 +150,7 @@ TEST_F(SignInScreenTest, AWrongPasswordShowsTheBackendsTextUntilClosedAndTheRigh
   EXPECT_TRUE(signInShown());
   EXPECT_FALSE(tester->findByText("Exception: Invalid email or password.").empty());
 
-  press("close");
+  press("Close");
   tester->settle();
   EXPECT_TRUE(tester->findByText("Exception: Invalid email or password.").empty());
   EXPECT_EQ(auth().status, AuthStatus::unauthenticated);

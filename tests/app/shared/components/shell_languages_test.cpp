@@ -63,7 +63,9 @@ TEST_P(ShellLanguagesTest, EveryPhonePageIsDrawn) {
     tester->settle();
     const QImage image = tester->render();
     EXPECT_EQ(image.size(), tester->media().size.toSize());
-    if (!folder.empty()) EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + picture + ".png")));
+    if (!folder.empty()) {
+      EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + picture + ".png")));
+    }
   };
   for (const auto& page : pages) draw(page.route, page.picture);
   // The three shell pages on a phone's own width too.
