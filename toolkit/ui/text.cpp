@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -324,10 +325,16 @@ class RenderParagraph final : public RenderBox {
     return line.xToCursor((local.x() - p.lineX(*hit, size().width())) * p.scale, QTextLine::CursorBetweenCharacters);
   }
   std::string debugName() const override { return "RenderParagraph"; }
-  // Glyphs may overhang their advance box (italics, fallback faces).
+  // What the glyphs cover (their own boxes, overhangs included), and the
+  // line boxes when a selection is painted behind them; where that is not
+  // known (drawn lines under or through the text), the box with a margin
+  // for glyphs that overhang it (italics, fallback faces). Kept tight so a
+  // changed label does not repaint the labels of the rows around it.
   QRectF paintBounds() const override {
+    if (ink_ && selection.first == selection.second) return *ink_;
     const double m = 0.3 * p.style.fontSize;
-    return QRectF(QPointF(), size()).adjusted(-m, -m, m, m);
+    QRectF box = QRectF(QPointF(), size()).adjusted(-m, -m, m, m);
+    return ink_ ? box | *ink_ : box;
   }
   bool hitTestSelf(QPointF) const override {
     return std::any_of(p.spans.begin(), p.spans.end(), [](const TextSpan& s) { return bool(s.onTap); });
@@ -360,6 +367,7 @@ class RenderParagraph final : public RenderBox {
     if (constraints().hasBoundedWidth() && p.options.align != TextAlign::start && p.options.align != TextAlign::left) {
       setSize({constraints().maxWidth, p.height});
     }
+    measureInk();
   }
   void paintContent(PaintContext& context, QPointF offset) override {
     if (!p.layout) return;
@@ -396,8 +404,32 @@ class RenderParagraph final : public RenderBox {
     }
     return -1;
   }
+  // The glyphs' boxes as the lines are drawn, a pixel wider for
+  // antialiasing; none when a style draws lines the glyphs do not cover.
+  void measureInk() {
+    ink_.reset();
+    if (!p.layout) return;
+    auto drawsLines = [](const TextStyle& s) { return s.underline || s.lineThrough; };
+    if (drawsLines(p.style)) return;
+    for (const auto& span : p.spans) {
+      if (span.style && drawsLines(*span.style)) return;
+    }
+    QRectF ink;
+    for (const Line& l : p.lines) {
+      const QTextLine line = p.layout->lineAt(l.index);
+      for (const QGlyphRun& run : line.glyphRuns()) {
+        const QRectF r = run.boundingRect();
+        if (r.isEmpty()) continue;
+        ink |= QRectF(r.left() / p.scale + p.lineX(l, size().width()), r.top() / p.scale, r.width() / p.scale,
+                      r.height() / p.scale);
+      }
+    }
+    ink_ = ink.isNull() ? QRectF() : ink.adjusted(-1, -1, 1, 1);
+  }
+
   int downSpan_ = -1;
   QPointF downAt_;
+  std::optional<QRectF> ink_;
 };
 
 class ParagraphView final : public RenderView {

@@ -106,7 +106,11 @@ TEST(RepaintTest, PartialFramesMatchAFullRepaint) {
 // plain rectangles where they are straight), and the frame is exactly the
 // full repaint's, at whole and fractional pixel ratios.
 TEST(RepaintTest, AChangedRowAmongDecoratedRowsMatchesAFullRepaintExactly) {
-  auto rows = [](int changed) {
+  // The changed label also in italics with stacked marks and a fallback
+  // face's glyphs, which reach past the line's box.
+  std::string edited = " (edited)";
+  bool italic = false;
+  auto rows = [&](int changed) {
     std::vector<ViewPtr> out;
     for (int i = 0; i < 12; ++i) {
       BoxDecoration card{.color = Color(0xFFFFFFFF),
@@ -118,25 +122,31 @@ TEST(RepaintTest, AChangedRowAmongDecoratedRowsMatchesAFullRepaintExactly) {
           box({.height = 14, .padding = EdgeInsets::symmetric(6, 0), .decoration = card},
               row({box({.width = 8, .height = 8,
                         .decoration = BoxDecoration{.color = Color(0xFF2F6FED), .shape = BoxShape::circle}}),
-                   expanded(text("Node " + std::to_string(i) + (i == changed ? " (edited)" : "") + " · Frankfurt",
-                                 TextStyle{.fontSize = 10.5}, {.maxLines = 1, .ellipsis = true})),
+                   expanded(text("Node " + std::to_string(i) + (i == changed ? edited : "") + " · Frankfurt",
+                                 TextStyle{.fontSize = 10.5, .italic = italic && i == changed},
+                                 {.maxLines = 1, .ellipsis = true})),
                    text(std::to_string(20 + i) + " ms", TextStyle{.fontSize = 10})},
                   {.gap = 6}))));
     }
     return box({.color = Color(0xFFF3F4F6)}, column(std::move(out)));
   };
-  for (double dpr : {1.0, 1.5, 2.0}) {
-    for (int changed : {0, 5, 11}) {
-      SCOPED_TRACE("row " + std::to_string(changed) + " at pixel ratio " + std::to_string(dpr));
-      Tester partial({240, 200}, dpr);
-      partial.mount(rows(-1));
-      partial.mount(rows(changed));
-      const QRect damage = partial.root().lastDamage();
-      EXPECT_FALSE(damage.isEmpty());
-      EXPECT_LE(damage.height(), 30 * dpr);
-      Tester full({240, 200}, dpr);
-      full.mount(rows(changed));
-      EXPECT_EQ(differingPixels(partial.render(), full.render(), 0), 0);
+  for (int variant = 0; variant < 2; ++variant) {
+    edited = variant == 0 ? " (edited)" : " Ǘ̈̃ f̧ ǭ̌ Ψ́ ✓ 日本";
+    italic = variant == 1;
+    for (double dpr : {1.0, 1.5, 2.0}) {
+      for (int changed : {0, 5, 11}) {
+        SCOPED_TRACE("row " + std::to_string(changed) + " at pixel ratio " + std::to_string(dpr) + ", variant " +
+                     std::to_string(variant));
+        Tester partial({240, 200}, dpr);
+        partial.mount(rows(-1));
+        partial.mount(rows(changed));
+        const QRect damage = partial.root().lastDamage();
+        EXPECT_FALSE(damage.isEmpty());
+        EXPECT_LE(damage.height(), 30 * dpr);
+        Tester full({240, 200}, dpr);
+        full.mount(rows(changed));
+        EXPECT_EQ(differingPixels(partial.render(), full.render(), 0), 0);
+      }
     }
   }
 }
