@@ -48,7 +48,7 @@ std::vector<int> ServerLatencyNotifier::candidatePorts(const VpnServer& server) 
   return ports;
 }
 
-async::Future<void> ServerLatencyNotifier::measureLatencies(std::vector<VpnServer> servers) {
+async::Future<void> ServerLatencyNotifier::measureLatencies(ServerList servers) {
   auto self = keepAlive(this);
   std::weak_ptr<ServerLatencyNotifier> weak = self;
   for (std::size_t start = 0; start < servers.size(); start += kBatchSize) {
