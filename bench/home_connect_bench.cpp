@@ -109,7 +109,7 @@ void BM_OrbPressToTunnelStart(benchmark::State& state) {
     auto service = std::make_unique<app::VpnService>(d);
     auto container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         app::vpnServiceProvider.overrideWithValue(service.get()),
-        app::serversProvider.overrideWithValue(state::AsyncValue<std::vector<app::VpnServer>>::data({node})),
+        app::serversProvider.overrideWithValue(state::AsyncValue<app::ServerList>::data({node})),
         app::ipAddressProvider.overrideWithValue(state::AsyncValue<app::IpAddressInfo>::data({})),
         app::homeServicesProvider.overrideWithValue(
             app::HomeServices{.loadAutoConnectList = [&backend] { return backend.getServers(); }})});

@@ -81,7 +81,7 @@ struct Home {
     here.countryCode = "FR";
     here.city = "Paris";
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-        serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(servers)),
+        serversProvider.overrideWithValue(state::AsyncValue<ServerList>::data(servers)),
         vpnStateProvider.overrideWithValue(state::AsyncValue<VpnState>::data(state)),
         vpnStatusProvider.overrideWith([s = samples](state::Ref) { return s.stream(); }),
         serverLatencyProvider.overrideWith([latencies](state::Ref) { return std::make_shared<app::testing::FixedLatencies>(latencies); }),

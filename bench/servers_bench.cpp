@@ -61,7 +61,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
   std::vector<VpnServer> servers = catalogue(latencies, static_cast<int>(state.range(0)));
   ui::Tester t(QSizeF(1280, 800), 1);
   state::ProviderContainer container(
-      {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(std::move(servers))),
+      {serversProvider.overrideWithValue(state::AsyncValue<ServerList>::data(std::move(servers))),
        serverLatencyProvider.overrideWith([latencies](state::Ref) { return std::make_shared<app::testing::FixedLatencies>(latencies); }),
        vpnStateProvider.overrideWithValue(state::AsyncValue<VpnState>::data(VpnState::disconnected))});
   auto surface = std::make_shared<MeridianNodesSurface>();

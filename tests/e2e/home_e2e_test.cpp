@@ -159,7 +159,7 @@ class HomeEndToEnd : public testing::ShellTest {
 
   std::vector<VpnServer> catalogue() {
     const auto loaded = container->read(serversProvider);
-    return loaded.valueOrNull() ? *loaded.valueOrNull() : std::vector<VpnServer>{};
+    return loaded.valueOrNull() ? loaded.valueOrNull()->records() : std::vector<VpnServer>{};
   }
 
   VpnServer plainNode(int skip = 0) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "app/core/api/api_service.h"
 #include "app/core/services/server_selection.h"
@@ -17,12 +18,12 @@ namespace {
 constexpr int kIpAttempts = 3;
 constexpr auto kIpRetryDelay = std::chrono::milliseconds(1500);
 
-async::Future<std::vector<VpnServer>> loadServers(ApiService* api) {
+async::Future<ServerList> loadServers(ApiService* api) {
   debugPrint("🌐 Fetching servers from API...");
   try {
     std::vector<VpnServer> servers = co_await api->getServersWithProtocols();
     debugPrint("✅ Successfully loaded " + std::to_string(servers.size()) + " servers");
-    co_return servers;
+    co_return ServerList(std::move(servers));
   } catch (...) {
     const auto error = std::current_exception();
     debugPrint("❌ Error loading servers: " + describeException(error));
@@ -59,13 +60,13 @@ const state::Provider<ApiService*> apiServiceProvider([](state::Ref) { return &A
 const state::Provider<NetworkSpeedService*> networkSpeedServiceProvider(
     [](state::Ref) { return &NetworkSpeedService::instance(); }, "networkSpeedServiceProvider");
 
-const state::FutureProvider<std::vector<VpnServer>> serversProvider(
+const state::FutureProvider<ServerList> serversProvider(
     [](state::Ref ref) { return loadServers(ref.watch(apiServiceProvider)); }, "serversProvider");
 
 const state::Provider<std::shared_ptr<const std::vector<VpnServer>>> sharedServersProvider(
     [](state::Ref ref) {
       const auto servers = ref.watch(serversProvider);
-      return std::make_shared<const std::vector<VpnServer>>(servers.valueOrNull().value_or(std::vector<VpnServer>{}));
+      return servers.valueOrNull() ? servers.valueOrNull()->shared() : ServerList().shared();
     },
     "sharedServersProvider");
 

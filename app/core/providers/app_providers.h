@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/api/ip_address_info.h"
+#include "app/core/api/server_list.h"
 #include "app/core/api/vpn_server.h"
 #include "app/core/services/network_speed_service.h"
 #include "app/core/services/vpn_state.h"
@@ -25,10 +26,11 @@ extern const state::Provider<VpnService*> vpnServiceProvider;
 extern const state::Provider<ApiService*> apiServiceProvider;
 extern const state::Provider<NetworkSpeedService*> networkSpeedServiceProvider;
 
-// The catalogue with protocols, in the backend client's order.
-extern const state::FutureProvider<std::vector<VpnServer>> serversProvider;
-// The last loaded node list (empty before one loads), held once and shared:
-// a page rebuilt often reads a pointer instead of copying every record.
+// The catalogue with protocols, in the backend client's order; its records
+// are held once, shared by everything that reads the list.
+extern const state::FutureProvider<ServerList> serversProvider;
+// The last loaded node list (empty before one loads): the records of
+// serversProvider, for the node lists that share them.
 extern const state::Provider<std::shared_ptr<const std::vector<VpnServer>>> sharedServersProvider;
 // The connection state: the current one first, then every change.
 extern const state::StreamProvider<VpnState> vpnStateProvider;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/core/services/server_selection.h"
 #include "platform/net/tcp_probe.h"
 
@@ -19,6 +23,16 @@ std::optional<int> decimalPort(const std::string& text) {
 }
 
 bool usablePort(std::int64_t port) { return port >= 1 && port <= 65535; }
+
+// A round over a large catalogue comes after its decoding and leaves the heap
+// full of freed pages among the live ones (the decoded answer, the round's
+// probes and publications), which the allocator keeps unless asked. Once the
+// app rests, what it holds is what it uses.
+void returnFreedPages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace
 
@@ -48,7 +62,7 @@ std::vector<int> ServerLatencyNotifier::candidatePorts(const VpnServer& server) 
   return ports;
 }
 
-async::Future<void> ServerLatencyNotifier::measureLatencies(std::vector<VpnServer> servers) {
+async::Future<void> ServerLatencyNotifier::measureLatencies(ServerList servers) {
   auto self = keepAlive(this);
   std::weak_ptr<ServerLatencyNotifier> weak = self;
   for (std::size_t start = 0; start < servers.size(); start += kBatchSize) {
@@ -58,7 +72,9 @@ async::Future<void> ServerLatencyNotifier::measureLatencies(std::vector<VpnServe
     for (std::size_t i = start; i < end; ++i) batch.push_back(measureOne(weak, servers[i]));
     co_await async::waitAll(std::move(batch));
   }
-  if (!disposed_) flush();
+  if (disposed_) co_return;
+  flush();
+  returnFreedPages();
 }
 
 async::Future<void> ServerLatencyNotifier::measureOne(std::weak_ptr<ServerLatencyNotifier> weak, VpnServer server) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/api/server_list.h"
 #include "app/core/api/vpn_server.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"
@@ -53,8 +54,8 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
 
   // Measures every node; completes when the run ended or was stopped by
   // dispose(). Virtual so a table held fixed (for a screenshot, say) can
-  // decline to measure.
-  virtual async::Future<void> measureLatencies(std::vector<VpnServer> servers);
+  // decline to measure. The run shares the list's records.
+  virtual async::Future<void> measureLatencies(ServerList servers);
 
   // Loss ratio per measured node (0, 1/3, 2/3 or 1).
   const std::map<std::string, double>& lossRates() const { return loss_; }

@@ -97,8 +97,9 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
     // Listened afresh on every build: a list already loaded is measured once too.
     ref.listen(
         serversProvider,
-        [this](const std::optional<state::AsyncValue<std::vector<VpnServer>>>&,
-               const state::AsyncValue<std::vector<VpnServer>>& next) { onServers(next); },
+        [this](const std::optional<state::AsyncValue<ServerList>>&, const state::AsyncValue<ServerList>& next) {
+          onServers(next);
+        },
         /*fireImmediately=*/true);
 
     if (vpnState.hasError()) {
@@ -296,7 +297,7 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
       co_await vpn()->connectToServer(*current);
       co_return;
     }
-    const std::vector<VpnServer> servers = co_await container_->read(serversProvider.future());
+    const ServerList servers = co_await container_->read(serversProvider.future());
     if (!shown()) co_return;
     // The node the page names as its smart pick, not another ranking's.
     const std::optional<VpnServer> node = home_surface::smartPickOf(servers, container_->read(serverLatencyProvider));
@@ -450,7 +451,7 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
       if (!persisted || !shown()) co_return;
       co_await async::unlessStopped(async::delay(1s), gone);
       if (!shown()) co_return;
-      const std::vector<VpnServer> servers = co_await async::unlessStopped(c->read(serversProvider.future()), gone);
+      const ServerList servers = co_await async::unlessStopped(c->read(serversProvider.future()), gone);
       if (!shown()) co_return;
       std::optional<VpnServer> node;
       for (const VpnServer& server : servers) {
@@ -468,9 +469,9 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
     }
   }
 
-  void onServers(const state::AsyncValue<std::vector<VpnServer>>& next) {
+  void onServers(const state::AsyncValue<ServerList>& next) {
     if (next.hasError() || next.isLoading() || !next.valueOrNull()) return;
-    const std::vector<VpnServer>* servers = &*next.valueOrNull();
+    const ServerList* servers = &*next.valueOrNull();
     std::vector<std::string> ids;
     for (const VpnServer& server : *servers) ids.push_back(server.id + "@" + server.ip);
     if (measured_ && *measured_ == ids) return;

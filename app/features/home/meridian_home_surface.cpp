@@ -233,7 +233,7 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
   // becomes the exit unless it already is, and a toast says what happened.
   void selectNode(const MapNode& pin) {
     state::ConsumerRef& r = ref();
-    const auto servers = r.read(serversProvider).valueOrNull().value_or(std::vector<VpnServer>{});
+    const auto servers = r.read(serversProvider).valueOrNull().value_or(ServerList()).shared();
     const auto latencies = r.read(serverLatencyProvider);
     const std::string language = l10n_.locale().languageCode();
     const auto groups = meridian::countriesOf(meridian::meridianNodesOf(servers, language, latencies));

@@ -107,10 +107,10 @@ void MeridianNodesSurfaceState::subscribe() {
   guarded("listening to the node list", [&] {
     subscriptions_.push_back(container.listen(
         serversProvider,
-        [this, &container](const auto&, const state::AsyncValue<std::vector<VpnServer>>& next) {
+        [this](const auto&, const state::AsyncValue<ServerList>& next) {
           // The records are shared with the other pages, not copied.
           std::shared_ptr<const std::vector<VpnServer>> records;
-          if (next.hasValue()) records = container.read(sharedServersProvider);
+          if (next.hasValue()) records = next.valueOrNull()->shared();
           auto apply = [this, records = std::move(records), loading = next.isLoading(),
                         error = next.hasError() ? next.error() : nullptr] {
             if (records) servers_ = records;

@@ -42,7 +42,7 @@ const state::Provider<ServersScreenServices> serversScreenServicesProvider(
       return ServersScreenServices{
           .connectToServer = [vpn](VpnServer node) { return vpn->connectToServer(std::move(node)); },
           .measureLatencies =
-              [weakLatency](std::vector<VpnServer> servers) {
+              [weakLatency](ServerList servers) {
                 if (auto notifier = weakLatency.lock()) {
                   async::unawaited(notifier->measureLatencies(std::move(servers)), "measuring the node latencies");
                 }
@@ -122,8 +122,8 @@ class ServersScreenState final : public State<ServersScreen> {
     initializeAds();
     try {
       latencyWatch_ = container_->listen(
-          serversProvider, [this](const std::optional<state::AsyncValue<std::vector<VpnServer>>>& previous,
-                                  const state::AsyncValue<std::vector<VpnServer>>& next) {
+          serversProvider, [this](const std::optional<state::AsyncValue<ServerList>>& previous,
+                                  const state::AsyncValue<ServerList>& next) {
             if (!next.hasValue() || next.isLoading()) return;
             if (previous && previous->hasValue() && !previous->isLoading() && !previous->hasError()) return;
             services().measureLatencies(*next.valueOrNull());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/api/server_list.h"
 #include "app/core/api/vpn_server.h"
 #include "app/shared/components/shell_actions.h"
 #include "platform/ads/mobile_ads.h"
@@ -27,7 +28,7 @@ namespace selvane::app {
 struct ServersScreenServices {
   // True when the attempt started; false when it failed or was superseded.
   std::function<async::Future<bool>(VpnServer)> connectToServer;
-  std::function<void(std::vector<VpnServer>)> measureLatencies;
+  std::function<void(ServerList)> measureLatencies;
   std::function<void()> incrementActionCounter;
   // Why the last connect failed, in the engine's words, when it said.
   std::function<std::optional<std::string>()> lastFailure;

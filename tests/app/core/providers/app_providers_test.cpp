@@ -26,6 +26,18 @@ TEST_F(AppProvidersTest, ServersProviderLoadsTheCatalogueAndLogsItsCount) {
   EXPECT_TRUE(log.contains("✅ Successfully loaded " + std::to_string(servers.size()) + " servers"));
 }
 
+TEST_F(AppProvidersTest, TheLoadedCatalogueIsHeldOnceAndShared) {
+  state::ProviderContainer container;
+  const ServerList loaded = loop.run(container.read(serversProvider.future()));
+  ASSERT_FALSE(loaded.empty());
+  // Its state, the pages' shared list and any copy of the list are one set of records.
+  const std::vector<VpnServer>* records = &loaded.records();
+  EXPECT_EQ(&container.read(serversProvider).valueOrNull()->records(), records);
+  EXPECT_EQ(container.read(sharedServersProvider).get(), records);
+  const ServerList copy = loaded;
+  EXPECT_EQ(&copy[0], &loaded[0]);
+}
+
 TEST_F(AppProvidersTest, ServersProviderFailsWithTheLoadErrorAndKeepsIt) {
   server().addFault(Json{{"path", "/api/v1/*"}, {"status", 503}});
   selvane::testing::LogCapture log;

@@ -9,7 +9,7 @@ namespace selvane::app::testing {
 class FixedLatencies final : public ServerLatencyNotifier {
  public:
   explicit FixedLatencies(LatencyMap latencies) { setState(std::move(latencies)); }
-  async::Future<void> measureLatencies(std::vector<VpnServer>) override { return async::makeReadyFuture(); }
+  async::Future<void> measureLatencies(ServerList) override { return async::makeReadyFuture(); }
 };
 
 }  // namespace selvane::app::testing

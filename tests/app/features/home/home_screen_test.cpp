@@ -98,7 +98,7 @@ class HomeScreenTest : public testing::ShellTest {
     std::vector<state::Override> o{
         vpnServiceProvider.overrideWithValue(service.get()),
         networkSpeedServiceProvider.overrideWithValue(speed.get()),
-        serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(catalogue)),
+        serversProvider.overrideWithValue(state::AsyncValue<ServerList>::data(catalogue)),
         ipAddressProvider.overrideWith([this](state::Ref) {
           ++ipLookups;
           if (ipFails) return async::makeErrorFuture<IpAddressInfo>(std::make_exception_ptr(std::runtime_error("Failed to get IP address")));

@@ -124,7 +124,7 @@ class HomeSurfaceTest : public ::testing::Test {
     states = async::StreamController<VpnState>::single();
     if (state) states.add(*state);
     std::vector<state::Override> overrides{
-        serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(servers)),
+        serversProvider.overrideWithValue(state::AsyncValue<ServerList>::data(servers)),
         vpnStateProvider.overrideWith([s = states](state::Ref) { return s.stream(); }),
         vpnStatusProvider.overrideWithValue(state::AsyncValue<std::optional<VpnStatus>>::data(status)),
         serverLatencyProvider.overrideWith(

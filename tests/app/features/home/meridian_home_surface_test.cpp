@@ -277,7 +277,7 @@ TEST_F(HomeSurfaceTest, CtrlEnterWorksWhileThePageScopeOrAControlHoldsTheFocus) 
   states = async::StreamController<VpnState>::single();
   states.add(VpnState::disconnected);
   container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-      serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(servers)),
+      serversProvider.overrideWithValue(state::AsyncValue<ServerList>::data(servers)),
       vpnStateProvider.overrideWith([s = states](state::Ref) { return s.stream(); }),
       vpnStatusProvider.overrideWithValue(state::AsyncValue<std::optional<VpnStatus>>::data(status)),
       serverLatencyProvider.overrideWith(

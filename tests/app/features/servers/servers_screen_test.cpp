@@ -170,7 +170,7 @@ class ServersReloadTest : public ServersTest {
   // The catalogue as a load that takes a moment, as the backend's does.
   std::vector<state::Override> overrides() override {
     auto base = ServersTest::overrides();
-    base.front() = serversProvider.overrideWith([this](state::Ref) -> async::Future<std::vector<VpnServer>> {
+    base.front() = serversProvider.overrideWith([this](state::Ref) -> async::Future<ServerList> {
       co_await async::delay(std::chrono::milliseconds(100));
       co_return catalogue;
     });
@@ -236,7 +236,7 @@ class ServersLoadFailureTest : public ServersTest {
   std::vector<state::Override> overrides() override {
     auto base = ServersTest::overrides();
     base.front() = serversProvider.overrideWithValue(
-        state::AsyncValue<std::vector<VpnServer>>::error(std::make_exception_ptr(std::logic_error("broken"))));
+        state::AsyncValue<ServerList>::error(std::make_exception_ptr(std::logic_error("broken"))));
     return base;
   }
 };

@@ -91,7 +91,7 @@ class ServersTest : public ShellTest {
         return ads->createNative("native", std::move(loaded), std::move(failed));
       };
     }
-    return {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(catalogue)),
+    return {serversProvider.overrideWithValue(state::AsyncValue<ServerList>::data(catalogue)),
             serversScreenServicesProvider.overrideWithValue(services),
             vpnStateProvider.overrideWith([this](state::Ref) { return states.stream(); }),
             serverLatencyProvider.overrideWith(

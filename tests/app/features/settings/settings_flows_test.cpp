@@ -244,7 +244,7 @@ namespace {
 class FailedCatalogueTest : public testing::SettingsTest {
  protected:
   std::vector<state::Override> overrides() override {
-    return {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::error(
+    return {serversProvider.overrideWithValue(state::AsyncValue<ServerList>::error(
         std::make_exception_ptr(ServerListLoadException({}, "后台: https://backend.test\nAPI 令牌: 已配置（值不显示）"))))};
   }
 };

@@ -159,7 +159,7 @@ class PhoneInsetTest : public MainShellTest {
     b.countryCode = "DE";
     b.country = "Germany";
     // No probe leaves the machine: the latencies stay unknown.
-    return {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data({a, b})),
+    return {serversProvider.overrideWithValue(state::AsyncValue<ServerList>::data({a, b})),
             serverLatencyProvider.overrideWith(
                 [](state::Ref) { return std::make_shared<testing::FixedLatencies>(ServerLatencyNotifier::LatencyMap{}); })};
   }

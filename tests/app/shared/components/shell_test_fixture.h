@@ -125,7 +125,7 @@ class ShellTest : public ::testing::Test {
   // The shell's pages read the catalogue: a fixed one unless a test talks to
   // a backend.
   virtual std::vector<state::Override> overrides() {
-    return {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data({}))};
+    return {serversProvider.overrideWithValue(state::AsyncValue<ServerList>::data({}))};
   }
 
   ui::NavigatorState& navigator() { return *appNavigatorKey().currentState(); }

@@ -38,7 +38,7 @@ class TextFitTest : public ShellTest {
       servers.push_back(s);
     }
     // No probe leaves the machine: the latencies stay unknown.
-    return {serversProvider.overrideWithValue(state::AsyncValue<std::vector<VpnServer>>::data(servers)),
+    return {serversProvider.overrideWithValue(state::AsyncValue<ServerList>::data(servers)),
             serverLatencyProvider.overrideWith(
                 [](state::Ref) { return std::make_shared<testing::FixedLatencies>(ServerLatencyNotifier::LatencyMap{}); })};
   }
