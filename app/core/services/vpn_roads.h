@@ -36,7 +36,8 @@ class AdaptiveRoad : public TunnelEngine {
 
 class RoadSet {
  public:
-  static constexpr std::size_t kRoadCount = 5;
+  // OpenVPN, which carries every node the others leave, is the last road.
+  static constexpr std::size_t kRoadCount = static_cast<std::size_t>(Road::openVpn) + 1;
 
   // One unit per road, made from the table.
   RoadSet(VpnService::Core& core, const VpnService::Dependencies& dependencies);
