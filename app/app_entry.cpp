@@ -36,9 +36,9 @@
 #include "toolkit/core/debug_print.h"
 #include "toolkit/host/window_host.h"
 #include "toolkit/state/provider_container.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/toolkit_localizations.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/text/text.h"
+#include "toolkit/ui/text/toolkit_localizations.h"
 
 namespace selvane::app {
 namespace {

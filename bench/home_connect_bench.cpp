@@ -30,9 +30,9 @@
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/host/tester.h"
 #include "toolkit/state/provider_container.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/navigator.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/navigation/navigator.h"
 #include "vpn_plugin/native_selvane_vpn_plexa_plugin.h"
 
 using namespace selvane;

@@ -31,10 +31,10 @@
 #include "toolkit/async/stream.h"
 #include "toolkit/host/tester.h"
 #include "toolkit/state/provider_container.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/view_root.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/text/text.h"
+#include "toolkit/ui/core/view_root.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "app/shared/meridian/map/map_layers.h"
 #include "app/shared/meridian/map/meridian_map.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/text/text.h"
 
 namespace {
 

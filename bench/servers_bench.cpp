@@ -21,10 +21,10 @@
 #include "platform/storage/data_folder.h"
 #include "toolkit/host/tester.h"
 #include "toolkit/state/provider_container.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/text_field.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/text/text.h"
+#include "toolkit/ui/text/text_field.h"
 
 namespace {
 

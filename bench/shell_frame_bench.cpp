@@ -23,10 +23,10 @@
 #include "app/shared/meridian/ui/meridian_tokens.h"
 #include "app/shared/meridian/ui/metric_tile.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/text/text.h"
 
 namespace {
 

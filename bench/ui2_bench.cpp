@@ -12,9 +12,9 @@
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/surfaces.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/list_view.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/view_root.h"
+#include "toolkit/ui/core/view_root.h"
+#include "toolkit/ui/scroll/list_view.h"
+#include "toolkit/ui/text/text.h"
 
 using namespace selvane::ui;
 using selvane::async::VirtualScheduler;

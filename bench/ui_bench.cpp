@@ -13,13 +13,13 @@
 
 #include "bench/view_bench.h"
 #include "toolkit/async/virtual_scheduler.h"
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/render_box.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/view_root.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/render_box.h"
+#include "toolkit/ui/core/view_root.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 using namespace selvane::ui;
 using selvane::async::VirtualScheduler;

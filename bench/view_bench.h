@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::bench {
 

@@ -14,12 +14,12 @@
 #include "app/shared/meridian/ui/meridian_title_bar.h"
 #include "app/shared/meridian/ui/meridian_type.h"
 #include "app/shared/meridian/ui/metric_tile.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/scroll_view.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/scroll/scroll_view.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::gallery {
 

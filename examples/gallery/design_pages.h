@@ -7,7 +7,7 @@
 
 #include "app/shared/meridian/ui/theme_variant.h"
 #include "examples/gallery/pages.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::gallery {
 

@@ -9,13 +9,13 @@
 #include "examples/gallery/design_pages.h"
 #endif
 #include "toolkit/host/window_host.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/focus.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/input/focus.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 using namespace selvane;
 using namespace selvane::ui;

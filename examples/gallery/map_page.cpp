@@ -6,10 +6,10 @@
 #include "app/shared/meridian/map/meridian_map.h"
 #include "devserver/catalogue.h"
 #include "platform/json/json_read.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::gallery {
 

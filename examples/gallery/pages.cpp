@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::gallery {
 

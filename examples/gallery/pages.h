@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::gallery {
 

@@ -3,16 +3,16 @@
 #include <QPainter>
 
 #include "examples/gallery/pages.h"
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/focus.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/image.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/tooltip.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/input/focus.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/motion/animation.h"
+#include "toolkit/ui/navigation/tooltip.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/paint/image.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::gallery {
 

@@ -34,7 +34,7 @@
 #include "tests/support/window_sizes.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/plugin_registrar.h"
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/layout.h"
 #include "vpn_plugin/native_selvane_vpn_plexa_plugin.h"
 
 namespace selvane::app {

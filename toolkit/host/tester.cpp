@@ -7,11 +7,11 @@
 
 #include "toolkit/host/trackpad_pinch.h"
 #include "toolkit/host/window_host.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/native_window.h"
-#include "toolkit/ui/render_box.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/core/native_window.h"
+#include "toolkit/ui/core/render_box.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 

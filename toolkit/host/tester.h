@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "toolkit/async/virtual_scheduler.h"
-#include "toolkit/ui/focus.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/view.h"
-#include "toolkit/ui/view_root.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/core/view_root.h"
+#include "toolkit/ui/input/focus.h"
 
 class QWindow;
 

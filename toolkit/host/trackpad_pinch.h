@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "toolkit/ui/pointer_event.h"
+#include "toolkit/ui/input/pointer_event.h"
 
 namespace selvane::ui {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "toolkit/async/scheduler.h"
-#include "toolkit/ui/pointer_event.h"
-#include "toolkit/ui/view_root.h"
+#include "toolkit/ui/core/view_root.h"
+#include "toolkit/ui/input/pointer_event.h"
 
 namespace selvane::ui {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/core/semantics.h"
 
 class QWindow;
 

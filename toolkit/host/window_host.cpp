@@ -18,13 +18,13 @@
 #include "toolkit/host/desktop_appearance.h"
 #include "toolkit/host/trackpad_pinch.h"
 #include "toolkit/host/window_accessibility.h"
-#include "toolkit/ui/focus.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/native_window.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/render_box.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/text_field.h"
+#include "toolkit/ui/core/native_window.h"
+#include "toolkit/ui/core/render_box.h"
+#include "toolkit/ui/input/focus.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/text/text.h"
+#include "toolkit/ui/text/text_field.h"
 
 namespace selvane::ui {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/view.h"
-#include "toolkit/ui/view_root.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/core/view_root.h"
 
 class QWindow;
 

@@ -4,7 +4,7 @@
 
 #include "app/core/localization/app_language.h"
 #include "app/core/localization/text_tables.h"
-#include "toolkit/ui/toolkit_localizations.h"
+#include "toolkit/ui/text/toolkit_localizations.h"
 
 namespace selvane::app {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/ui/navigator.h"
+#include "toolkit/ui/navigation/navigator.h"
 
 namespace selvane::app {
 

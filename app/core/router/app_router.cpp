@@ -16,11 +16,11 @@
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/toolkit_localizations.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
+#include "toolkit/ui/text/toolkit_localizations.h"
 
 namespace selvane::app {
 

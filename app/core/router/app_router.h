@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "toolkit/ui/navigator.h"
+#include "toolkit/ui/navigation/navigator.h"
 
 namespace selvane::app {
 

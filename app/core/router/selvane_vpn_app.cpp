@@ -8,11 +8,11 @@
 #include "app/shared/components/splash_screen.h"
 #include "app/shared/providers/theme_provider.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
-#include "toolkit/ui/app.h"
+#include "toolkit/ui/core/app.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/view_root.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/view_root.h"
 
 namespace selvane::app {
 namespace {

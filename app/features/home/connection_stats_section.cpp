@@ -12,10 +12,10 @@
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 

@@ -9,10 +9,10 @@
 #include "app/shared/meridian/ui/m_icon.h"
 #include "app/shared/meridian/ui/meridian_type.h"
 #include "app/shared/meridian/ui/metric_tile.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::home_surface {
 

@@ -13,13 +13,13 @@
 #include "app/shared/meridian/ui/meridian_type.h"
 #include "platform/desktop/desktop_services.h"
 #include "toolkit/state/provider.h"
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/scroll_view.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/motion/animation.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/scroll/scroll_view.h"
 
 namespace selvane::app::home_surface {
 

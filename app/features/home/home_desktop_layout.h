@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/features/home/home_link.h"
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/canvas.h"
 
 namespace selvane::app::home_surface {
 

@@ -8,7 +8,7 @@
 #include "app/shared/meridian/core/place_names.h"
 #include "app/shared/meridian/core/text_case.h"
 #include "app/shared/meridian/map/country_dots.h"
-#include "toolkit/ui/animation.h"
+#include "toolkit/ui/motion/animation.h"
 
 namespace selvane::app::home_surface {
 

@@ -24,7 +24,7 @@
 #include "app/shared/meridian/core/meridian_node.h"
 #include "app/shared/meridian/map/meridian_map.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app::home_surface {
 

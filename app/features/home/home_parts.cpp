@@ -2,10 +2,10 @@
 
 #include "app/features/home/home_style.h"
 #include "app/shared/meridian/ui/meridian_type.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::home_surface {
 

@@ -8,8 +8,8 @@
 
 #include "app/shared/meridian/core/meridian_link.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app::home_surface {
 

@@ -9,11 +9,11 @@
 #include "app/shared/meridian/ui/m_icon.h"
 #include "app/shared/meridian/ui/meridian_glyph.h"
 #include "app/shared/meridian/ui/meridian_type.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/scroll_view.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/scroll/scroll_view.h"
 
 namespace selvane::app::home_surface {
 

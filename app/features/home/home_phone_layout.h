@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/features/home/home_link.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app::home_surface {
 

@@ -8,9 +8,9 @@
 #include "app/shared/meridian/ui/hairline_button.h"
 #include "app/shared/meridian/ui/meridian_type.h"
 #include "app/shared/meridian/ui/metric_tile.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::home_surface {
 

@@ -26,13 +26,13 @@
 #include "platform/storage/preferences.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/core/debug_print.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/snack_bar.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/navigation/snack_bar.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app {
 

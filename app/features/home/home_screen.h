@@ -9,7 +9,7 @@
 #include "app/shared/components/shell_actions.h"
 #include "toolkit/async/future.h"
 #include "toolkit/state/provider.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

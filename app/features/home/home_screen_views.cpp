@@ -3,15 +3,15 @@
 #include "app/core/localization/app_localizations.h"
 #include "app/shared/components/sheet_style.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
-#include "toolkit/ui/bottom_sheet.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/navigation/bottom_sheet.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 

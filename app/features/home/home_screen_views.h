@@ -9,8 +9,8 @@
 
 #include "app/features/home/home_style.h"
 #include "toolkit/async/future.h"
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app {
 

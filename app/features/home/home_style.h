@@ -4,7 +4,7 @@
 // scale: the sizes, corners and colours its surface and sheets use, each
 // named once. Colours that follow the theme variant come from the tokens.
 
-#include "toolkit/ui/color.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app::home_style {
 

@@ -19,12 +19,12 @@
 #include "platform/logging/log.h"
 #include "toolkit/async/settled.h"
 #include "toolkit/async/timer.h"
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/focus.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/input/focus.h"
+#include "toolkit/ui/motion/animation.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 

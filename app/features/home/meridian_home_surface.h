@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core/api/vpn_server.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/core/api/vpn_server.h"
-#include "toolkit/ui/entrance.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/motion/entrance.h"
 
 namespace selvane::app {
 

@@ -13,13 +13,13 @@
 #include "toolkit/ui/components/progress.h"
 #include "toolkit/ui/components/surfaces.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/native_window.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/scaffold.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/native_window.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/navigation/scaffold.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 

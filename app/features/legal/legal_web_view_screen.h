@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

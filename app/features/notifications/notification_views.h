@@ -9,8 +9,8 @@
 #include "app/core/models/app_notification.h"
 #include "app/features/support/page_style.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app {
 

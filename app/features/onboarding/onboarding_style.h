@@ -4,7 +4,7 @@
 // the theme: each page's glyph colour on its pale disc, the text, the page
 // dots and the skip link, each named once.
 
-#include "toolkit/ui/color.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app::onboarding_style {
 

@@ -17,14 +17,14 @@
 #include "app/shared/meridian/ui/meridian_type.h"
 #include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/focus.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/list_view.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text_field.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/input/focus.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/scroll/list_view.h"
+#include "toolkit/ui/text/text_field.h"
 
 namespace selvane::app {
 

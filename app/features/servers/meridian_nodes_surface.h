@@ -29,8 +29,8 @@
 #include "app/shared/meridian/ui/meridian_tokens.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/state/provider_container.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::ui {
 class FocusNode;

@@ -9,12 +9,12 @@
 #include "app/shared/meridian/ui/hairline_button.h"
 #include "app/shared/meridian/ui/m_icon.h"
 #include "app/shared/meridian/ui/meridian_type.h"
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/motion/animation.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::nodes {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/features/servers/nodes_view.h"
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app::nodes {
 

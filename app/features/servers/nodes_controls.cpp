@@ -10,14 +10,14 @@
 #include "app/shared/meridian/ui/glass_panel.h"
 #include "app/shared/meridian/ui/m_icon.h"
 #include "app/shared/meridian/ui/meridian_type.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/focus.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/scroll_view.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text_field.h"
-#include "toolkit/ui/tooltip.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/input/focus.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/navigation/tooltip.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/scroll/scroll_view.h"
+#include "toolkit/ui/text/text_field.h"
 
 namespace selvane::app::nodes {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/features/servers/nodes_view.h"
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/canvas.h"
 
 namespace selvane::app::nodes {
 

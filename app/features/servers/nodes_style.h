@@ -6,7 +6,7 @@
 // "square" radius is the one a square-cornered set uses instead of the pill
 // or round corner.
 
-#include "toolkit/ui/color.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app::nodes_style {
 

@@ -9,15 +9,15 @@
 #include "app/shared/components/flag_icon.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "app/shared/meridian/ui/meridian_type.h"
-#include "toolkit/ui/bottom_sheet.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/navigation/bottom_sheet.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 

@@ -9,7 +9,7 @@
 
 #include "app/core/api/vpn_server.h"
 #include "app/core/services/vpn_state.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

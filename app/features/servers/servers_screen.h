@@ -18,7 +18,7 @@
 #include "platform/ads/mobile_ads.h"
 #include "toolkit/async/future.h"
 #include "toolkit/state/provider.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

@@ -11,12 +11,12 @@
 #include "app/shared/meridian/ui/shell_pages.h"
 #include "app/shared/providers/theme_provider.h"
 #include "toolkit/async/timer.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/scroll_view.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/scroll/scroll_view.h"
 
 namespace selvane::app {
 

@@ -12,14 +12,14 @@
 #include "app/shared/meridian/ui/m_icon.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "app/shared/meridian/ui/meridian_type.h"
-#include "toolkit/ui/bottom_sheet.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/dialog.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/scroll_view.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/navigation/bottom_sheet.h"
+#include "toolkit/ui/navigation/dialog.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/scroll/scroll_view.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 

@@ -11,7 +11,7 @@
 
 #include "toolkit/async/future.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

@@ -13,7 +13,7 @@
 #include "app/features/settings/meridian_profile_surface.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app::settings {
 

@@ -24,9 +24,9 @@
 #include "platform/storage/preferences.h"
 #include "platform/time/date_time.h"
 #include "toolkit/core/debug_print.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/snack_bar.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/navigation/snack_bar.h"
 
 namespace selvane::app {
 

@@ -3,9 +3,9 @@
 #include "app/features/settings/settings_style.h"
 #include "app/shared/meridian/ui/meridian_type.h"
 #include "toolkit/ui/components/pressable.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::settings {
 

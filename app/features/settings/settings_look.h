@@ -10,10 +10,10 @@
 
 #include "app/features/settings/settings_style.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app::settings {
 

@@ -24,15 +24,15 @@
 #include "toolkit/async/settled.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/core/debug_print.h"
-#include "toolkit/ui/bottom_sheet.h"
+#include "toolkit/ui/navigation/bottom_sheet.h"
 #include "toolkit/ui/components/progress.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/dialog.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/snack_bar.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/navigation/dialog.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/navigation/snack_bar.h"
 
 namespace selvane::app {
 

@@ -5,7 +5,7 @@
 // of its notices, each named once. A "square" radius is the one a
 // square-cornered set uses instead of the round corner.
 
-#include "toolkit/ui/color.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app::settings_style {
 

@@ -4,11 +4,11 @@
 #include "app/features/support/page_style.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "toolkit/ui/components/buttons.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/toolkit_localizations.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/toolkit_localizations.h"
 
 namespace selvane::app {
 

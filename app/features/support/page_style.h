@@ -5,7 +5,7 @@
 // once. Colours that follow the theme variant come from PageLook and the
 // design system's tokens; these are the screens' own.
 
-#include "toolkit/ui/color.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app::page_style {
 

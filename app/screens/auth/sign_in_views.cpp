@@ -6,14 +6,14 @@
 #include "app/features/about/about_screen.h"
 #include "app/features/support/page_style.h"
 #include "app/shared/components/app_images.h"
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/canvas.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/motion/animation.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app::sign_in {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/features/support/page_look.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app::sign_in {
 

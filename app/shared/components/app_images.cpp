@@ -1,6 +1,6 @@
 #include "app/shared/components/app_images.h"
 
-#include "toolkit/ui/image.h"
+#include "toolkit/ui/paint/image.h"
 
 namespace selvane::app {
 

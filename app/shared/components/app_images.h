@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "toolkit/ui/geometry.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/geometry.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

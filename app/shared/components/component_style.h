@@ -4,7 +4,7 @@
 // named instance of it: the values each component draws with, named once.
 // The colours the plain sheets share (dark and light) are SheetStyle's.
 
-#include "toolkit/ui/color.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app {
 

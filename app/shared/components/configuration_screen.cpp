@@ -5,11 +5,11 @@
 #include "app/core/localization/app_localizations.h"
 #include "app/shared/components/component_style.h"
 #include "toolkit/ui/components/icons.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/monospace_font.h"
-#include "toolkit/ui/scroll_view.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/scroll/scroll_view.h"
+#include "toolkit/ui/text/monospace_font.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 namespace {

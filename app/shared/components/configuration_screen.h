@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_startup.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "app/shared/components/component_style.h"
-#include "toolkit/ui/canvas.h"
 #include "toolkit/ui/components/icons.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 class QImage;
 

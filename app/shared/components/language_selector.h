@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app {
 

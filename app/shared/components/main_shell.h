@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/shared/components/shell_actions.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

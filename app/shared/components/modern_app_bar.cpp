@@ -2,11 +2,11 @@
 
 #include "app/shared/components/component_style.h"
 #include "app/shared/components/shell_frame.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 

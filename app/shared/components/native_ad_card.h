@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/ads/mobile_ads.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

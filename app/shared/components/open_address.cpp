@@ -10,14 +10,14 @@
 #include "platform/desktop/desktop_services.h"
 #include "toolkit/async/settled.h"
 #include "toolkit/core/debug_print.h"
-#include "toolkit/ui/clipboard.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/dialog.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/snack_bar.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/navigation/dialog.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/navigation/snack_bar.h"
+#include "toolkit/ui/text/clipboard.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 

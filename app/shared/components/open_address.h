@@ -7,7 +7,7 @@
 #include <string>
 
 #include "toolkit/async/future.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "toolkit/async/future.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

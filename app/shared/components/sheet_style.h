@@ -4,7 +4,7 @@
 // surfaces (server details, kill switch, language list, drawer, ad card):
 // one instance for the dark theme and one for the light theme.
 
-#include "toolkit/ui/color.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app {
 

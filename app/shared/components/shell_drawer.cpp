@@ -7,14 +7,14 @@
 #include "app/shared/components/sheet_style.h"
 #include "app/shared/components/shell_frame.h"
 #include "toolkit/ui/components/surfaces.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/list_view.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/scaffold.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/navigation/scaffold.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/scroll/list_view.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 

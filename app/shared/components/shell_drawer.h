@@ -5,7 +5,7 @@
 #include <string>
 
 #include "toolkit/ui/components/icons.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

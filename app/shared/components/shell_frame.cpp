@@ -24,15 +24,15 @@
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "toolkit/state/provider.h"
 #include "toolkit/ui/components/buttons.h"
-#include "toolkit/ui/consumer.h"
+#include "toolkit/ui/core/consumer.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 

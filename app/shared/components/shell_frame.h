@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/shared/components/shell_actions.h"
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::state {
 class ProviderContainer;

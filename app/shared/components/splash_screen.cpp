@@ -8,13 +8,13 @@
 #include "platform/storage/preferences.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/core/debug_print.h"
-#include "toolkit/ui/animation.h"
 #include "toolkit/ui/components/icons.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/motion/animation.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

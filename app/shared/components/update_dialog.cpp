@@ -11,12 +11,12 @@
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/dialog.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/snack_bar.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/navigation/dialog.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/navigation/snack_bar.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 

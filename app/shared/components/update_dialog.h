@@ -13,7 +13,7 @@
 
 #include "app/core/services/update_service.h"
 #include "toolkit/async/future.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app {
 

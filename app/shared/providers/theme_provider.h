@@ -24,9 +24,9 @@
 #include "app/shared/meridian/ui/theme_variant.h"
 #include "toolkit/async/future.h"
 #include "toolkit/state/provider.h"
-#include "toolkit/ui/color.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/media.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app {
 

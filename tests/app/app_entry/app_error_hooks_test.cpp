@@ -13,9 +13,9 @@
 #include "toolkit/async/timer.h"
 #include "toolkit/async/virtual_scheduler.h"
 #include "toolkit/core/error_hooks.h"
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/layout.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/shared/components/configuration_screen.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/toolkit_localizations.h"
+#include "toolkit/ui/text/toolkit_localizations.h"
 
 namespace selvane::app {
 namespace {

@@ -19,7 +19,7 @@
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "tests/support/golden_path.h"
 #include "tests/support/window_sizes.h"
-#include "toolkit/ui/snack_bar.h"
+#include "toolkit/ui/navigation/snack_bar.h"
 
 namespace selvane::app::testing {
 

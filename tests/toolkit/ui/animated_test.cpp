@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/render_box.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/ticker_mode.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/render_box.h"
+#include "toolkit/ui/motion/animation.h"
+#include "toolkit/ui/motion/ticker_mode.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 namespace {

@@ -9,19 +9,19 @@
 #include <map>
 
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/app.h"
-#include "toolkit/ui/bottom_sheet.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/icons.h"
 #include "toolkit/ui/components/progress.h"
 #include "toolkit/ui/components/surfaces.h"
 #include "toolkit/ui/components/theme.h"
 #include "toolkit/ui/components/toggles.h"
-#include "toolkit/ui/dialog.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/text_field.h"
+#include "toolkit/ui/core/app.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/navigation/bottom_sheet.h"
+#include "toolkit/ui/navigation/dialog.h"
+#include "toolkit/ui/text/text.h"
+#include "toolkit/ui/text/text_field.h"
 
 namespace selvane::ui {
 namespace {

@@ -4,11 +4,11 @@
 
 #include "tests/support/log_capture.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/motion/animation.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 namespace {

@@ -6,12 +6,12 @@
 #include <QFontInfo>
 
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/entrance.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/monospace_font.h"
-#include "toolkit/ui/scroll_view.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/motion/entrance.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/scroll/scroll_view.h"
+#include "toolkit/ui/text/monospace_font.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 namespace {

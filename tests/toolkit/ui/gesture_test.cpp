@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 namespace {

@@ -8,9 +8,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/image.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/paint/image.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 namespace {

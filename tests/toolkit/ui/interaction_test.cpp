@@ -5,13 +5,13 @@
 #include <QGuiApplication>
 
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/focus.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/tooltip.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/input/focus.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/navigation/tooltip.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 namespace {

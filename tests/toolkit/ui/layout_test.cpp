@@ -4,9 +4,9 @@
 
 #include "tests/support/log_capture.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::ui {
 namespace {

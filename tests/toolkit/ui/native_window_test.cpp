@@ -8,8 +8,8 @@
 #include "toolkit/async/virtual_scheduler.h"
 #include "toolkit/host/tester.h"
 #include "toolkit/host/window_host.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/native_window.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/native_window.h"
 
 namespace selvane::ui {
 namespace {

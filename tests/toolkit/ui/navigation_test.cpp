@@ -6,11 +6,11 @@
 #include <Qt>
 
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/app.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/scaffold.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/app.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/navigation/scaffold.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 namespace {

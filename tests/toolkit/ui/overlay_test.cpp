@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/app.h"
-#include "toolkit/ui/bottom_sheet.h"
-#include "toolkit/ui/dialog.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/list_view.h"
-#include "toolkit/ui/snack_bar.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/app.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/navigation/bottom_sheet.h"
+#include "toolkit/ui/navigation/dialog.h"
+#include "toolkit/ui/navigation/snack_bar.h"
+#include "toolkit/ui/scroll/list_view.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 namespace {

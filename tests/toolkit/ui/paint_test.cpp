@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/blur.h"
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/render_box.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/render_box.h"
+#include "toolkit/ui/paint/blur.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::ui {
 namespace {

@@ -10,10 +10,10 @@
 #include <numbers>
 #include <optional>
 
-#include "toolkit/ui/blur.h"
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/path_raster.h"
-#include "toolkit/ui/render_box.h"
+#include "toolkit/ui/core/render_box.h"
+#include "toolkit/ui/paint/blur.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/path_raster.h"
 
 namespace selvane::ui {
 namespace {

@@ -4,11 +4,11 @@
 
 #include "tests/support/log_capture.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/pipeline_owner.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/pipeline_owner.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 namespace {

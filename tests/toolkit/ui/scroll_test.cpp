@@ -5,12 +5,12 @@
 
 #include "toolkit/host/tester.h"
 #include "toolkit/ui/components/progress.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/list_view.h"
-#include "toolkit/ui/page_view.h"
-#include "toolkit/ui/scroll_view.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/scroll/list_view.h"
+#include "toolkit/ui/scroll/page_view.h"
+#include "toolkit/ui/scroll/scroll_view.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 namespace {

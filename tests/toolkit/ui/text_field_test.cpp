@@ -5,11 +5,11 @@
 #include <QInputMethodEvent>
 
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/app.h"
-#include "toolkit/ui/clipboard.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text_field.h"
+#include "toolkit/ui/core/app.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/text/clipboard.h"
+#include "toolkit/ui/text/text_field.h"
 
 namespace selvane::ui {
 namespace {

@@ -6,8 +6,8 @@
 #include <QFontInfo>
 
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 namespace {

@@ -14,8 +14,8 @@
 #include "toolkit/host/tester.h"
 #include "toolkit/host/trackpad_pinch.h"
 #include "toolkit/host/window_host.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::ui {
 namespace {

@@ -17,12 +17,12 @@
 #include "toolkit/async/virtual_scheduler.h"
 #include "toolkit/host/desktop_appearance.h"
 #include "toolkit/host/window_host.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/app.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/text_field.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/core/app.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/text/text_field.h"
 
 namespace selvane::ui {
 namespace {

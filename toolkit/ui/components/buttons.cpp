@@ -2,9 +2,9 @@
 
 #include "toolkit/ui/components/pressable.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "toolkit/ui/color.h"
 #include "toolkit/ui/components/icons.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::ui {
 

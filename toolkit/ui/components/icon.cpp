@@ -8,10 +8,10 @@
 
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/qt_convert.h"
-#include "toolkit/ui/render_box.h"
-#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/core/qt_convert.h"
+#include "toolkit/ui/core/render_box.h"
+#include "toolkit/ui/core/semantics.h"
 
 namespace selvane::ui {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::ui {
 

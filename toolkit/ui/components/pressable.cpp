@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/gestures.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/input/gestures.h"
 
 namespace selvane::ui {
 

@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::ui {
 

@@ -5,14 +5,14 @@
 #include <numbers>
 
 #include "toolkit/async/settled.h"
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/canvas.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/scroll_view.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/toolkit_localizations.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/motion/animation.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/scroll/scroll_view.h"
+#include "toolkit/ui/text/toolkit_localizations.h"
 
 namespace selvane::ui {
 

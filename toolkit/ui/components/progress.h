@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "toolkit/async/future.h"
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::ui {
 

@@ -2,17 +2,17 @@
 
 #include <numbers>
 
-#include "toolkit/ui/animation.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/pressable.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/scaffold.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/toolkit_localizations.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/motion/animation.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/navigation/scaffold.h"
+#include "toolkit/ui/text/text.h"
+#include "toolkit/ui/text/toolkit_localizations.h"
 
 namespace selvane::ui {
 

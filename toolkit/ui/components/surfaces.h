@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/color.h"
 #include "toolkit/ui/components/icons.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/color.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::ui {
 

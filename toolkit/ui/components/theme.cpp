@@ -6,8 +6,8 @@
 #include <numbers>
 #include <tuple>
 
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/element.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/motion/animation.h"
 
 namespace selvane::ui {
 

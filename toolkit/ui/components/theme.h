@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "toolkit/async/scheduler.h"
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/canvas.h"
 #include "toolkit/ui/components/pressable.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/motion/animation.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::ui {
 

@@ -2,7 +2,7 @@
 
 #include <QPointF>
 
-#include "toolkit/ui/canvas.h"
+#include "toolkit/ui/paint/canvas.h"
 
 namespace selvane::app::meridian {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "app/shared/meridian/map/map_layers.h"
-#include "toolkit/ui/decoration.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::meridian::map_layers {
 

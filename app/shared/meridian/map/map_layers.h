@@ -16,8 +16,8 @@
 #include "app/shared/meridian/map/land_shape.h"
 #include "app/shared/meridian/map/map_camera.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/canvas.h"
 
 namespace selvane::app::meridian::map_layers {
 

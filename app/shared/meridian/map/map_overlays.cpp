@@ -1,9 +1,9 @@
 #include "app/shared/meridian/map/map_layers.h"
 #include "app/shared/meridian/ui/meridian_type.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app::meridian::map_layers {
 

@@ -8,7 +8,7 @@
 #include "app/shared/meridian/map/country_dots.h"
 #include "app/shared/meridian/map/map_layers.h"
 #include "app/shared/meridian/ui/meridian_type.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app::meridian::map_layers {
 

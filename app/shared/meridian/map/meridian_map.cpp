@@ -7,10 +7,10 @@
 #include "app/shared/meridian/map/land_shape.h"
 #include "app/shared/meridian/map/map_layers.h"
 #include "toolkit/async/settled.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/view_root.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/view_root.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::meridian {
 

@@ -15,9 +15,9 @@
 #include "app/shared/meridian/core/meridian_link.h"
 #include "app/shared/meridian/map/map_camera.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/pointer_event.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/input/pointer_event.h"
+#include "toolkit/ui/motion/animation.h"
 
 namespace selvane::app::meridian {
 

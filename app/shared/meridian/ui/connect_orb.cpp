@@ -6,10 +6,10 @@
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "app/shared/meridian/ui/press_scale.h"
 #include "toolkit/ui/components/progress.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/tooltip.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/navigation/tooltip.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::meridian {
 

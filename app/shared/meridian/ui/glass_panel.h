@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/geometry.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/geometry.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app::meridian {
 

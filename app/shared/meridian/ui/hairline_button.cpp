@@ -3,9 +3,9 @@
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "app/shared/meridian/ui/meridian_type.h"
 #include "toolkit/ui/components/pressable.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app::meridian {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/shared/meridian/ui/meridian_scope.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::meridian {
 

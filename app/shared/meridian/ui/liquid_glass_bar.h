@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app::meridian {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <numbers>
 
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/layout.h"
 
 namespace selvane::app::meridian {
 

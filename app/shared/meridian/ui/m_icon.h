@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app::meridian {
 

@@ -2,8 +2,8 @@
 
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "app/shared/meridian/ui/meridian_type.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app::meridian {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app::meridian {
 

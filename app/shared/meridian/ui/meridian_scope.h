@@ -4,7 +4,7 @@
 
 #include "app/shared/meridian/ui/meridian_tokens.h"
 #include "app/shared/meridian/ui/theme_variant.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app::meridian {
 

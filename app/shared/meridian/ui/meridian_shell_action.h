@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/shared/meridian/ui/m_icon.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app::meridian {
 

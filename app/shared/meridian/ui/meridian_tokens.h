@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shared/meridian/ui/theme_variant.h"
-#include "toolkit/ui/color.h"
+#include "toolkit/ui/paint/color.h"
 
 namespace selvane::app::meridian {
 

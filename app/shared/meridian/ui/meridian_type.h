@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/ui/color.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/paint/color.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app::meridian {
 

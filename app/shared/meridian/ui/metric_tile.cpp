@@ -3,8 +3,8 @@
 #include "app/shared/meridian/core/text_case.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "app/shared/meridian/ui/meridian_type.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app::meridian {
 

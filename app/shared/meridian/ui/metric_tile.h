@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
 
 namespace selvane::app::meridian {
 

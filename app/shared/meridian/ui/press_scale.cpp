@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "toolkit/ui/animation.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/media.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/motion/animation.h"
 
 namespace selvane::app::meridian {
 

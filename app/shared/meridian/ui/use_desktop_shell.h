@@ -2,7 +2,7 @@
 
 #include <QSizeF>
 
-#include "toolkit/ui/media.h"
+#include "toolkit/ui/core/media.h"
 
 namespace selvane::app::meridian {
 

@@ -9,10 +9,10 @@
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/core/debug_print.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/input/gestures.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::meridian {
 

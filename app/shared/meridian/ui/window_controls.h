@@ -4,8 +4,8 @@
 #include <string>
 
 #include "toolkit/async/future.h"
-#include "toolkit/ui/canvas.h"
-#include "toolkit/ui/view.h"
+#include "toolkit/ui/core/view.h"
+#include "toolkit/ui/paint/canvas.h"
 
 namespace selvane::app::meridian {
 

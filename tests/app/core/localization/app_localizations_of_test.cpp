@@ -8,9 +8,9 @@
 #include "app/core/localization/app_localizations.h"
 #include "toolkit/async/virtual_scheduler.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/app.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/toolkit_localizations.h"
+#include "toolkit/ui/core/app.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/text/toolkit_localizations.h"
 
 namespace selvane::app {
 namespace {

@@ -8,9 +8,9 @@
 #include "app/shared/components/language_selector.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "tests/support/window_sizes.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/view_root.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/view_root.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/features/diagnostics/connection_diagnostics_report.h"
 #include "app/features/diagnostics/connection_diagnostics_screen.h"
 #include "tests/app/features/feature_screen_fixture.h"
-#include "toolkit/ui/clipboard.h"
+#include "toolkit/ui/text/clipboard.h"
 
 namespace selvane::app {
 namespace {

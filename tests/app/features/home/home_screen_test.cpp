@@ -22,10 +22,10 @@
 #include "tests/app/shared/meridian/map/map_test_support.h"
 #include "tests/support/golden_path.h"
 #include "tests/support/window_sizes.h"
-#include "toolkit/ui/clipboard.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/media.h"
-#include "toolkit/ui/snack_bar.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/media.h"
+#include "toolkit/ui/navigation/snack_bar.h"
+#include "toolkit/ui/text/clipboard.h"
 
 namespace selvane::app {
 namespace {

@@ -29,9 +29,9 @@
 #include "toolkit/async/stream.h"
 #include "toolkit/host/tester.h"
 #include "toolkit/state/provider_container.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/media.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/core/media.h"
 
 namespace selvane::app::testing {
 

@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "tests/app/features/home/home_surface_fixture.h"
-#include "toolkit/ui/focus.h"
+#include "toolkit/ui/input/focus.h"
 #include "tests/support/window_sizes.h"
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/layout.h"
 
 namespace selvane::app {
 namespace {

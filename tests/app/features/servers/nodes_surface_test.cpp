@@ -5,7 +5,7 @@
 
 #include "tests/app/features/servers/servers_test_fixture.h"
 #include "tests/support/window_sizes.h"
-#include "toolkit/ui/text_field.h"
+#include "toolkit/ui/text/text_field.h"
 
 namespace selvane::app::testing {
 namespace {

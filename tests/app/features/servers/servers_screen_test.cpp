@@ -5,7 +5,7 @@
 
 #include "app/core/api/server_load_diagnostic.h"
 #include "tests/app/features/servers/servers_test_fixture.h"
-#include "toolkit/ui/clipboard.h"
+#include "toolkit/ui/text/clipboard.h"
 
 namespace selvane::app::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/features/settings/meridian_settings_sheets.h"
 #include "tests/app/features/settings/settings_test_fixture.h"
 #include "tests/support/golden_path.h"
-#include "toolkit/ui/bottom_sheet.h"
+#include "toolkit/ui/navigation/bottom_sheet.h"
 
 namespace selvane::app {
 namespace {

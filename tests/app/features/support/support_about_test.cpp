@@ -15,7 +15,7 @@
 #include "app/shared/providers/theme_provider.h"
 #include "platform/config/config_file.h"
 #include "platform/desktop/desktop_services.h"
-#include "toolkit/ui/clipboard.h"
+#include "toolkit/ui/text/clipboard.h"
 #include "tests/app/screens/auth/account_screens_fixture.h"
 #include "tests/support/window_sizes.h"
 #include "toolkit/ui/components/icons.h"

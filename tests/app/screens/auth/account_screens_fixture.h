@@ -10,8 +10,8 @@
 #include "platform/identity/fake_identity.h"
 #include "platform/storage/fake_secure_store.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/snack_bar.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/navigation/snack_bar.h"
 
 namespace selvane::app::testing {
 

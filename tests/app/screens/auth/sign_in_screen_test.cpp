@@ -13,7 +13,7 @@
 #include "tests/app/screens/auth/account_screens_fixture.h"
 #include "tests/app/shared/components/app_backend.h"
 #include "tests/support/window_sizes.h"
-#include "toolkit/ui/text_field.h"
+#include "toolkit/ui/text/text_field.h"
 
 namespace selvane::app {
 namespace {

@@ -12,9 +12,9 @@
 #include "platform/storage/storage_notices.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "tests/support/window_sizes.h"
-#include "toolkit/ui/focus.h"
-#include "toolkit/ui/semantics.h"
-#include "toolkit/ui/snack_bar.h"
+#include "toolkit/ui/input/focus.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/navigation/snack_bar.h"
 
 namespace selvane::app {
 namespace {

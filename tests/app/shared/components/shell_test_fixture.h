@@ -27,12 +27,12 @@
 #include "tests/support/temp_dir.h"
 #include "toolkit/host/tester.h"
 #include "toolkit/state/provider_container.h"
-#include "toolkit/ui/consumer.h"
-#include "toolkit/ui/element.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/navigator.h"
-#include "toolkit/ui/scaffold.h"
-#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/core/consumer.h"
+#include "toolkit/ui/core/element.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/navigation/scaffold.h"
+#include "toolkit/ui/core/semantics.h"
 
 namespace selvane::app::testing {
 

@@ -8,8 +8,8 @@
 #include "tests/app/core/providers/fixed_latencies.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
 #include "tests/support/window_sizes.h"
-#include "toolkit/ui/render_box.h"
-#include "toolkit/ui/text.h"
+#include "toolkit/ui/core/render_box.h"
+#include "toolkit/ui/text/text.h"
 
 namespace selvane::app {
 namespace {

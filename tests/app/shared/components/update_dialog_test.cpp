@@ -10,11 +10,11 @@
 
 #include "platform/desktop/desktop_services.h"
 #include "tests/app/shared/components/shell_test_fixture.h"
-#include "toolkit/ui/clipboard.h"
+#include "toolkit/ui/text/clipboard.h"
 #include "tests/support/golden_path.h"
 #include "tests/support/window_sizes.h"
 #include "toolkit/ui/components/theme.h"
-#include "toolkit/ui/decoration.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app {
 namespace {

@@ -5,7 +5,7 @@
 #include "app/shared/meridian/map/arc_geometry.h"
 #include "app/shared/meridian/map/map_layers.h"
 #include "map_test_support.h"
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/layout.h"
 
 namespace selvane::app::meridian {
 namespace {

@@ -10,7 +10,7 @@
 #include "app/shared/meridian/map/meridian_map.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/element.h"
+#include "toolkit/ui/core/element.h"
 
 namespace selvane::app::meridian {
 

@@ -11,9 +11,9 @@
 #include "app/shared/meridian/map/map_layers.h"
 #include "map_test_support.h"
 #include "tests/support/log_capture.h"
-#include "toolkit/ui/gestures.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/render_box.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/render_box.h"
+#include "toolkit/ui/input/gestures.h"
 
 namespace selvane::app::meridian {
 namespace {

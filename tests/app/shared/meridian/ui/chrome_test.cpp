@@ -13,8 +13,8 @@
 #include "app/shared/meridian/ui/meridian_title_bar.h"
 #include "app/shared/meridian/ui/shell_pages.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
 
 namespace selvane::app::meridian {
 namespace {

@@ -16,9 +16,9 @@
 #include "app/shared/meridian/ui/metric_tile.h"
 #include "app/shared/meridian/ui/press_scale.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::meridian {
 namespace {

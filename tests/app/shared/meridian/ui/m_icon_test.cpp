@@ -8,8 +8,8 @@
 
 #include "app/shared/meridian/ui/m_icon.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/paint/decoration.h"
 
 namespace selvane::app::meridian {
 namespace {

@@ -12,16 +12,16 @@
 #include "app/shared/meridian/ui/meridian_tokens.h"
 #include "app/shared/meridian/ui/meridian_type.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/bottom_sheet.h"
 #include "toolkit/ui/components/buttons.h"
 #include "toolkit/ui/components/progress.h"
 #include "toolkit/ui/components/surfaces.h"
 #include "toolkit/ui/components/toggles.h"
-#include "toolkit/ui/decoration.h"
-#include "toolkit/ui/dialog.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/text.h"
-#include "toolkit/ui/text_field.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/navigation/bottom_sheet.h"
+#include "toolkit/ui/navigation/dialog.h"
+#include "toolkit/ui/paint/decoration.h"
+#include "toolkit/ui/text/text.h"
+#include "toolkit/ui/text/text_field.h"
 
 namespace selvane::app::meridian {
 namespace {

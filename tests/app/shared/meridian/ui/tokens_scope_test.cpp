@@ -11,7 +11,7 @@
 #include "app/shared/meridian/ui/use_desktop_shell.h"
 #include "tests/support/log_capture.h"
 #include "toolkit/host/tester.h"
-#include "toolkit/ui/layout.h"
+#include "toolkit/ui/core/layout.h"
 
 namespace selvane::app::meridian {
 namespace {

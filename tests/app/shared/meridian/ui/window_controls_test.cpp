@@ -18,8 +18,8 @@
 #include "toolkit/host/window_channel.h"
 #include "toolkit/host/window_host.h"
 #include "toolkit/async/virtual_scheduler.h"
-#include "toolkit/ui/layout.h"
-#include "toolkit/ui/semantics.h"
+#include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/semantics.h"
 
 namespace selvane::app::meridian {
 namespace {

@@ -1,0 +1,257 @@
+#include "toolkit/ui/core/render_box.h"
+
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "toolkit/ui/core/pipeline_owner.h"
+
+namespace selvane::ui {
+
+namespace {
+// Rows a repaint boundary's cached pixels are copied in at a time: under the
+// 96 beyond which Qt's raster engine splits a copy across its threads.
+constexpr int kLayerBandRows = 64;
+}  // namespace
+
+// A repaint boundary's cached pixels, at the pixel ratio it was painted at.
+struct RenderBox::Layer {
+  QImage image;
+  double dpr = 0;
+};
+
+RenderBox::RenderBox() = default;
+
+RenderBox::~RenderBox() {
+  if (parent_) parent_->dropChild(this);
+  for (RenderBox* c : children_) c->parent_ = nullptr;
+}
+
+void RenderBox::dropChild(RenderBox* child) {
+  auto it = std::find(children_.begin(), children_.end(), child);
+  if (it != children_.end()) {
+    children_.erase(it);
+    markNeedsLayout();
+  }
+}
+
+void RenderBox::attach(PipelineOwner* owner) {
+  if (owner_ == owner) return;
+  PipelineOwner* previous = std::exchange(owner_, owner);
+  ownerChanged(previous);
+  for (RenderBox* c : children_) c->attach(owner);
+}
+
+void RenderBox::setChildren(std::vector<RenderBox*> children) {
+  if (children == children_) return;
+  for (RenderBox* c : children_) {
+    if (std::find(children.begin(), children.end(), c) == children.end()) c->parent_ = nullptr;
+  }
+  for (RenderBox* c : children) {
+    if (c->parent_ && c->parent_ != this) c->parent_->dropChild(c);
+    c->parent_ = this;
+    c->attach(owner_);
+    c->markNeedsPaint();
+  }
+  children_ = std::move(children);
+  markNeedsLayout();
+}
+
+void RenderBox::markNeedsLayout() {
+  RenderBox* node = this;
+  // Layout flags run up to the root: layout then walks only the dirty path
+  // and reuses every clean subtree whose constraints did not change.
+  while (node && !node->needsLayout_) {
+    node->needsLayout_ = true;
+    node = node->parent_;
+  }
+  markNeedsPaint();
+}
+
+void PipelineOwner::paintedNothing(RenderBox& root) {
+  root.needsPaint_ = false;
+}
+
+void RenderBox::markNeedsPaint() {
+  selfDirty_ = true;
+  // Always to the root: a subtree skipped by its parent (offstage, culled)
+  // may keep a stale flag, which must not stop the walk. The bounds of every
+  // box above may change with this one.
+  for (RenderBox* node = this; node; node = node->parent_) {
+    node->needsPaint_ = true;
+    node->boundsValid_ = false;
+  }
+  if (owner_) owner_->needsFrame();
+}
+
+QRectF RenderBox::subtreeBounds() {
+  if (boundsValid_) return bounds_;
+  QRectF children;
+  for (RenderBox* c : children_) {
+    if (c->isOffstage()) continue;
+    children |= childTransform(*c).mapRect(c->subtreeBounds());
+  }
+  if (clipsChildren()) children &= QRectF(QPointF(), size_);
+  bounds_ = paintBounds() | children;
+  boundsValid_ = true;
+  return bounds_;
+}
+
+void RenderBox::setOffset(QPointF offset) {
+  if (offset_ == offset) return;
+  offset_ = offset;
+  // Only this subtree moved: its old and new places are repainted, but its
+  // own pixels (a cached layer) stay as they are.
+  selfDirty_ = true;
+  for (RenderBox* node = parent_; node; node = node->parent_) {
+    node->needsPaint_ = true;
+    node->boundsValid_ = false;
+  }
+  if (owner_) owner_->needsFrame();
+}
+
+void RenderBox::layout(const BoxConstraints& constraints, bool parentUsesSize) {
+  (void)parentUsesSize;
+  if (!needsLayout_ && hasSize_ && constraints == constraints_) return;
+  const QSizeF before = size_;
+  constraints_ = constraints;
+  performLayout();
+  hasSize_ = true;
+  needsLayout_ = false;
+  if (owner_) ++owner_->layouts;
+  if (before != size_) markNeedsPaint();
+}
+
+void RenderBox::performLayout() {
+  if (RenderBox* c = child()) {
+    c->layout(constraints_);
+    c->setOffset({});
+    size_ = c->size();
+  } else {
+    size_ = constraints_.smallest();
+  }
+}
+
+void RenderBox::paint(PaintContext& context, QPointF offset) {
+  ++paintCount_;
+  if (owner_) ++owner_->paints;
+  needsPaint_ = false;
+  selfDirty_ = false;
+  if (!context.cached) {
+    lastFrameRect_ = context.painter.transform().mapRect(subtreeBounds().translated(offset)).translated(
+        context.frameOffset);
+  }
+  paintContent(context, offset);
+}
+
+void RenderBox::paintChildren(PaintContext& context, QPointF offset) {
+  for (RenderBox* c : children_) paintChild(context, *c, offset);
+}
+
+void RenderBox::paintChild(PaintContext& context, RenderBox& child, QPointF offset) {
+  if (child.isOffstage()) return;
+  const QPointF at = offset + child.offset();
+  if (context.cull) {
+    // Antialiased edges and glyph overhangs reach a little past the bounds.
+    const QRectF device = context.painter.transform().mapRect(child.subtreeBounds().translated(at));
+    if (!device.adjusted(-2, -2, 2, 2).intersects(*context.cull)) return;
+  }
+  if (child.isRepaintBoundary()) {
+    child.paintThroughLayer(context, at);
+  } else {
+    child.paint(context, at);
+  }
+}
+
+void RenderBox::paintThroughLayer(PaintContext& context, QPointF offset) {
+  const double dpr = context.devicePixelRatio;
+  const QSize pixels(int(std::ceil(size_.width() * dpr)), int(std::ceil(size_.height() * dpr)));
+  if (pixels.isEmpty()) {
+    needsPaint_ = false;
+    return;
+  }
+  if (!layer_) layer_ = std::make_unique<Layer>();
+  if (needsPaint_ || layer_->dpr != dpr || layer_->image.size() != pixels) {
+    if (layer_->image.size() != pixels) {
+      layer_->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    layer_->image.fill(Qt::transparent);
+    layer_->dpr = dpr;
+    QPainter painter(&layer_->image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(dpr, dpr);
+    PaintContext layerContext{painter, dpr, nullptr};
+    layerContext.cached = true;
+    paint(layerContext, {});
+  }
+  QPainter& p = context.painter;
+  if (!context.cached) {
+    lastFrameRect_ = p.transform().mapRect(subtreeBounds().translated(offset)).translated(context.frameOffset);
+  }
+  selfDirty_ = false;
+  p.save();
+  // Snap the layer to device pixels so cached pixels are copied, not resampled.
+  const QPointF device = p.transform().map(offset);
+  const QPointF snapped(std::round(device.x()), std::round(device.y()));
+  p.translate(offset + (snapped - device) / dpr);
+  p.scale(1 / dpr, 1 / dpr);
+  if (p.transform().type() <= QTransform::TxTranslate) {
+    // Copied in bands of rows: Qt's raster engine would hand a taller copy
+    // to its thread pool in pieces, and waking those threads costs more than
+    // copying the rows here. (Under a scale the bands would show seams.)
+    const QImage& image = layer_->image;
+    for (int y = 0; y < image.height(); y += kLayerBandRows) {
+      const int rows = std::min(kLayerBandRows, image.height() - y);
+      p.drawImage(QPointF(0, y), image, QRectF(0, y, image.width(), rows));
+    }
+  } else {
+    p.drawImage(QPointF(0, 0), layer_->image);
+  }
+  p.restore();
+}
+
+bool RenderBox::contains(QPointF position) const {
+  return position.x() >= 0 && position.y() >= 0 && position.x() < size_.width() && position.y() < size_.height();
+}
+
+bool RenderBox::hitTest(HitTestResult& result, QPointF position) {
+  if (isOffstage() || !contains(position)) return false;
+  if (hitTestChildren(result, position) || hitTestSelf(position)) {
+    result.add(this);
+    return true;
+  }
+  return false;
+}
+
+bool RenderBox::hitTestChildren(HitTestResult& result, QPointF position) {
+  for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+    RenderBox* c = *it;
+    const QTransform t = childTransform(*c);
+    const QTransform inverse = t.inverted();
+    const QTransform saved = result.current;
+    result.current = result.current * inverse;
+    const bool hit = c->hitTest(result, inverse.map(position));
+    result.current = saved;
+    if (hit) return true;
+  }
+  return false;
+}
+
+QTransform RenderBox::childTransform(const RenderBox& child) const {
+  return QTransform::fromTranslate(child.offset().x(), child.offset().y());
+}
+
+QTransform RenderBox::transformToRoot() const {
+  QTransform t;
+  const RenderBox* node = this;
+  while (node->parent_) {
+    t = t * node->parent_->childTransform(*node);
+    node = node->parent_;
+  }
+  return t;
+}
+
+}  // namespace selvane::ui
