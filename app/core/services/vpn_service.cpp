@@ -90,6 +90,15 @@ void VpnService::Core::onNotificationTapped(const platform::NotificationResponse
 }
 
 Future<void> VpnService::Core::initialize() {
+  // One start-up per service: a second one would make the OpenVPN engine
+  // afresh and restore the saved state over a connect that has begun since.
+  // A caller that comes while it runs waits for that same start-up.
+  if (initialized) return async::makeReadyFuture();
+  if (!initializing.valid() || initializing.isCompleted()) initializing = startUp();
+  return initializing;
+}
+
+Future<void> VpnService::Core::startUp() {
   auto keep = shared_from_this();
   try {
     deviceId = co_await getDeviceId();

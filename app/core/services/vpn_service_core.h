@@ -103,6 +103,7 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
   std::optional<async::Timer> statusUpdater;
   std::optional<std::string> deviceId;
   bool initialized = false;
+  async::Future<void> initializing;  // the start-up under way, if any
   bool disconnecting = false;
   std::optional<VpnStatus> lastStatus;
   std::optional<std::string> lastFailure;  // see VpnService::lastFailure
@@ -140,6 +141,7 @@ struct VpnService::Core : std::enable_shared_from_this<Core> {
   async::Future<void> initializeNotifications();
   void onNotificationTapped(const platform::NotificationResponse& response);
   async::Future<void> initialize();
+  async::Future<void> startUp();
   void startConnectionTimer();
   void cancelConnectionTimer();
   void startStatusUpdater();

@@ -614,6 +614,34 @@ TEST_F(VpnServiceTest, ARestoreThatEndsAfterAConnectBeganLeavesTheStateToTheConn
   }
 }
 
+// The service starts up once. A connect made before the app's own start-up
+// ran (auto-connect while sign-in waits) starts the service itself; a start-up
+// asked for afterwards, or while that one runs, neither makes the OpenVPN
+// engine again nor restores the saved state over the connect.
+TEST_F(VpnServiceTest, TheServiceStartsUpOnceWhoeverAsksFirst) {
+  for (bool whileRunning : {false, true}) {
+    SCOPED_TRACE(whileRunning ? "asked again while the first start-up runs" : "asked again after it ended");
+    makeService();
+    openVpnPeer.clearCalls();
+    wireGuardPeer.clearCalls();
+    std::optional<async::Future<void>> again;
+    if (whileRunning) again = service->initialize();
+    auto connected = service->connectToServer(nodes::wireGuard());
+    loop.runUntil([&] { return wireGuardPeer.count("connect") > 0; }, 5s);
+    ASSERT_EQ(service->state(), VpnState::connecting);
+    if (!again) again = service->initialize();
+    loop.run(*again, 5s);
+    settle();
+    EXPECT_EQ(openVpnPeer.count("initialize"), 1) << "one OpenVPN engine";
+    EXPECT_EQ(service->state(), VpnState::connecting) << "the connect keeps the state";
+    EXPECT_TRUE(loop.run(connected, 5s));
+    advance(15s);
+    EXPECT_EQ(wireGuardPeer.count("disconnect"), 1) << "the connect's time-out stops the engine";
+    EXPECT_EQ(service->state(), VpnState::error);
+    advance(1s);
+  }
+}
+
 // ---- secrets -----------------------------------------------------------------------
 
 TEST_F(VpnServiceTest, NoCredentialReachesThePreferencesFileOrTheLog) {
