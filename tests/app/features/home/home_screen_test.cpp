@@ -439,8 +439,6 @@ TEST_F(HomeScreenTest, AStateThatCannotBeReadShowsTheFailureViewWithItsTextAsItC
   EXPECT_FALSE(tester->findByText("Try Again").empty());
 }
 
-// The details sheet of the connected node over the home tab, in the dark ink
-// and the light mist looks. SELVANE_UPDATE_GOLDENS=1 redraws the images.
 // The home page inside the real phone shell, floating tab bar and all, idle,
 // failed and connected: the panel's lowest line clear of the bar in each.
 TEST_F(HomeScreenTest, TheHomePageInThePhoneShellMatchesItsImagesIdleFailedAndConnected) {
@@ -517,6 +515,8 @@ TEST_F(HomeScreenTest, TheDesktopMapsLegendSitsOnACleanPlate) {
   expectShellGolden("home_desktop_shell_polar_exit");
 }
 
+// The details sheet of the connected node over the home tab, in the dark ink
+// and the light mist looks. SELVANE_UPDATE_GOLDENS=1 redraws the images.
 TEST_F(HomeScreenTest, TheDetailsSheetMatchesItsImagesInInkAndMist) {
   first.name = "Tokyo 3";
   first.country = "Japan";
