@@ -50,7 +50,10 @@ class ConfigurationScreen final : public StatelessView {
     if (!issue_.files.empty()) lines.push_back(configCodeBlock(issue_.files.front().string()));
     if (missing && issue_.files.size() > 1) {
       std::string others;
-      for (std::size_t i = 1; i < issue_.files.size(); ++i) others += (i > 1 ? "\n" : "") + issue_.files[i].string();
+      for (std::size_t i = 1; i < issue_.files.size(); ++i) {
+        if (i > 1) others += '\n';
+        others += issue_.files[i].string();
+      }
       lines.push_back(gap(10));
       lines.push_back(text(l10n.translate("config_also_looked_in"), body));
       lines.push_back(gap(6));
