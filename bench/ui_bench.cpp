@@ -35,6 +35,13 @@ MediaData media(double dpr = 1) {
   return m;
 }
 
+// What a row's title says after its `version`th edit: 1 is " (edited)"
+// (a change back and forth), higher ones a text never shown before.
+std::string edit(int version) {
+  if (version == 0) return "";
+  return version == 1 ? " (edited)" : " (edit " + std::to_string(version) + ")";
+}
+
 // One list row: a card with fill, hairline border, rounded corners and a
 // soft shadow, an avatar dot, a title, a subtitle and tabular figures.
 ViewPtr row(int i, int version) {
@@ -46,7 +53,7 @@ ViewPtr row(int i, int version) {
                  box({.height = 14, .padding = EdgeInsets::symmetric(6, 0), .decoration = card},
                      ::row({box({.width = 8, .height = 8,
                                  .decoration = BoxDecoration{.color = Color(0xFF2F6FED), .shape = BoxShape::circle}}),
-                            expanded(text("Node " + std::to_string(i) + (version ? " (edited)" : "") + " · Frankfurt",
+                            expanded(text("Node " + std::to_string(i) + edit(version) + " · Frankfurt",
                                           TextStyle{.color = Color(0xFF1A1C1E), .fontSize = 10.5, .fontWeight = 500},
                                           {.maxLines = 1, .ellipsis = true})),
                             text(std::to_string(20 + i % 80) + " ms",
@@ -89,30 +96,92 @@ void BM_RowsFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RowsFirstFrame)->Unit(benchmark::kMillisecond);
 
-void BM_RowsOneRowChanges(benchmark::State& state) {
-  VirtualScheduler loop;
-  ViewRoot root(screen(), media());
+// One partial frame of the cases below, on its own so that a profile can
+// count it alone (valgrind --toggle-collect='*rowChangeFrame*').
+[[gnu::noinline]] void rowChangeFrame(ViewRoot& root, RowState* s, int version) {
+  s->setState([&] { s->version = version; });
   root.drawFrame();
+}
+
+std::vector<RowState*> rowStates(ViewRoot& root) {
   std::vector<RowState*> rows;
   std::function<void(Element&)> walk = [&](Element& e) {
     if (auto* s = dynamic_cast<RowState*>(e.state())) rows.push_back(s);
     e.visitChildren(walk);
   };
   walk(*root.rootElement());
+  return rows;
+}
+
+// A row's title is edited and back again, as a status toggles: a title the
+// row showed before.
+void BM_RowsOneRowChanges(benchmark::State& state) {
+  VirtualScheduler loop;
+  ViewRoot root(screen(), media());
+  root.drawFrame();
+  const std::vector<RowState*> rows = rowStates(root);
   int n = 0;
   for (auto _ : state) {
     RowState* s = rows[std::size_t(n++ * 37) % rows.size()];
-    s->setState([&] { s->version ^= 1; });
-    root.drawFrame();
+    rowChangeFrame(root, s, s->version ^ 1);
     benchmark::DoNotOptimize(root.frame().constBits());
   }
 }
 BENCHMARK(BM_RowsOneRowChanges)->Unit(benchmark::kMicrosecond);
 
+// The same with a title never shown before at every change: what a label
+// costs that has to be shaped afresh.
+void BM_RowsOneRowNewText(benchmark::State& state) {
+  VirtualScheduler loop;
+  ViewRoot root(screen(), media());
+  root.drawFrame();
+  const std::vector<RowState*> rows = rowStates(root);
+  int n = 0;
+  for (auto _ : state) {
+    RowState* s = rows[std::size_t(n * 37) % rows.size()];
+    rowChangeFrame(root, s, 2 + n++);
+    benchmark::DoNotOptimize(root.frame().constBits());
+  }
+}
+BENCHMARK(BM_RowsOneRowNewText)->Unit(benchmark::kMicrosecond);
+
 // The baseline of the row above: the same change painted by hand with
 // QPainter into a frame of the same size, as a widget would repaint its own
 // rectangle: the background, a shadow band, the card with its border, the
 // dot and both texts laid out afresh. Nothing is cached between frames.
+// One frame of the case below, on its own for a profile (as above).
+[[gnu::noinline]] void plainRowFrame(QImage& frame, const QFont& title, const QFont& figures, int n) {
+  const int i = (n * 37) % 200;
+  const int version = (n / 200) % 2 ^ 1;
+  const double width = kScreen.width() / 4;
+  const QRectF slot((i / 50) * width, (i % 50) * 16.0, width, 16);
+  QPainter p(&frame);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setClipRect(slot);
+  p.fillRect(slot, QColor(0xF3, 0xF4, 0xF6));
+  const QRectF card = slot.adjusted(4, 1, -4, -1);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 0x11));
+  p.drawRoundedRect(card.translated(0, 1).adjusted(-1, -1, 1, 1), 7, 7);
+  p.setBrush(Qt::white);
+  p.setPen(QPen(QColor(0, 0, 0, 0x1F), 1));
+  p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x2F, 0x6F, 0xED));
+  p.drawEllipse(QRectF(card.left() + 6, card.center().y() - 4, 8, 8));
+  const QString figure = QString::number(20 + i % 80) + QStringLiteral(" ms");
+  p.setFont(figures);
+  const double figureWidth = QFontMetricsF(figures).horizontalAdvance(figure);
+  p.setPen(QColor(0x5A, 0x5F, 0x66));
+  p.drawText(QRectF(card.right() - 6 - figureWidth, card.top(), figureWidth, card.height()), Qt::AlignVCenter, figure);
+  p.setFont(title);
+  p.setPen(QColor(0x1A, 0x1C, 0x1E));
+  const QRectF titleBox(card.left() + 20, card.top(), card.width() - 32 - figureWidth, card.height());
+  const QString name = QStringLiteral("Node %1%2 · Frankfurt").arg(i).arg(version ? QStringLiteral(" (edited)") : QString());
+  p.drawText(titleBox, Qt::AlignVCenter, QFontMetricsF(title).elidedText(name, Qt::ElideRight, titleBox.width()));
+  p.end();
+}
+
 void BM_RowsOneRowPlainQPainter(benchmark::State& state) {
   QImage frame(kScreen.toSize(), QImage::Format_ARGB32_Premultiplied);
   frame.fill(QColor(0xF3, 0xF4, 0xF6));
@@ -123,36 +192,7 @@ void BM_RowsOneRowPlainQPainter(benchmark::State& state) {
   figures.setPixelSize(10);
   int n = 0;
   for (auto _ : state) {
-    const int i = (n * 37) % 200;
-    const int version = (n / 200) % 2 ^ 1;
-    ++n;
-    const double width = kScreen.width() / 4;
-    const QRectF slot((i / 50) * width, (i % 50) * 16.0, width, 16);
-    QPainter p(&frame);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setClipRect(slot);
-    p.fillRect(slot, QColor(0xF3, 0xF4, 0xF6));
-    const QRectF card = slot.adjusted(4, 1, -4, -1);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 0x11));
-    p.drawRoundedRect(card.translated(0, 1).adjusted(-1, -1, 1, 1), 7, 7);
-    p.setBrush(Qt::white);
-    p.setPen(QPen(QColor(0, 0, 0, 0x1F), 1));
-    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x2F, 0x6F, 0xED));
-    p.drawEllipse(QRectF(card.left() + 6, card.center().y() - 4, 8, 8));
-    const QString figure = QString::number(20 + i % 80) + QStringLiteral(" ms");
-    p.setFont(figures);
-    const double figureWidth = QFontMetricsF(figures).horizontalAdvance(figure);
-    p.setPen(QColor(0x5A, 0x5F, 0x66));
-    p.drawText(QRectF(card.right() - 6 - figureWidth, card.top(), figureWidth, card.height()), Qt::AlignVCenter, figure);
-    p.setFont(title);
-    p.setPen(QColor(0x1A, 0x1C, 0x1E));
-    const QRectF titleBox(card.left() + 20, card.top(), card.width() - 32 - figureWidth, card.height());
-    const QString name = QStringLiteral("Node %1%2 · Frankfurt").arg(i).arg(version ? QStringLiteral(" (edited)") : QString());
-    p.drawText(titleBox, Qt::AlignVCenter, QFontMetricsF(title).elidedText(name, Qt::ElideRight, titleBox.width()));
-    p.end();
+    plainRowFrame(frame, title, figures, n++);
     benchmark::DoNotOptimize(frame.constBits());
   }
 }

@@ -7,6 +7,7 @@
 
 #include "toolkit/host/tester.h"
 #include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/text/monospace_font.h"
 #include "toolkit/ui/text/text.h"
 
 namespace selvane::ui {
@@ -117,6 +118,78 @@ TEST(TextTest, HostileLongNamesAreBoundedBeforeTheyAreShaped) {
   const TextMetrics free = measureText(endless, s, 240);
   EXPECT_TRUE(free.didExceedMaxLines);
   EXPECT_GT(free.lineCount, 1);
+}
+
+// A label changed and changed back shows its earlier layout again without
+// shaping it afresh, and only when everything that shaped it is the same:
+// each frame must be exactly what a fresh label of the same text, style,
+// options and width gives.
+TEST(TextTest, ALabelBackAtAnEarlierTextReusesItsLayoutOnlyWhenNothingElseChanged) {
+  installFonts();
+  struct Label {
+    std::vector<TextSpan> spans;
+    TextStyle style{.fontSize = 10.5};
+    double width = 200;
+    TextOptions options{.maxLines = 1, .ellipsis = true};
+    bool reused = false;  // expected: shown without shaping
+  };
+  auto plain = [](std::string text, TextStyle style = {.fontSize = 10.5}, double width = 200) {
+    return Label{{TextSpan{std::move(text)}}, style, width};
+  };
+  auto again = [](Label l) {
+    l.reused = true;
+    return l;
+  };
+  const TextStyle bold{.fontSize = 13, .fontWeight = 700};
+  const Label a = plain("Node 7 · Frankfurt"), b = plain("Node 7 (edited) · Frankfurt");
+  const Label mixed = plain("Node 日本 😀 ✓ Ǘ̈̃"), bidi = plain("مرحبا Node 7 שלום", {.fontSize = 12.5});
+  Label narrow = a;
+  narrow.width = 60;
+  Label red = a;
+  red.style.color = Color(0xFFD32F2F);
+  Label mono = a;
+  mono.style.fontFamily = kMonospaceFontFamily;
+  Label wrapping = a;
+  wrapping.options = {};
+  Label nameBold{{TextSpan{"Node "}, TextSpan{"7 · Frankfurt", bold}}};
+  Label numberBold{{TextSpan{"Node 7 "}, TextSpan{"· Frankfurt", bold}}};  // the same plain text
+  const struct Case {
+    const char* name;
+    std::vector<Label> steps;
+  } cases[] = {
+      {"toggled", {a, b, again(a), again(b), again(a)}},
+      {"fallback faces and right to left", {mixed, bidi, again(mixed), again(bidi)}},
+      {"back at a new width", {a, b, narrow, again(b), again(narrow)}},
+      {"back in a new colour", {a, b, red, again(b), again(red)}},
+      {"back in a new face", {a, b, mono, again(b)}},
+      {"back without the line limit", {a, b, wrapping, again(b)}},
+      {"spans split elsewhere", {nameBold, b, numberBold, again(b), again(numberBold)}},
+  };
+  auto view = [](const Label& l) {
+    return align(alignments::topLeft, box({.width = l.width}, richText(l.spans, l.style, l.options)));
+  };
+  for (double dpr : {1.0, 2.0}) {
+    for (const Case& c : cases) {
+      Tester t({240, 60}, dpr);
+      for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(i) + " at pixel ratio " + std::to_string(dpr));
+        const Label& l = c.steps[i];
+        const std::uint64_t before = paragraphsShaped();
+        t.mount(view(l));
+        if (l.reused) {
+          EXPECT_EQ(paragraphsShaped(), before);
+        } else {
+          EXPECT_GT(paragraphsShaped(), before);
+        }
+        std::string text;
+        for (const TextSpan& s : l.spans) text += s.text;
+        EXPECT_EQ(t.findBySemanticsLabel(text).size(), 1u);
+        Tester fresh({240, 60}, dpr);
+        fresh.mount(view(l));
+        EXPECT_TRUE(t.render() == fresh.render()) << "differs from a fresh label";
+      }
+    }
+  }
 }
 
 TEST(TextTest, FamilyAliasAndCjkFallback) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLineF>
 #include <QPainter>
+#include <QPen>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "toolkit/core/debug_print.h"
 #include "toolkit/ui/core/element.h"
@@ -148,6 +150,8 @@ struct Line {
 // A laid-out paragraph: Qt shapes and breaks lines; we place them, so line
 // height can be a multiple of the size. Lines and sizes are logical pixels;
 // the QTextLayout works `scale` times larger (see layoutScaleFor).
+std::uint64_t shapedParagraphs = 0;
+
 struct Paragraph {
   QString text;
   // What is laid out: `text`, or its start and an ellipsis (see perform).
@@ -161,6 +165,34 @@ struct Paragraph {
   double width = 0, height = 0;
   bool exceeded = false;
   double scale = 1;
+  // Laid out with formats (spans in styles of their own).
+  bool formatted = false;
+  // The width the layout was made for, and whether the text, style,
+  // options or spans changed since.
+  double laidWidth = -1;
+  bool stale = true;
+  std::optional<QFont> font_;
+  TextStyle fontStyle_;
+  double fontScale_ = 0;
+
+  // The paragraph's font at `scale`, made again only when the style or
+  // the scale changed: a fresh QFont looks its face up again, a kept one has
+  // it at hand.
+  const QFont& font() {
+    if (!font_ || fontStyle_ != style || fontScale_ != scale) {
+      font_ = toQFont(style, scale);
+      fontStyle_ = style;
+      fontScale_ = scale;
+    }
+    return *font_;
+  }
+
+  // Whether every span is drawn in the paragraph's own style: then the
+  // layout needs no formats (they cost a format collection per layout) and
+  // the colour is the painter's pen.
+  bool plainStyled() const {
+    return std::all_of(spans.begin(), spans.end(), [&](const TextSpan& s) { return !s.style || *s.style == style; });
+  }
 
   void chooseScale() {
     std::vector<double> sizes{style.fontSize};
@@ -175,15 +207,18 @@ struct Paragraph {
     painter.save();
     painter.translate(origin + QPointF(lineX(l, boxWidth), 0));
     if (scale != 1) painter.scale(1 / scale, 1 / scale);
+    // The pen a format's foreground would give.
+    if (!formatted) painter.setPen(QPen(QBrush(toQColor(style.color)), 0));
     layout->lineAt(l.index).draw(&painter, QPointF());
     painter.restore();
   }
 
   void build(const QString& content, double maxWidth) {
     const double k = scale;
-    layout = std::make_unique<QTextLayout>(content, toQFont(style, k), &measureDevice());
+    layout = std::make_unique<QTextLayout>(content, font(), &measureDevice());
+    formatted = !plainStyled();
     QList<QTextLayout::FormatRange> formats;
-    for (std::size_t i = 0; i < spans.size() && i < spanRanges.size(); ++i) {
+    for (std::size_t i = 0; formatted && i < spans.size() && i < spanRanges.size(); ++i) {
       auto [start, end] = spanRanges[i];
       end = std::min<int>(end, int(content.size()));
       if (end <= start) continue;
@@ -193,12 +228,7 @@ struct Paragraph {
       f.setForeground(toQColor(s.color));
       formats.push_back({start, end - start, f});
     }
-    if (spans.empty()) {
-      QTextCharFormat f;
-      f.setForeground(toQColor(style.color));
-      formats.push_back({0, int(content.size()), f});
-    }
-    layout->setFormats(formats);
+    if (formatted) layout->setFormats(formats);
     QTextOption option;
     option.setWrapMode(options.softWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     option.setUseDesignMetrics(true);
@@ -234,7 +264,17 @@ struct Paragraph {
     if (!exceeded && !options.softWrap && maxWidth < 1e8 && width > maxWidth + 0.01) exceeded = true;
   }
 
+  // Takes over the font another paragraph already looked up.
+  void adoptFont(const Paragraph& other) {
+    font_ = other.font_;
+    fontStyle_ = other.fontStyle_;
+    fontScale_ = other.fontScale_;
+  }
+
   void perform(double maxWidth) {
+    ++shapedParagraphs;
+    laidWidth = maxWidth;
+    stale = false;
     chooseScale();
     const std::int64_t lineBudget =
         options.maxLines ? std::max(1, *options.maxLines) : options.softWrap ? kMaxShapedGraphemes : 1;
@@ -263,7 +303,7 @@ struct Paragraph {
     const int start = last.textStart();
     const double room = maxWidth < 1e8 ? maxWidth : width;
     const QString rest = shaped.mid(start);
-    const QFont font = toQFont(style, scale);
+    const QFont& font = this->font();
     const std::vector<int> bounds = graphemeBoundaries(rest);
     auto withEllipsis = [&](std::size_t n) { return rest.left(bounds[n]).trimmed() + QChar(0x2026); };
     auto fits = [&](std::size_t n) {
@@ -304,9 +344,26 @@ struct Paragraph {
   }
 };
 
+// A short label keeps the paragraph it showed before its last change: a
+// label that goes back to an earlier text (a status, a toggled name) is not
+// shaped again. Longer texts keep nothing.
+constexpr qsizetype kKeptTextUnits = 128;
+
 class RenderParagraph final : public RenderBox {
  public:
   Paragraph p;
+  // What was shown before the last change, laid out (see kKeptTextUnits).
+  std::unique_ptr<Paragraph> kept;
+  // Sets the laid-out paragraph aside before its inputs change.
+  void keepShown() {
+    if (!p.layout || p.stale || p.text.size() > kKeptTextUnits) {
+      kept.reset();
+      return;
+    }
+    kept = std::make_unique<Paragraph>(std::move(p));
+    p = Paragraph();
+    p.adoptFont(*kept);
+  }
   std::string plain;
   // A selected range [first, second) of p.text, painted behind the glyphs.
   std::pair<int, int> selection{0, 0};
@@ -362,7 +419,7 @@ class RenderParagraph final : public RenderBox {
  protected:
   void performLayout() override {
     const double maxW = constraints().hasBoundedWidth() ? constraints().maxWidth : 1e9;
-    p.perform(maxW);
+    if (p.stale || !p.layout || p.laidWidth != maxW) p.perform(maxW);
     setSize({std::ceil(p.width * 100 - 0.5) / 100 + 0.0, p.height});
     if (constraints().hasBoundedWidth() && p.options.align != TextAlign::start && p.options.align != TextAlign::left) {
       setSize({constraints().maxWidth, p.height});
@@ -448,12 +505,24 @@ class ParagraphView final : public RenderView {
     std::string plain;
     for (const auto& s : spans) plain += s.text;
     // Callbacks are always taken over; the layout only when the text changed.
-    const bool same = r.plain == plain && r.p.style == style && r.p.options.align == options.align &&
-                      r.p.options.maxLines == options.maxLines && r.p.options.ellipsis == options.ellipsis &&
-                      r.p.options.softWrap == options.softWrap && sameStyles(r.p.spans);
-    r.p.spans = spans;
-    if (same) return;
+    const bool same = r.plain == plain && r.p.style == style && sameOptions(r.p.options) && sameStyles(r.p.spans);
+    if (same) {
+      r.p.spans = spans;
+      return;
+    }
     r.plain = plain;
+    if (r.kept && !r.kept->stale && r.kept->layout && r.kept->style == style && sameOptions(r.kept->options) &&
+        sameStyles(r.kept->spans)) {
+      // Back to what was shown before: its layout is still good (performLayout
+      // checks the width).
+      std::swap(r.p, *r.kept);
+      r.p.spans = spans;
+      r.markNeedsLayout();
+      return;
+    }
+    r.keepShown();
+    r.p.spans = spans;
+    r.p.stale = true;
     r.p.style = style;
     r.p.options = options;
     // QTextLayout breaks lines only at U+2028.
@@ -469,6 +538,10 @@ class ParagraphView final : public RenderView {
   }
 
  private:
+  bool sameOptions(const TextOptions& old) const {
+    return old.align == options.align && old.maxLines == options.maxLines && old.ellipsis == options.ellipsis &&
+           old.softWrap == options.softWrap;
+  }
   bool sameStyles(const std::vector<TextSpan>& old) const {
     if (old.size() != spans.size()) return false;
     for (std::size_t i = 0; i < old.size(); ++i) {
@@ -637,6 +710,8 @@ ViewPtr richText(std::vector<TextSpan> spans, TextStyle style, TextOptions optio
   v->options = options;
   return v;
 }
+
+std::uint64_t paragraphsShaped() { return shapedParagraphs; }
 
 bool paragraphWasCut(const RenderBox& box) {
   const auto* paragraph = dynamic_cast<const RenderParagraph*>(&box);

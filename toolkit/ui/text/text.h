@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,6 +67,9 @@ struct TextMetrics {
 // past its maxLines, an ellipsis put in, or an unwrapped line wider than
 // the room it was given. False for any other box.
 bool paragraphWasCut(const class RenderBox& box);
+// How many paragraphs were laid out afresh (shaped) so far, in this process:
+// for tests and benchmarks of what a change costs.
+std::uint64_t paragraphsShaped();
 TextMetrics measureText(const std::string& content, const TextStyle& style, double maxWidth = 1e9,
                         TextOptions options = {});
 
