@@ -192,6 +192,45 @@ TEST(TextTest, ALabelBackAtAnEarlierTextReusesItsLayoutOnlyWhenNothingElseChange
   }
 }
 
+// A partial frame skips a label whose paint bounds miss the damage, so no
+// pixel of a label may fall outside them: marks stacked above and below,
+// italic overhangs, fallback faces, colour emoji, right to left, at
+// fractional positions and pixel ratios; colour emoji still drawn.
+TEST(TextTest, ALabelPaintsOnlyWithinItsPaintBounds) {
+  installFonts();
+  const std::string texts[] = {"Node 37 (edited) · Frankfurt", "Ǘ̈̃ f̧ ǭ̌ Ψ́ ✓ 日本", "ÅÉÎ gjpqy |[]{} Ṩ̣̇",
+                               "😀 🏳️‍🌈 flags", "مرحبا بالعالم 123", "ffj fff jjj /// \\\\"};
+  for (double dpr : {1.0, 1.5, 2.0}) {
+    for (double size : {10.5, 13.0, 16.5}) {
+      for (bool italic : {false, true}) {
+        for (const std::string& content : texts) {
+          SCOPED_TRACE(content + " at size " + std::to_string(size) + (italic ? " in italics" : "") +
+                       ", pixel ratio " + std::to_string(dpr));
+          Tester t({260, 60}, dpr);
+          t.mount(box({.color = Color(0xFFFFFFFF)},
+                      padding(EdgeInsets{.left = 10.3, .top = 7.6},
+                              align(alignments::topLeft,
+                                    text(content, TextStyle{.fontSize = size, .fontWeight = 700, .italic = italic})))));
+          const QImage frame = t.render();
+          RenderBox& label = t.renderOf(t.one(t.findByText(content)));
+          const QRectF bounds = (label.transformToRoot() * QTransform::fromScale(dpr, dpr)).mapRect(label.paintBounds());
+          int outside = 0, coloured = 0;
+          for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+              const QRgb pixel = frame.pixel(x, y);
+              if (pixel != 0xFFFFFFFF && !bounds.intersects(QRectF(x, y, 1, 1))) ++outside;
+              if (qRed(pixel) != qGreen(pixel) || qGreen(pixel) != qBlue(pixel)) ++coloured;
+            }
+          }
+          EXPECT_EQ(outside, 0);
+          // Measuring the bounds must not cost the colour glyphs their pixels.
+          if (content.starts_with("😀")) EXPECT_GT(coloured, 20);
+        }
+      }
+    }
+  }
+}
+
 TEST(TextTest, FamilyAliasAndCjkFallback) {
   installFonts();
   QFont f("RaravO");

@@ -8,7 +8,10 @@
 #include <QImage>
 #include <QLineF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
+#include <QRawFont>
+#include <QHash>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
@@ -344,6 +347,50 @@ struct Paragraph {
   }
 };
 
+// Where a glyph's outline reaches, in its font's pixels from its origin;
+// empty for a glyph without one (a space, a colour bitmap). The font's
+// metrics alone fall short of some glyphs' marks (a ring above a capital),
+// which then paint outside what the metrics say.
+QRectF glyphOutlineBounds(const QRawFont& font, quint32 glyph) {
+  // Kept for the life of the process (fonts are few, their glyphs in use a
+  // few hundred): an outline is read only the first time.
+  static auto* known = new QHash<std::pair<QRawFont, quint32>, QRectF>();
+  const std::pair<QRawFont, quint32> key{font, glyph};
+  if (const auto it = known->constFind(key); it != known->constEnd()) return *it;
+  if (known->size() > 8192) known->clear();
+  const QRectF bounds = font.pathForGlyph(glyph).boundingRect();
+  known->insert(key, bounds);
+  return bounds;
+}
+
+// Whether a font draws its glyphs from outlines. A colour bitmap font
+// (emoji) is asked for none: asking for a glyph's path there leaves the font
+// unable to draw that glyph, and its metrics bound its bitmaps anyway.
+bool drawsOutlines(const QRawFont& font) {
+  static auto* known = new QHash<QRawFont, bool>();
+  if (const auto it = known->constFind(font); it != known->constEnd()) return *it;
+  bool outlines = true;
+  for (const char* table : {"CBLC", "sbix", "COLR", "EBLC"}) {
+    if (!font.fontTable(table).isEmpty()) outlines = false;
+  }
+  known->insert(font, outlines);
+  return outlines;
+}
+
+// The outlines of a run's glyphs where the run places them.
+QRectF outlineBounds(const QGlyphRun& run) {
+  const QRawFont font = run.rawFont();
+  if (!drawsOutlines(font)) return {};
+  const QList<quint32> glyphs = run.glyphIndexes();
+  const QList<QPointF> positions = run.positions();
+  QRectF out;
+  for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+    const QRectF g = glyphOutlineBounds(font, glyphs[i]);
+    if (!g.isEmpty()) out |= g.translated(positions[i]);
+  }
+  return out;
+}
+
 // A short label keeps the paragraph it showed before its last change: a
 // label that goes back to an earlier text (a status, a toggled name) is not
 // shaped again. Longer texts keep nothing.
@@ -429,6 +476,13 @@ class RenderParagraph final : public RenderBox {
   void paintContent(PaintContext& context, QPointF offset) override {
     if (!p.layout) return;
     QPainter& painter = context.painter;
+    // The glyphs' bounds are exact (outlines and a pixel for antialiasing),
+    // so a label beside the damage, which the box-wide margin of a partial
+    // frame still takes in (a neighbouring row's label), paints nothing.
+    if (context.cull && ink_ && selection.first == selection.second &&
+        !painter.transform().mapRect(ink_->translated(offset)).intersects(*context.cull)) {
+      return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (selection.first != selection.second) paintSelection(painter, offset);
@@ -475,7 +529,7 @@ class RenderParagraph final : public RenderBox {
     for (const Line& l : p.lines) {
       const QTextLine line = p.layout->lineAt(l.index);
       for (const QGlyphRun& run : line.glyphRuns()) {
-        const QRectF r = run.boundingRect();
+        const QRectF r = run.boundingRect() | outlineBounds(run);
         if (r.isEmpty()) continue;
         ink |= QRectF(r.left() / p.scale + p.lineX(l, size().width()), r.top() / p.scale, r.width() / p.scale,
                       r.height() / p.scale);
