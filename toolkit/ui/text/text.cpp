@@ -150,11 +150,12 @@ struct Line {
   double width;
 };
 
+// Paragraphs laid out afresh so far (see paragraphsShaped).
+std::uint64_t shapedParagraphs = 0;
+
 // A laid-out paragraph: Qt shapes and breaks lines; we place them, so line
 // height can be a multiple of the size. Lines and sizes are logical pixels;
 // the QTextLayout works `scale` times larger (see layoutScaleFor).
-std::uint64_t shapedParagraphs = 0;
-
 struct Paragraph {
   QString text;
   // What is laid out: `text`, or its start and an ellipsis (see perform).
