@@ -148,7 +148,8 @@ BENCHMARK(BM_RowsOneRowNewText)->Unit(benchmark::kMicrosecond);
 // The baseline of the row above: the same change painted by hand with
 // QPainter into a frame of the same size, as a widget would repaint its own
 // rectangle: the background, a shadow band, the card with its border, the
-// dot and both texts laid out afresh. Nothing is cached between frames.
+// dot and both texts laid out afresh, in the rows' own face. Nothing is
+// cached between frames.
 // One frame of the case below, on its own for a profile (as above).
 [[gnu::noinline]] void plainRowFrame(QImage& frame, const QFont& title, const QFont& figures, int n) {
   const int i = (n * 37) % 200;
@@ -185,10 +186,10 @@ BENCHMARK(BM_RowsOneRowNewText)->Unit(benchmark::kMicrosecond);
 void BM_RowsOneRowPlainQPainter(benchmark::State& state) {
   QImage frame(kScreen.toSize(), QImage::Format_ARGB32_Premultiplied);
   frame.fill(QColor(0xF3, 0xF4, 0xF6));
-  QFont title;
+  QFont title(QStringLiteral("Lato"));
   title.setPixelSize(10);
   title.setWeight(QFont::Medium);
-  QFont figures;
+  QFont figures(QStringLiteral("Lato"));
   figures.setPixelSize(10);
   int n = 0;
   for (auto _ : state) {
