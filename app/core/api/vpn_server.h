@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace selvane::app {
@@ -111,5 +112,14 @@ struct VpnServer {
   bool isV2Ray() const;
   bool isOneConnect() const;
 };
+
+// The records of a catalogue answer's JSON text: a list of rows, or an object
+// whose "data" member is one (its last "data" when it has several), each row
+// read as VpnServer::fromJson reads it (legacy) or fromJsonWithProtocols.
+// Read from the parser's events, without a tree of the text; the records and
+// every failure are those of decoding the text (platform::json::decode) and
+// reading the tree (ApiService::readServers): a text that is not JSON or
+// nests too deep fails as decode fails it, before any failure of its rows.
+std::vector<VpnServer> readServerListText(std::string_view text, bool withProtocols);
 
 }  // namespace selvane::app
