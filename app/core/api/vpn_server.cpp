@@ -652,6 +652,8 @@ Json orNull(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+Json orNull(const OptionalText& value) { return value ? Json(std::string(*value)) : Json(nullptr); }
+
 }  // namespace
 
 std::optional<RelayEndpoint> RelayEndpoint::fromJson(const Json& value) {
