@@ -80,10 +80,15 @@ void BM_RecordBytes(benchmark::State& state) {
   double perNode = 0;
   for (auto _ : state) {
     malloc_trim(0);
-    const std::size_t before = mallinfo2().uordblks;
+    // Blocks in the heap and blocks of their own mapping (the record array).
+    const auto inUse = [] {
+      const struct mallinfo2 info = mallinfo2();
+      return info.uordblks + info.hblkhd;
+    };
+    const std::size_t before = inUse();
     auto servers = selvane::app::readServerListText(text, true);
     servers.shrink_to_fit();
-    const std::size_t after = mallinfo2().uordblks;
+    const std::size_t after = inUse();
     perNode = static_cast<double>(after - before) / static_cast<double>(servers.size());
     benchmark::DoNotOptimize(servers);
   }
