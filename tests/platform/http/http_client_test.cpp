@@ -323,7 +323,9 @@ TEST_F(HttpClientTest, AKeptJsonTextDecodesLaterAsTheAnswerWouldHave) {
     try {
       keptAnswer = kept.get();
       EXPECT_EQ(keptAnswer->jsonText == c.text, c.kept);
-      if (c.kept) EXPECT_TRUE(keptAnswer->body.is_null());
+      if (c.kept) {
+        EXPECT_TRUE(keptAnswer->body.is_null());
+      }
       keptAnswer = decodeKeptJson(std::move(*keptAnswer));
       EXPECT_FALSE(keptAnswer->jsonText);
     } catch (const HttpException& e) {
@@ -339,7 +341,9 @@ TEST_F(HttpClientTest, AKeptJsonTextDecodesLaterAsTheAnswerWouldHave) {
       EXPECT_EQ(keptFailure->kind(), e.kind());
       EXPECT_STREQ(keptFailure->what(), e.what());
       ASSERT_EQ(keptFailure->cause().has_value(), e.cause().has_value());
-      if (e.cause()) EXPECT_EQ(keptFailure->cause()->text(), e.cause()->text());
+      if (e.cause()) {
+        EXPECT_EQ(keptFailure->cause()->text(), e.cause()->text());
+      }
       ASSERT_TRUE(keptFailure->response() && e.response());
       EXPECT_EQ(keptFailure->response()->body, e.response()->body);
     }

@@ -121,7 +121,9 @@ TEST(CatalogueText, ReadsWhatTheTreeReadsForEveryShapeAndFault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     expectSameOutcome(c.text);
-    if (c.expected) EXPECT_EQ(viaEvents(c.text, true).rfind(c.expected, 0), 0u) << viaEvents(c.text, true);
+    if (c.expected) {
+      EXPECT_EQ(viaEvents(c.text, true).rfind(c.expected, 0), 0u) << viaEvents(c.text, true);
+    }
   }
 }
 
