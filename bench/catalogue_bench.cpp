@@ -1,10 +1,14 @@
 // Reading a catalogue answer of 10,000 and 100,000 nodes, against the bare
 // parse of the same text by the JSON library (an ordered_json tree, no depth
 // limit, nothing read from it): our decode (the depth limit checked as the
-// text is read), the decode and the server records, and the whole way to what
-// the nodes page shows (records, nodes, the ledger's blocks and counters).
-// Goal for the whole way: at most the bare parse's time.
+// text is read), the server records as the app reads them (from the parser's
+// events, no tree) and as they were read from a decoded tree, and the whole
+// way to what the nodes page shows (records, nodes, the ledger's blocks and
+// counters). Goal for the whole way: at most the bare parse's time.
+// BM_RecordBytes: what a record holds at rest, its own size and its texts.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <map>
 #include <memory>
@@ -54,10 +58,42 @@ void BM_Decode(benchmark::State& state) {
 void BM_ParseIntoServerRecords(benchmark::State& state) {
   const std::string& text = catalogueText(state.range(0));
   for (auto _ : state) {
+    auto servers = selvane::app::readServerListText(text, true);
+    benchmark::DoNotOptimize(servers);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ParseIntoServerRecordsViaTree(benchmark::State& state) {
+  const std::string& text = catalogueText(state.range(0));
+  for (auto _ : state) {
     auto servers = ApiService::readServers(selvane::platform::json::decode(text), true);
     benchmark::DoNotOptimize(servers);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The heap the records of a catalogue hold once read (the record array and
+// every text and value they own), per node, beside sizeof(VpnServer).
+void BM_RecordBytes(benchmark::State& state) {
+  const std::string& text = catalogueText(state.range(0));
+  double perNode = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    // Blocks in the heap and blocks of their own mapping (the record array).
+    const auto inUse = [] {
+      const struct mallinfo2 info = mallinfo2();
+      return info.uordblks + info.hblkhd;
+    };
+    const std::size_t before = inUse();
+    auto servers = selvane::app::readServerListText(text, true);
+    servers.shrink_to_fit();
+    const std::size_t after = inUse();
+    perNode = static_cast<double>(after - before) / static_cast<double>(servers.size());
+    benchmark::DoNotOptimize(servers);
+  }
+  state.counters["record_size"] = static_cast<double>(sizeof(selvane::app::VpnServer));
+  state.counters["heap_per_node"] = perNode;
 }
 
 void BM_CatalogueToLedger(benchmark::State& state) {
@@ -65,7 +101,7 @@ void BM_CatalogueToLedger(benchmark::State& state) {
   std::size_t blocks = 0;
   for (auto _ : state) {
     auto servers = std::make_shared<const std::vector<selvane::app::VpnServer>>(
-        ApiService::readServers(selvane::platform::json::decode(text), true));
+        selvane::app::readServerListText(text, true));
     m::MeridianLedger ledger;
     ledger.nodes = m::meridianNodesOf(servers, "en", {});
     const auto shown = ledger.blocks();
@@ -81,6 +117,8 @@ void BM_CatalogueToLedger(benchmark::State& state) {
 BENCHMARK(BM_BareOrderedJsonParse)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseIntoServerRecords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseIntoServerRecordsViaTree)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordBytes)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CatalogueToLedger)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

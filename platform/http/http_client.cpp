@@ -596,7 +596,26 @@ QUrl requestUrl(const std::string& baseUrl, const HttpRequest& request) {
   return url;
 }
 
-HttpResponse decodeAnswer(RawAnswer raw, const QUrl& url, int redirects, bool strict) {
+// A JSON body decoded into response.body; text that is not JSON is kept as
+// text and, when `strict`, fails the request.
+void decodeJsonBody(HttpResponse& response, const std::string& bytes, bool strict) {
+  if (bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
+    response.body = nullptr;
+    return;
+  }
+  try {
+    response.body = json::decode(bytes);
+  } catch (const json::JsonFormatError& e) {
+    response.body = validUtf8(bytes);
+    if (strict) {
+      throw HttpException(HttpErrorKind::unknown, "Unknown error: the answer is not valid JSON",
+                          HttpCause{HttpCause::Type::format, e.message(), std::nullopt}, std::move(response));
+    }
+  }
+}
+
+// `keepJsonText`: an accepted JSON answer keeps its text for the caller to read.
+HttpResponse decodeAnswer(RawAnswer raw, const QUrl& url, int redirects, bool strict, bool keepJsonText = false) {
   HttpResponse response;
   response.statusCode = raw.statusCode;
   response.statusMessage = std::move(raw.statusMessage);
@@ -604,21 +623,12 @@ HttpResponse decodeAnswer(RawAnswer raw, const QUrl& url, int redirects, bool st
   response.url = url.toString().toStdString();
   response.redirectCount = redirects;
   if (isJsonContentType(response.headers.get("content-type"))) {
-    if (raw.bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
-      response.body = nullptr;
+    if (keepJsonText && strict && raw.bytes.find_first_not_of(" \t\r\n") != std::string::npos) {
+      response.jsonText = std::move(raw.bytes);
       return response;
     }
-    try {
-      response.body = json::decode(raw.bytes);
-      return response;
-    } catch (const json::JsonFormatError& e) {
-      response.body = validUtf8(raw.bytes);
-      if (strict) {
-        throw HttpException(HttpErrorKind::unknown, "Unknown error: the answer is not valid JSON",
-                            HttpCause{HttpCause::Type::format, e.message(), std::nullopt}, std::move(response));
-      }
-      return response;
-    }
+    decodeJsonBody(response, raw.bytes, strict);
+    return response;
   }
   response.body = validUtf8(raw.bytes);
   return response;
@@ -718,7 +728,7 @@ async::Future<HttpResponse> perform(std::shared_ptr<HttpClient::Impl> impl, Http
     }
 
     const bool ok = accepted(options.acceptance, status);
-    HttpResponse response = decodeAnswer(std::move(*raw), url, redirects, ok);
+    HttpResponse response = decodeAnswer(std::move(*raw), url, redirects, ok, request.keepJsonText);
     if (!ok) {
       std::string reason = response.statusMessage.empty() ? "" : " (" + response.statusMessage + ")";
       HttpException error(HttpErrorKind::badResponse,
@@ -769,6 +779,14 @@ async::Future<HttpResponse> sendOn(std::shared_ptr<HttpClient::Impl> impl, HttpR
 }
 
 }  // namespace
+
+HttpResponse decodeKeptJson(HttpResponse response) {
+  if (!response.jsonText) return response;
+  const std::string text = std::move(*response.jsonText);
+  response.jsonText.reset();
+  decodeJsonBody(response, text, true);
+  return response;
+}
 
 HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
 

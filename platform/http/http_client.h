@@ -122,6 +122,11 @@ class HttpClient {
   std::shared_ptr<Impl> impl_;
 };
 
+// The answer as a request that kept nothing would have it: a kept JSON text
+// (HttpRequest::keepJsonText) decoded into body. Text that is not JSON fails
+// as the request would have failed, with the same HttpException.
+HttpResponse decodeKeptJson(HttpResponse response);
+
 // Adds the certificates of a PEM file to those every client trusts, beside
 // the system's. Fails with std::runtime_error when the file holds none.
 // Returns how many were added.

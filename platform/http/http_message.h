@@ -29,6 +29,10 @@ struct HttpRequest {
   std::optional<Json> body;
   // Data that travels with the request for interceptors only; never sent.
   std::map<std::string, Json> extra;
+  // An accepted JSON answer keeps its text in HttpResponse::jsonText instead
+  // of being decoded, for a caller that reads the text itself (the node
+  // catalogue, read without a tree). Every other answer is decoded as usual.
+  bool keepJsonText = false;
 };
 
 // One answer of the server.
@@ -40,6 +44,10 @@ struct HttpResponse {
   // Decoded by content type: a JSON value for a JSON content type (null when
   // the body is empty), otherwise the body as text.
   Json body;
+  // The undecoded text of an accepted, non-empty JSON answer to a request
+  // that asked to keep it; body is then null. decodeKeptJson decodes it as
+  // any other answer is decoded.
+  std::optional<std::string> jsonText;
   // The URL that gave this answer (after any redirects followed).
   std::string url;
   int redirectCount = 0;

@@ -135,9 +135,23 @@ Value decodeText(std::string_view text) {
     Value::sax_parse(text.begin(), text.end(), &builder);
     return result;
   } catch (const TooDeep&) {
-    // Rare: the scan names where the limit was passed.
-    checkDepth(text);
-    throw JsonFormatError("Nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    failTooDeep(text);
+  } catch (const nlohmann::json::exception&) {
+    failParse(text);
+  }
+}
+
+}  // namespace
+
+void failTooDeep(std::string_view text) {
+  // Rare: the scan names where the limit was passed.
+  checkDepth(text);
+  throw JsonFormatError("Nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+}
+
+void failParse(std::string_view text) {
+  try {
+    throw;
   } catch (const nlohmann::json::parse_error& e) {
     // The parser's own text names the byte position; keep only that part.
     std::string message = "Unexpected character";
@@ -149,8 +163,6 @@ Value decodeText(std::string_view text) {
     throw JsonFormatError("Number out of range");
   }
 }
-
-}  // namespace
 
 Json decode(std::string_view text) { return decodeText<Json>(text); }
 
@@ -365,7 +377,10 @@ std::optional<std::int64_t> parseToInt(const Json& value) {
     return value.get<std::int64_t>();
   }
   if (!value.is_string()) return std::nullopt;
-  const auto& text = value.get_ref<const std::string&>();
+  return parseIntText(value.get_ref<const std::string&>());
+}
+
+std::optional<std::int64_t> parseIntText(std::string_view text) {
   // A decimal integer with an optional sign and nothing else.
   std::string_view digits = text;
   bool negative = false;

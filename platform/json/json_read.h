@@ -72,6 +72,26 @@ Json decode(std::string_view text);
 // The same for readers that keep keys sorted (the tunnel wire, the stores).
 nlohmann::json decodePlain(std::string_view text);
 
+// For readers that take the parser's events (nlohmann's SAX interface) instead
+// of a tree: `handler` gets every event of `text`, and the text fails as
+// decode fails it (the same messages and positions). The handler keeps its
+// own count of open lists and maps and calls failTooDeep past kMaxDepth.
+template <class Handler>
+void decodeEvents(std::string_view text, Handler& handler);
+// Fails as decode fails a text nested deeper than kMaxDepth.
+[[noreturn]] void failTooDeep(std::string_view text);
+// Inside a catch block of the parser's exception: fails as decode does.
+[[noreturn]] void failParse(std::string_view text);
+
+template <class Handler>
+void decodeEvents(std::string_view text, Handler& handler) {
+  try {
+    Json::sax_parse(text.begin(), text.end(), &handler);
+  } catch (const nlohmann::json::exception&) {
+    failParse(text);
+  }
+}
+
 // The member `key` of `object`; nullptr when `object` is not an object, the
 // key is missing or its value is null.
 const Json* member(const Json& object, std::string_view key);
@@ -115,6 +135,8 @@ std::optional<std::string> nonEmptyText(const Json& object, std::string_view key
 // (a real, a boolean, a list, absent) gives nothing, so 100.0 counts as absent.
 std::optional<std::int64_t> parseToInt(const Json& value);
 std::optional<std::int64_t> parseToInt(const Json& object, std::string_view key);
+// The text rule of parseToInt alone: a decimal integer with an optional sign.
+std::optional<std::int64_t> parseIntText(std::string_view text);
 
 // True only for the boolean true or the integer 1 (the text "true" is false).
 bool isTrueOrOne(const Json& value);

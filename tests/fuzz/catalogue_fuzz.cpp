@@ -1,11 +1,15 @@
 // The catalogue as the API service reads an answer: the body through the
-// depth-limited reader, then ApiService::readServers in both list forms.
-// Every failure is the reader's format or type error; every node read has
-// clean texts (no directional controls, no control characters).
+// depth-limited reader, then ApiService::readServers in both list forms, and
+// the same text read from the parser's events (readServerListText), which
+// must give the same records or the same failure. Every failure is the
+// reader's format or type error; every node read has clean texts (no
+// directional controls, no control characters).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/api/api_service.h"
 #include "platform/json/json_read.h"
@@ -29,24 +33,32 @@ bool clean(std::string_view text) {
   return true;
 }
 
+// The records' JSON forms and credentials, or the failure's text.
+template <class Read>
+std::string outcome(Read read) {
+  try {
+    std::string out;
+    for (const VpnServer& server : read()) {
+      if (!clean(server.name) || !clean(server.country)) std::abort();
+      out += server.toJson().dump() + server.vpnUsername + "\n" + server.vpnPassword + "\n" +
+             server.v2rayUuid.value_or("-") + "\n";
+    }
+    return out;
+  } catch (const js::JsonTypeError& e) {
+    return std::string("type: ") + e.what();
+  } catch (const js::JsonFormatError& e) {
+    return std::string("format: ") + e.what();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  js::Json body;
-  try {
-    body = js::decode(std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const js::JsonFormatError&) {
-    return 0;
-  }
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (bool withProtocols : {false, true}) {
-    try {
-      for (const VpnServer& server : ApiService::readServers(body, withProtocols)) {
-        if (!clean(server.name) || !clean(server.country)) std::abort();
-        (void)server.toJson();
-      }
-    } catch (const js::JsonTypeError&) {
-    } catch (const js::JsonFormatError&) {
-    }
+    const std::string tree = outcome([&] { return ApiService::readServers(js::decode(text), withProtocols); });
+    const std::string events = outcome([&] { return selvane::app::readServerListText(text, withProtocols); });
+    if (tree != events) std::abort();
   }
   return 0;
 }

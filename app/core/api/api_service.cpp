@@ -75,6 +75,7 @@ async::Future<std::optional<http::HttpResponse>> repeatAfter429(http::HttpExcept
   repeat.body = request.body;
   repeat.query = request.query;
   repeat.headers = request.headers;
+  repeat.keepJsonText = request.keepJsonText;
   repeat.extra[kRepeatOf429] = true;
   std::optional<http::HttpResponse> answer;
   try {
@@ -387,7 +388,11 @@ async::Future<http::HttpResponse> ApiService::makeRequestWithFallback(std::strin
   request.method = "GET";
   request.path = std::move(path);
   request.extra[kServerListDiagnosticFlag] = true;
-  auto response = co_await client.send(std::move(request));
+  // The catalogue's text is read without a tree (readServerListText).
+  request.keepJsonText = true;
+  auto sent = co_await client.send(std::move(request));
+  // An answer other than 200 fails with the body decoded, as the evidence reads it.
+  auto response = sent.statusCode == 200 ? std::move(sent) : http::decodeKeptJson(std::move(sent));
   if (response.statusCode != 200) {
     const int status = response.statusCode;
     throw http::HttpException(http::HttpErrorKind::badResponse, "Request failed with status " + std::to_string(status),
@@ -440,6 +445,22 @@ async::Future<ListAttempts> loadList(ListRequest request, ListRules rules) {
     std::exception_ptr failure;
     try {
       response = co_await request(rules.path);
+      if (response->jsonText) {
+        std::optional<std::vector<VpnServer>> servers;
+        try {
+          servers = readServerListText(*response->jsonText, rules.withProtocols);
+        } catch (...) {
+          // Read again below from the decoded answer, which fails the same way
+          // and gives the failure's evidence (the body's type) as before.
+        }
+        if (servers) {
+          out.servers = std::move(servers);
+          co_return out;
+        }
+        http::HttpResponse kept = std::move(*response);
+        response.reset();
+        response = http::decodeKeptJson(std::move(kept));
+      }
       stage = "parse";
       out.servers = ApiService::readServers(response->body, rules.withProtocols);
       co_return out;

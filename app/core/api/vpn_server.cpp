@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 #include "app/core/models/untrusted_text.h"
@@ -173,83 +174,107 @@ int slotOf(const std::string& key) {
   return -1;
 }
 
-// A row's members by slot; a missing or null member is nullptr, as
-// json::member gives it.
-class RowMembers {
- public:
-  explicit RowMembers(const Json& row) {
-    for (const auto& [key, value] : row.get_ref<const Json::object_t&>()) {
-      if (value.is_null()) continue;
-      if (const int slot = slotOf(key); slot >= 0) at_[static_cast<std::size_t>(slot)] = &value;
-    }
-  }
-  const Json* operator[](Slot slot) const { return at_[slot]; }
+// One member of a row as the reader sees it: absent (a missing or null
+// member), a text, or any other JSON value. A reader of the parser's events
+// holds its texts apart from JSON values; a tree's texts are JSON values.
+struct Member {
+  const Json* json = nullptr;
+  const std::string* text = nullptr;
 
- private:
-  std::array<const Json*, kSlotCount> at_{};
+  explicit operator bool() const { return json || text; }
+  bool isText() const { return text || (json && json->is_string()); }
+  const std::string& textRef() const { return text ? *text : json->get_ref<const std::string&>(); }
+  // The value when it is a JSON object, else nullptr.
+  const Json* object() const { return json && json->is_object() ? json : nullptr; }
 };
 
-// The json:: reads on a member already found (nullptr when absent), with the
-// same results and type errors.
+// A row's members by slot.
+using Members = std::array<Member, kSlotCount>;
+
+Members membersOf(const Json& row) {
+  Members at{};
+  for (const auto& [key, value] : row.get_ref<const Json::object_t&>()) {
+    if (value.is_null()) continue;
+    if (const int slot = slotOf(key); slot >= 0) at[static_cast<std::size_t>(slot)].json = &value;
+  }
+  return at;
+}
+
+// The json:: reads on a member already found, with the same results and
+// type errors.
+[[noreturn]] void typeFailure(const Member& actual, std::string_view expected) {
+  throw json::JsonTypeError(actual.text ? std::string(json::kStringType) : json::typeName(*actual.json),
+                            std::string(expected));
+}
+
 [[noreturn]] void typeFailure(const Json& actual, std::string_view expected) {
   throw json::JsonTypeError(json::typeName(actual), std::string(expected));
 }
 
 std::string optionalType(std::string_view type) { return std::string(type) + "?"; }
 
-std::optional<std::string> asText(const Json* v) {
+std::optional<std::string> asText(const Member& v) {
   if (!v) return std::nullopt;
-  return json::textForm(*v);
+  if (v.text) return *v.text;
+  return json::textForm(*v.json);
 }
 
-std::optional<std::string> nonEmptyText(const Json* v) {
-  auto text = asText(v);
-  if (!text || text->empty()) return std::nullopt;
-  return text;
+std::optional<std::string> nonEmptyText(const Member& v) {
+  if (v.isText() && v.textRef().empty()) return std::nullopt;
+  return asText(v);
 }
 
-std::optional<std::string> strictString(const Json* v) {
+bool isTextEqual(const Member& v, std::string_view text) { return v.isText() && v.textRef() == text; }
+
+std::optional<std::string> strictString(const Member& v) {
   if (!v) return std::nullopt;
-  if (!v->is_string()) typeFailure(*v, optionalType(json::kStringType));
-  return v->get_ref<const std::string&>();
+  if (!v.isText()) typeFailure(v, optionalType(json::kStringType));
+  return v.textRef();
 }
 
-std::optional<bool> strictBool(const Json* v) {
+std::optional<bool> strictBool(const Member& v) {
   if (!v) return std::nullopt;
-  if (!v->is_boolean()) typeFailure(*v, optionalType(json::kBoolType));
-  return v->get<bool>();
+  if (v.text || !v.json->is_boolean()) typeFailure(v, optionalType(json::kBoolType));
+  return v.json->get<bool>();
 }
 
-std::optional<double> strictNumber(const Json* v) {
+std::optional<double> strictNumber(const Member& v) {
   if (!v) return std::nullopt;
-  if (!v->is_number()) typeFailure(*v, optionalType(json::kNumType));
-  return v->get<double>();
+  if (v.text || !v.json->is_number()) typeFailure(v, optionalType(json::kNumType));
+  return v.json->get<double>();
 }
 
-std::optional<std::vector<std::string>> strictStringList(const Json* v) {
+std::optional<std::vector<std::string>> strictStringList(const Member& v) {
   if (!v) return std::nullopt;
-  if (!v->is_array()) typeFailure(*v, optionalType(json::kListType));
+  if (v.text || !v.json->is_array()) typeFailure(v, optionalType(json::kListType));
   std::vector<std::string> items;
-  items.reserve(v->size());
-  for (const auto& item : *v) {
+  items.reserve(v.json->size());
+  for (const auto& item : *v.json) {
     if (!item.is_string()) typeFailure(item, json::kStringType);
     items.push_back(item.get_ref<const std::string&>());
   }
   return items;
 }
 
-const Json* strictObject(const Json* v) {
-  if (v && !v->is_object()) typeFailure(*v, optionalType(json::kMapType));
-  return v;
+const Json* strictObject(const Member& v) {
+  if (!v) return nullptr;
+  if (!v.object()) typeFailure(v, optionalType(json::kMapType));
+  return v.json;
 }
 
-std::optional<std::int64_t> parseToInt(const Json* v) { return v ? json::parseToInt(*v) : std::nullopt; }
+std::optional<std::int64_t> parseToInt(const Member& v) {
+  if (v.text) return json::parseIntText(*v.text);
+  return v.json ? json::parseToInt(*v.json) : std::nullopt;
+}
 
-bool isTrueOrOne(const Json* v) { return v && json::isTrueOrOne(*v); }
+bool isTrueOrOne(const Member& v) { return v.json && json::isTrueOrOne(*v.json); }
 
-VpnServer read(const Json& row, RowForm form) {
-  json::expectObject(row);
-  const RowMembers m(row);
+bool relayDirectFallbackFrom(const Member& v) {
+  if (v.text) return *v.text == "true" || *v.text == "1";
+  return relayDirectFallbackFromJson(v.json);
+}
+
+VpnServer read(const Members& m, RowForm form) {
   VpnServer s;
 
   // The load figures depend on these two.
@@ -270,8 +295,8 @@ VpnServer read(const Json& row, RowForm form) {
   s.configUrl = strictString(m[form == RowForm::legacy ? kConfigUrl : kV2rayShareUrl]).value_or("");
 
   if (form == RowForm::legacy) {
-    const Json* active = m[kIsActive];
-    const Json* enabled = m[kIsEnabled];
+    const Json* active = m[kIsActive].json;
+    const Json* enabled = m[kIsEnabled].json;
     const bool activeOff = active && active->is_boolean() && !active->get<bool>();
     const bool enabledOff = enabled && ((enabled->is_boolean() && !enabled->get<bool>()) ||
                                         (enabled->is_number_integer() && json::parseToInt(*enabled) == 0));
@@ -318,7 +343,7 @@ VpnServer read(const Json& row, RowForm form) {
 
   s.provider = asText(m[kProvider]).value_or("manual");
   s.providerServerId = asText(m[kProviderServerId]);
-  if (const Json* payload = m[kProviderPayload]; payload && payload->is_object()) s.providerPayload = *payload;
+  if (const Json* payload = m[kProviderPayload].object()) s.providerPayload = *payload;
   s.flagUrl = asText(m[kFlagUrl]);
   s.isImported = isTrueOrOne(m[kIsImported]);
 
@@ -334,7 +359,7 @@ VpnServer read(const Json& row, RowForm form) {
   if (auto uuid = nonEmptyText(m[kV2rayUuid])) {
     s.v2rayUuid = std::move(uuid);
   } else {
-    const Json* sub = m[kV2raySubProtocol] ? m[kV2raySubProtocol] : m[kVpnProtocolType];
+    const Member& sub = m[kV2raySubProtocol] ? m[kV2raySubProtocol] : m[kVpnProtocolType];
     std::optional<std::string> password;
     if (isTextEqual(sub, "trojan")) password = nonEmptyText(m[kVpnPassword]);
     s.v2rayUuid = password ? std::move(password) : asText(m[kVpnUsername]);
@@ -347,28 +372,287 @@ VpnServer read(const Json& row, RowForm form) {
   s.v2rayShortId = asText(m[kV2rayShortId]);
   s.v2rayPort = parseToInt(m[kV2rayPort]);
   {
-    const Json* config = m[kProtocolConfig];
-    const Json* backups = (config && config->is_object()) ? json::member(*config, "adaptive_backups")
-                                                          : m[kAdaptiveBackups];
+    const Json* config = m[kProtocolConfig].object();
+    const Json* backups = config ? json::member(*config, "adaptive_backups") : m[kAdaptiveBackups].json;
     if (backups && backups->is_object()) s.adaptiveBackups = *backups;
   }
-  if (const Json* policy = m[kAdaptivePolicy]; policy && policy->is_object()) s.adaptivePolicy = *policy;
+  if (const Json* policy = m[kAdaptivePolicy].object()) s.adaptivePolicy = *policy;
   s.ocServerUrl = asText(m[kOcServerUrl]);
   s.ocAuthGroup = asText(m[kOcAuthGroup]);
   s.ocServercert = asText(m[kOcServercert]);
   s.ocUsername = asText(m[kOcUsername]);
   s.ocPassword = asText(m[kOcPassword]);
 
-  if (const Json* relay = m[kRelay]) s.relay = RelayEndpoint::fromJson(*relay);
-  s.relayBackups = relayBackupsFromJson(m[kRelayBackups]);
-  s.relayDirectFallback = relayDirectFallbackFromJson(m[kRelayDirectFallback]);
+  if (const Json* relay = m[kRelay].json) s.relay = RelayEndpoint::fromJson(*relay);
+  s.relayBackups = relayBackupsFromJson(m[kRelayBackups].json);
+  s.relayDirectFallback = relayDirectFallbackFrom(m[kRelayDirectFallback]);
   return s;
 }
+
+// A catalogue answer read from the parser's events: the rows' members go
+// straight into slots (texts into buffers kept from row to row), nested
+// members alone are built as JSON values, and everything else is skipped, so
+// no tree of the answer is ever built. Failures of the rows wait for the end
+// of the text: a text that is not JSON fails as such, whatever its rows hold.
+class CatalogueEvents {
+ public:
+  CatalogueEvents(std::string_view text, RowForm form) : text_(text), form_(form) {}
+
+  std::vector<VpnServer> take() {
+    if (!listFound_) throw json::JsonFormatError("Expected a server array or a data array");
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(servers_);
+  }
+
+  bool null() { return value(Kind::null, Json()); }
+  bool boolean(bool v) { return value(Kind::scalar, Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return value(Kind::scalar, Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return value(Kind::scalar, Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t& /*text*/) { return value(Kind::scalar, Json(v)); }
+  bool string(Json::string_t& v) {
+    if (skipping()) return true;
+    if (building()) return builder_->string(v);
+    if (where() == Where::member) {
+      if (slot_ >= 0) {
+        texts_[slot()].assign(v);
+        state_[slot()] = State::text;
+      }
+      return true;
+    }
+    return value(Kind::scalar, Json(v));
+  }
+  bool binary(Json::binary_t& /*value*/) { return true; }
+
+  bool start_object(std::size_t size) { return open(true, size); }
+  bool start_array(std::size_t size) { return open(false, size); }
+  bool end_object() { return close(true); }
+  bool end_array() { return close(false); }
+
+  bool key(Json::string_t& k) {
+    if (building()) return builder_->key(k);
+    if (skipping()) return true;
+    if (envelope_ && depth_ == 1) {
+      dataNext_ = k == "data";
+    } else if (inRow_ && depth_ == rowsDepth_ + 1) {
+      slot_ = slotOf(k);
+    }
+    return true;
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& error) {
+    throw error;
+  }
+
+ private:
+  enum class Kind : std::uint8_t { null, scalar };
+  enum class State : std::uint8_t { absent, text, json };
+  // Where a value that starts now stands.
+  enum class Where : std::uint8_t { top, envelope, row, member, elsewhere };
+
+  bool skipping() const { return skipFrom_ > 0 && depth_ >= skipFrom_; }
+  std::size_t slot() const { return static_cast<std::size_t>(slot_); }
+  bool building() const { return buildFrom_ > 0 && depth_ >= buildFrom_; }
+
+  Where where() const {
+    if (depth_ == 0) return Where::top;
+    if (envelope_ && depth_ == 1) return Where::envelope;
+    if (rowsDepth_ > 0 && depth_ == rowsDepth_) return Where::row;
+    if (inRow_ && depth_ == rowsDepth_ + 1) return Where::member;
+    return Where::elsewhere;
+  }
+
+  // A new list of rows (or, with `found` false, a "data" that is none):
+  // whatever an earlier "data" gave no longer counts.
+  void restart(bool found) {
+    listFound_ = found;
+    servers_.clear();
+    failure_ = nullptr;
+  }
+
+  void fail(std::exception_ptr error) {
+    if (!failure_) failure_ = std::move(error);
+  }
+
+  bool value(Kind kind, Json v) {
+    if (skipping()) return true;
+    if (building()) return builder_->handle(std::move(v));
+    switch (where()) {
+      case Where::top:
+        break;  // neither list nor object: take() refuses it
+      case Where::envelope:
+        if (dataNext_) restart(false);
+        dataNext_ = false;
+        break;
+      case Where::row:
+        if (!failure_) fail(std::make_exception_ptr(json::JsonTypeError(json::typeName(v), std::string(json::kMapType))));
+        break;
+      case Where::member:
+        if (slot_ >= 0) {
+          if (kind == Kind::null) {
+            state_[slot()] = State::absent;
+          } else {
+            values_[slot()] = std::move(v);
+            state_[slot()] = State::json;
+          }
+        }
+        break;
+      case Where::elsewhere:
+        break;
+    }
+    return true;
+  }
+
+  bool open(bool object, std::size_t size) {
+    if (building()) {
+      enter();
+      return object ? builder_->start_object(size) : builder_->start_array(size);
+    }
+    if (skipping()) {
+      enter();
+      return true;
+    }
+    const Where at = where();
+    enter();
+    switch (at) {
+      case Where::top:
+        if (object) {
+          envelope_ = true;
+        } else {
+          restart(true);
+          rowsDepth_ = depth_;
+        }
+        return true;
+      case Where::envelope:
+        if (dataNext_ && !object) {
+          restart(true);
+          rowsDepth_ = depth_;
+        } else {
+          if (dataNext_) restart(false);
+          skipFrom_ = depth_;
+        }
+        dataNext_ = false;
+        return true;
+      case Where::row:
+        if (object && !failure_) {
+          inRow_ = true;
+          slot_ = -1;
+          state_.fill(State::absent);
+        } else {
+          if (!object && !failure_) {
+            fail(std::make_exception_ptr(json::JsonTypeError(std::string(json::kListType), std::string(json::kMapType))));
+          }
+          skipFrom_ = depth_;
+        }
+        return true;
+      case Where::member:
+        if (slot_ < 0) {
+          skipFrom_ = depth_;
+          return true;
+        }
+        buildFrom_ = depth_;
+        state_[slot()] = State::json;
+        builder_.emplace(values_[slot()]);
+        return object ? builder_->start_object(size) : builder_->start_array(size);
+      case Where::elsewhere:
+        skipFrom_ = depth_;
+        return true;
+    }
+    return true;
+  }
+
+  bool close(bool object) {
+    if (building()) {
+      const bool ok = object ? builder_->end_object() : builder_->end_array();
+      if (--depth_ < buildFrom_) {
+        buildFrom_ = 0;
+        builder_.reset();
+      }
+      return ok;
+    }
+    if (skipping()) {
+      if (--depth_ < skipFrom_) skipFrom_ = 0;
+      return true;
+    }
+    if (inRow_ && depth_ == rowsDepth_ + 1) {
+      inRow_ = false;
+      endRow();
+    } else if (rowsDepth_ > 0 && depth_ == rowsDepth_) {
+      rowsDepth_ = 0;
+    } else if (envelope_ && depth_ == 1) {
+      envelope_ = false;
+    }
+    --depth_;
+    return true;
+  }
+
+  void enter() {
+    if (++depth_ > json::kMaxDepth) json::failTooDeep(text_);
+  }
+
+  void endRow() {
+    Members members{};
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+      if (state_[slot] == State::text) {
+        members[slot].text = &texts_[slot];
+      } else if (state_[slot] == State::json) {
+        members[slot].json = &values_[slot];
+      }
+    }
+    try {
+      servers_.push_back(read(members, form_));
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+  // Builds one nested member as the library builds a tree.
+  class Builder : public nlohmann::detail::json_sax_dom_parser<Json> {
+   public:
+    explicit Builder(Json& root) : json_sax_dom_parser(root, true) {}
+    bool handle(Json v) {
+      switch (v.type()) {
+        case Json::value_t::null:
+          return json_sax_dom_parser::null();
+        case Json::value_t::boolean:
+          return json_sax_dom_parser::boolean(v.get<bool>());
+        case Json::value_t::number_integer:
+          return json_sax_dom_parser::number_integer(v.get<Json::number_integer_t>());
+        case Json::value_t::number_unsigned:
+          return json_sax_dom_parser::number_unsigned(v.get<Json::number_unsigned_t>());
+        case Json::value_t::number_float:
+          return json_sax_dom_parser::number_float(v.get<Json::number_float_t>(), {});
+        default:
+          return json_sax_dom_parser::string(v.get_ref<Json::string_t&>());
+      }
+    }
+  };
+
+  std::string_view text_;
+  RowForm form_;
+  std::size_t depth_ = 0;
+  std::size_t skipFrom_ = 0;   // > 0: inside a value skipped whole, opened at this depth
+  std::size_t buildFrom_ = 0;  // > 0: inside a nested member being built, opened at this depth
+  std::size_t rowsDepth_ = 0;  // > 0: inside the list of rows, at this depth
+  bool envelope_ = false;      // inside an object at the top
+  bool dataNext_ = false;      // the envelope's next value is its "data"
+  bool inRow_ = false;
+  int slot_ = -1;              // the slot of the row member being read, or -1
+  bool listFound_ = false;
+  std::optional<Builder> builder_;
+  std::array<State, kSlotCount> state_{};
+  std::array<std::string, kSlotCount> texts_;
+  std::array<Json, kSlotCount> values_;
+  std::vector<VpnServer> servers_;
+  std::exception_ptr failure_;
+};
 
 template <class T>
 Json orNull(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
+
+Json orNull(const OptionalText& value) { return value ? Json(std::string(*value)) : Json(nullptr); }
 
 }  // namespace
 
@@ -390,9 +674,17 @@ Json RelayEndpoint::toJson() const {
   return out;
 }
 
-VpnServer VpnServer::fromJson(const Json& row) { return read(row, RowForm::legacy); }
+std::vector<VpnServer> readServerListText(std::string_view text, bool withProtocols) {
+  CatalogueEvents events(text, withProtocols ? RowForm::protocols : RowForm::legacy);
+  json::decodeEvents(text, events);
+  return events.take();
+}
 
-VpnServer VpnServer::fromJsonWithProtocols(const Json& row) { return read(row, RowForm::protocols); }
+VpnServer VpnServer::fromJson(const Json& row) { return read(membersOf(json::expectObject(row)), RowForm::legacy); }
+
+VpnServer VpnServer::fromJsonWithProtocols(const Json& row) {
+  return read(membersOf(json::expectObject(row)), RowForm::protocols);
+}
 
 VpnServer VpnServer::withRelayRoute(const Json& material) const {
   VpnServer s = *this;

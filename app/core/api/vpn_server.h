@@ -4,7 +4,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "app/core/api/optional_text.h"
 
 namespace selvane::app {
 
@@ -38,7 +41,6 @@ struct VpnServer {
   std::string flag = "\U0001F30D";
   std::int64_t latency = 0;  // always 0 from a reader
   std::string configUrl;
-  bool isActive = true;
   double load = 0.0;  // fraction, 0..1
   std::string protocol = "udp";
   std::string tcpPort = "1194";
@@ -46,37 +48,40 @@ struct VpnServer {
   std::int64_t port = 1194;
   std::string vpnUsername;
   std::string vpnPassword;
-  bool useFile = false;
   std::int64_t connectedDevices = 0;
   std::int64_t order = 0;
   std::int64_t capacity = 100;
   double loadPercentage = 0.0;
-  bool isFull = false;
   std::optional<std::vector<std::string>> protocols;
   std::string vpnProtocolType = "openvpn";
   std::string provider = "manual";
-  std::optional<std::string> providerServerId;
+  // The texts most nodes leave unset are one pointer each (OptionalText).
+  OptionalText providerServerId;
   std::optional<Json> providerPayload;  // an object when present
-  std::optional<std::string> flagUrl;
-  bool isImported = false;
-  std::optional<std::string> v2raySubProtocol;
-  std::optional<std::string> v2rayUuid;
-  std::optional<std::string> v2rayNetwork;
-  std::optional<std::string> v2raySecurity;
-  std::optional<std::string> v2rayPath;
-  std::optional<std::string> v2rayHost;
-  std::optional<std::string> v2rayPublicKey;
-  std::optional<std::string> v2rayShortId;
+  OptionalText flagUrl;
+  OptionalText v2raySubProtocol;
+  OptionalText v2rayUuid;
+  OptionalText v2rayNetwork;
+  OptionalText v2raySecurity;
+  OptionalText v2rayPath;
+  OptionalText v2rayHost;
+  OptionalText v2rayPublicKey;
+  OptionalText v2rayShortId;
   std::optional<std::int64_t> v2rayPort;
   Json adaptiveBackups = Json::object();
   Json adaptivePolicy = Json::object();
-  std::optional<std::string> ocServerUrl;
-  std::optional<std::string> ocAuthGroup;
-  std::optional<std::string> ocServercert;
-  std::optional<std::string> ocUsername;
-  std::optional<std::string> ocPassword;
+  OptionalText ocServerUrl;
+  OptionalText ocAuthGroup;
+  OptionalText ocServercert;
+  OptionalText ocUsername;
+  OptionalText ocPassword;
   std::optional<RelayEndpoint> relay;
   std::vector<RelayEndpoint> relayBackups;
+  // The flags together, so that they share one word.
+  bool isActive = true;
+  bool useFile = false;
+  bool isFull = false;
+  bool isImported = false;
   bool relayDirectFallback = false;
 
   // A row of the legacy list, or a record the app wrote with toJson. Throws
@@ -111,5 +116,14 @@ struct VpnServer {
   bool isV2Ray() const;
   bool isOneConnect() const;
 };
+
+// The records of a catalogue answer's JSON text: a list of rows, or an object
+// whose "data" member is one (its last "data" when it has several), each row
+// read as VpnServer::fromJson reads it (legacy) or fromJsonWithProtocols.
+// Read from the parser's events, without a tree of the text; the records and
+// every failure are those of decoding the text (platform::json::decode) and
+// reading the tree (ApiService::readServers): a text that is not JSON or
+// nests too deep fails as decode fails it, before any failure of its rows.
+std::vector<VpnServer> readServerListText(std::string_view text, bool withProtocols);
 
 }  // namespace selvane::app

@@ -49,7 +49,9 @@ VpnServer RelayRoute::apply(const VpnServer& node, const std::optional<RelayEndp
   routed.tcpPort = std::to_string(route->port);
   routed.udpPort = std::to_string(route->port);
   routed.v2rayHost = node.v2rayHost && !node.v2rayHost->empty() ? *node.v2rayHost : node.ip;
-  if (node.ocServerUrl && !node.ocServerUrl->empty()) routed.ocServerUrl = rewriteUrl(*node.ocServerUrl, *route);
+  if (node.ocServerUrl && !node.ocServerUrl->empty()) {
+    routed.ocServerUrl = rewriteUrl(std::string(*node.ocServerUrl), *route);
+  }
   routed.latency = 0;
   return routed;
 }

@@ -288,6 +288,68 @@ TEST_F(HttpClientTest, MalformedJsonFailsAcceptedAnswersButStaysTextInRejectedOn
   EXPECT_EQ(rejected.response()->body, "<html>bad gateway");
 }
 
+// A request may keep an accepted JSON answer's text to read it itself; the
+// text decoded later gives what the request would have given, failure
+// included. Every other answer is decoded as always.
+TEST_F(HttpClientTest, AKeptJsonTextDecodesLaterAsTheAnswerWouldHave) {
+  HttpClient client(optionsFor(server().httpUrl()));
+  struct Case {
+    const char* status;
+    const char* type;
+    const char* text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"200", "application/json", R"({"data": [{"id": 1}]})", true},
+      {"200", "application/json; charset=utf-8", "[1, 2.0]", true},
+      {"200", "application/json", "{\"data\": [", true},
+      {"200", "application/json", " \r\n", false},
+      {"200", "text/plain", R"({"a": 7})", false},
+      {"502", "application/json", R"({"error": "bad gateway"})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<std::pair<std::string, std::string>> query = {
+        {"status", c.status}, {"type", c.type}, {"text", c.text}};
+    HttpRequest keeping;
+    keeping.path = "/__test/body";
+    keeping.query = query;
+    keeping.keepJsonText = true;
+    auto kept = client.send(keeping);
+    auto plain = client.get("/__test/body", query);
+    EXPECT_TRUE(loop.runUntil([&] { return kept.isCompleted() && plain.isCompleted(); }));
+    std::optional<HttpResponse> keptAnswer;
+    std::optional<HttpException> keptFailure;
+    try {
+      keptAnswer = kept.get();
+      EXPECT_EQ(keptAnswer->jsonText == c.text, c.kept);
+      if (c.kept) {
+        EXPECT_TRUE(keptAnswer->body.is_null());
+      }
+      keptAnswer = decodeKeptJson(std::move(*keptAnswer));
+      EXPECT_FALSE(keptAnswer->jsonText);
+    } catch (const HttpException& e) {
+      keptFailure = e;
+    }
+    try {
+      const HttpResponse answer = plain.get();
+      ASSERT_TRUE(keptAnswer) << keptFailure->what();
+      EXPECT_EQ(keptAnswer->body, answer.body);
+      EXPECT_EQ(keptAnswer->statusCode, answer.statusCode);
+    } catch (const HttpException& e) {
+      ASSERT_TRUE(keptFailure) << "kept: " << keptAnswer->body.dump();
+      EXPECT_EQ(keptFailure->kind(), e.kind());
+      EXPECT_STREQ(keptFailure->what(), e.what());
+      ASSERT_EQ(keptFailure->cause().has_value(), e.cause().has_value());
+      if (e.cause()) {
+        EXPECT_EQ(keptFailure->cause()->text(), e.cause()->text());
+      }
+      ASSERT_TRUE(keptFailure->response() && e.response());
+      EXPECT_EQ(keptFailure->response()->body, e.response()->body);
+    }
+  }
+}
+
 // Answers a backend or a public-IP service could send to crash a reader: each
 // fails as a format error of the answer, never as a crash or a stray exception.
 TEST_F(HttpClientTest, HostileJsonBodiesFailAsFormatErrors) {

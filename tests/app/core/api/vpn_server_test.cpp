@@ -578,3 +578,35 @@ TEST(VpnServerRecord, ARelayRouteAnswerReplacesTheWholeRoute) {
   ASSERT_EQ(routed.relayBackups.size(), 1u);
   EXPECT_TRUE(routed.relayDirectFallback);
 }
+
+// A record's optional texts: absent and empty stay apart through copies,
+// moves and comparisons, as with std::optional<std::string>.
+TEST(VpnServerRecord, OptionalTextsKeepAbsentAndEmptyApart) {
+  using selvane::app::OptionalText;
+  const std::vector<std::optional<std::string>> values = {std::nullopt, std::string(), std::string("tls"),
+                                                          std::string(300, 'k') + std::string("\0z", 2)};
+  for (const auto& a : values) {
+    const OptionalText text(a);
+    OptionalText copy = text;
+    OptionalText moved = std::move(copy);
+    for (const OptionalText* t : {&text, static_cast<const OptionalText*>(&moved)}) {
+      EXPECT_EQ(t->has_value(), a.has_value());
+      EXPECT_EQ(static_cast<std::optional<std::string>>(*t), a);
+      EXPECT_EQ(t->value_or("none"), a.value_or("none"));
+    }
+    for (const auto& b : values) EXPECT_EQ(text == OptionalText(b), a == b) << a.value_or("-") << b.value_or("-");
+    EXPECT_EQ(text == "", a == std::string());
+    moved = text;
+    OptionalText& same = moved;
+    moved = same;
+    EXPECT_TRUE(moved == a);
+    moved.reset();
+    EXPECT_TRUE(moved == std::nullopt);
+    EXPECT_EQ(text.has_value(), a.has_value()) << "a copy is its own";
+  }
+  // A record's empty credential reads back as present and empty.
+  VpnServer s = VpnServer::fromJson(Json{{"v2ray_uuid", ""}, {"vpn_username", ""}});
+  EXPECT_TRUE(s.v2rayUuid.has_value());
+  EXPECT_EQ(VpnServer::fromJson(s.toJson()).v2rayUuid, "");
+  EXPECT_FALSE(VpnServer::fromJson(Json{{"v2ray_network", nullptr}}).v2rayNetwork);
+}
