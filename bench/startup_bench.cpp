@@ -318,20 +318,36 @@ BENCHMARK(BM_IdleShell)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond
 void BM_IdleShell10k(benchmark::State& state) { idleShell(state, 10000, 20); }
 BENCHMARK(BM_IdleShell10k)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
+// Resident memory of the bare window, kept open after its first frame with
+// `libraries` loaded, in MiB; nullopt if it did not paint.
+std::optional<double> bareWindowMiB(const QStringList& libraries) {
+  QStringList arguments{QStringLiteral("--stay")};
+  for (const QString& library : libraries) arguments << QStringLiteral("--load") << library;
+  Child bare(QStringLiteral(SELVANE_BARE_WINDOW_PATH), arguments);
+  if (!bare.waitFor(QStringLiteral("painted"))) return std::nullopt;
+  return statusMiB(bare.pid(), "VmRSS");
+}
+
 // Resident memory of the settled shell with a catalogue of `range(0)` nodes,
-// beside the floor measured in the same run: the bare window kept open with
-// the app's library loaded. Goal: the floor plus at most 2 KB a node.
+// beside the floor measured in the same run: the bare window kept open after
+// its first frame with the libraries the host runs on loaded (the host's
+// core with the app and the layers beneath, both plug-ins, Qt's widgets for
+// the application object). `floor_app_library_mb` is the older, smaller
+// floor with the app's library alone. Goal: the floor plus at most 2 KB a
+// node.
 void BM_IdleMemory(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   AppUnderTest app(true, nodes);
+  QStringList hostLibraries{QStringLiteral("libQt6Widgets.so.6"), QStringLiteral(SELVANE_HOST_CORE_LIBRARY),
+                            QStringLiteral(SELVANE_PLUGIN_LIBRARY)};
+  if (const QString peers = QStringLiteral(SELVANE_PEERS_LIBRARY); !peers.isEmpty()) hostLibraries << peers;
   for (auto _ : state) {
-    Child bare(QStringLiteral(SELVANE_BARE_WINDOW_PATH),
-               {QStringLiteral("--stay"), QStringLiteral("--load"), QStringLiteral(SELVANE_APP_LIBRARY)});
-    if (!bare.waitFor(QStringLiteral("painted"))) {
-      skip(state, "the bare window did not paint: " + bare.output().toStdString());
+    const auto appFloor = bareWindowMiB({QStringLiteral(SELVANE_APP_LIBRARY)});
+    const auto floor = bareWindowMiB(hostLibraries);
+    if (!appFloor || !floor) {
+      skip(state, "the bare window did not paint");
       return;
     }
-    const double floor = statusMiB(bare.pid(), "VmRSS");
     Child host(QStringLiteral(SELVANE_HOST_PATH), app.arguments({QStringLiteral("--report-frames"), QStringLiteral("1")}));
     const auto ended = host.waitFor(QStringLiteral("🪟 Idle watch ended"), 180000);
     if (!ended) {
@@ -341,11 +357,13 @@ void BM_IdleMemory(benchmark::State& state) {
     const double rss = statusMiB(host.pid(), "VmRSS");
     state.SetIterationTime(*ended / 1000);
     state.counters["nodes"] = nodes;
-    state.counters["floor_mb"] = floor;
+    state.counters["floor_app_library_mb"] = *appFloor;
+    state.counters["floor_mb"] = *floor;
     state.counters["rss_mb"] = rss;
     state.counters["anon_mb"] = statusMiB(host.pid(), "RssAnon");
-    state.counters["ratio_to_floor"] = rss / floor;
-    state.counters["kb_per_node_over_floor"] = (rss - floor) * 1024 / nodes;
+    state.counters["file_mb"] = statusMiB(host.pid(), "RssFile");
+    state.counters["ratio_to_floor"] = rss / *floor;
+    state.counters["kb_per_node_over_floor"] = (rss - *floor) * 1024 / nodes;
   }
 }
 BENCHMARK(BM_IdleMemory)->Arg(64)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSize>
 #include <QTimer>
 #include <chrono>
@@ -116,7 +117,13 @@ int main(int argc, char** argv) {
 
   // The launch screen goes up before anything else is done; the rest of the
   // start runs once it is on screen, and the app's window replaces it.
-  selvane::host::LaunchWindow launch(launchWindowSize(argc, argv), selvane::host::kLaunchIconSvg);
+  // Once the app's window has taken its place and closed it, the launch
+  // screen goes, and with it a backing store the size of the window.
+  QPointer<selvane::host::LaunchWindow> launch =
+      new selvane::host::LaunchWindow(launchWindowSize(argc, argv), selvane::host::kLaunchIconSvg);
+  QObject::connect(launch, &QWindow::visibleChanged, launch, [window = launch.data()](bool visible) {
+    if (!visible) window->deleteLater();
+  });
   const bool reportFrames = optionValue(argc, argv, "--report-frames").has_value();
   using Start = int (*)(int, char**, QWindow*);
   using Stop = void (*)();
@@ -135,16 +142,17 @@ int main(int argc, char** argv) {
       return;
     }
     stop = reinterpret_cast<Stop>(::dlsym(handle, kHostStopEntry));
-    const int result = entry(argc, argv, &launch);
+    const int result = entry(argc, argv, launch);
     if (result != kRunning) QCoreApplication::exit(result);
   };
-  launch.onFirstFrame = [&] {
+  launch->onFirstFrame = [&] {
     if (reportFrames) say("🪟 Launch frame drawn");
     start();
   };
-  QTimer::singleShot(kLaunchFrameWait, &launch, start);
-  launch.show();
+  QTimer::singleShot(kLaunchFrameWait, launch, start);
+  launch->show();
   const int exitCode = application.exec();
   if (stop) stop();
+  delete launch;
   return exitCode;
 }

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 #include <chrono>
 
+#include "toolkit/async/timer.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/host/desktop_appearance.h"
 #include "toolkit/host/trackpad_pinch.h"
@@ -32,6 +33,9 @@ namespace {
 
 constexpr int kMousePointer = 1;
 constexpr int kTouchPointerBase = 100;
+// How long the window shows the same picture before the view root lets its
+// own copy go (the backing store keeps what is on screen).
+constexpr async::Duration kFrameRest = std::chrono::seconds(2);
 
 Qt::CursorShape toQtCursor(MouseCursor c) {
   switch (c) {
@@ -96,6 +100,8 @@ class WindowHost::Window final : public QRasterWindow {
       update(QRectF(damage.topLeft() / dpr, damage.size() / dpr).toAlignedRect());
       syncInputMethod();
       accessibility_->frameDrawn();
+      lastFrameAt_ = async::now();
+      if (!restTimer_.isActive()) restAfter(kFrameRest);
     };
     QObject::connect(this, &QWindow::windowStateChanged, this, [this](Qt::WindowState) { statesChanged(); });
     QObject::connect(this, &QWindow::visibilityChanged, this, [this](QWindow::Visibility) { statesChanged(); });
@@ -105,6 +111,7 @@ class WindowHost::Window final : public QRasterWindow {
   ~Window() override {
     // The window's own teardown emits state signals: nobody listens by then.
     QObject::disconnect(this, nullptr, this, nullptr);
+    restTimer_.cancel();
     accessibility_.reset();
     root_.reset();
   }
@@ -136,7 +143,7 @@ class WindowHost::Window final : public QRasterWindow {
     syncMedia();
     // The frame may be older than the window size for a moment after a
     // resize; the next frame catches up.
-    if (root_->frameCount() == 0) root_->drawFrame();
+    if (root_->frameCount() == 0 || root_->frame().isNull()) root_->drawFrame();
     QImage frame = root_->frame();
     frame.setDevicePixelRatio(root_->media().devicePixelRatio);
     QPainter p(this);
@@ -442,6 +449,19 @@ class WindowHost::Window final : public QRasterWindow {
   }
   bool frameless_ = false;
 
+  // Once no frame has been drawn for kFrameRest, the root's picture goes:
+  // a window-sized image that only partial frames need.
+  void restAfter(async::Duration wait) {
+    restTimer_ = async::Timer::run(wait, [this] {
+      const async::Duration since = async::now() - lastFrameAt_;
+      if (since < kFrameRest) {
+        restAfter(kFrameRest - since);
+      } else if (!root_->hasScheduledFrame()) {
+        root_->releaseFrame();
+      }
+    });
+  }
+
   WindowHost& host_;
   ChildWindows childWindows_{*this};
   std::unique_ptr<ViewRoot> root_;
@@ -453,6 +473,8 @@ class WindowHost::Window final : public QRasterWindow {
   bool everShown_ = false;
   TextInputClient* inputClient_ = nullptr;  // compared, never used
   TrackpadPinch pinch_{[this](const PointerEvent& p) { root_->dispatchPointer(p); }};
+  async::TimePoint lastFrameAt_{};
+  async::Timer restTimer_;
 };
 
 // ---------------------------------------------------------------------------

@@ -62,11 +62,14 @@ bool connectingState(std::optional<VpnState> state) {
   return meridian::linkStateOf(state) == meridian::LinkState::connecting;
 }
 
-// The phone page's grid, painted once into its own layer: the list over it
-// changes on every keystroke of a search, and the grid would be stroked again
-// under every change.
-ViewPtr phoneGridBackdrop(const meridian::MeridianTokens& t) {
-  return repaintBoundary(box({.color = t.bg}, make<meridian::GraticuleBackdrop>(sizedBox(std::nullopt, std::nullopt))));
+// The page's grid, painted once into its own layer: the list over it changes
+// on every keystroke of a search, and the grid would be stroked again under
+// every change. On the desktop the grid's first line lies on the page's left
+// edge, beside the sidebar, and half of it falls outside the page: the layer
+// takes in that half pixel. (On the phone that edge is the window's.)
+ViewPtr gridBackdrop(const meridian::MeridianTokens& t, bool desktop) {
+  return repaintBoundary(box({.color = t.bg}, make<meridian::GraticuleBackdrop>(sizedBox(std::nullopt, std::nullopt))), true,
+                         desktop ? 0.5 : 0);
 }
 
 }  // namespace
@@ -434,7 +437,7 @@ ViewPtr MeridianNodesSurfaceState::phoneFrame(BuildContext& context, const nodes
                           {.physics = ScrollPhysics::always, .estimatedItemExtent = 52});
 
   std::vector<ViewPtr> layers{
-      positionedFill(phoneGridBackdrop(t)),
+      positionedFill(gridBackdrop(t, false)),
       positionedFill(column({padding({20, media.padding.top + 4, 20, 0}, phoneHeadRow(t, v.l10n)), expanded(list)},
                             {.crossAxisAlignment = CrossAxisAlignment::stretch}))};
   if (pending && v.target()) {
@@ -472,7 +475,7 @@ ViewPtr MeridianNodesSurfaceState::desktopFrame(BuildContext& context, const nod
   }
 
   std::vector<ViewPtr> centreLayers{
-      positionedFill(box({.color = t.bg}, make<meridian::GraticuleBackdrop>(sizedBox(std::nullopt, std::nullopt)))),
+      positionedFill(gridBackdrop(t, true)),
       positionedFill(column({padding({24, 18, 24, 0}, maxWidthBox(760, column(std::move(head), {.crossAxisAlignment = CrossAxisAlignment::stretch,
                                                                                                .mainAxisSize = MainAxisSize::min}))),
                              expanded(list)},

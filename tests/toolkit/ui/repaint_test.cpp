@@ -209,6 +209,43 @@ TEST(RepaintTest, ABoundarySwitchedOffPaintsThroughAndOnAgainCaches) {
   }
 }
 
+// Lines stroked along every edge of the box: half of each falls outside it.
+class EdgeLines final : public CustomPainter {
+ public:
+  void paint(Canvas& canvas, QSizeF size) const override {
+    const Paint pen{.color = Color(0xC0E0457B), .style = PaintStyle::stroke, .strokeWidth = 1};
+    const double w = size.width(), h = size.height();
+    canvas.drawLine({0, 0}, {0, h}, pen);
+    canvas.drawLine({w, 0}, {w, h}, pen);
+    canvas.drawLine({0, 0}, {w, 0}, pen);
+    canvas.drawLine({0, h}, {w, h}, pen);
+  }
+  bool shouldRepaint(const CustomPainter&) const override { return false; }
+};
+
+// A boundary told how far its child bleeds past its box keeps those pixels
+// in its layer: the same frame as painting straight through, where it first
+// lands and after a move (which clears the old place's edges too).
+TEST(RepaintTest, ALayerTakesInWhatItsChildPaintsPastTheBox) {
+  auto view = [](double left, bool cached) {
+    return stack({positionedFill(box({.color = Color(0xFF1B2A3A)})),
+                  positioned({.left = left, .top = 10, .width = 60, .height = 40},
+                             repaintBoundary(customPaint(std::make_shared<EdgeLines>()), cached, 0.5))},
+                 alignments::topLeft, StackFit::expand);
+  };
+  for (double dpr : {1.0, 1.5, 2.0}) {
+    SCOPED_TRACE(dpr);
+    Tester direct({160, 80}, dpr);
+    direct.mount(view(20, false));
+    Tester cached({160, 80}, dpr);
+    cached.mount(view(20, true));
+    EXPECT_EQ(differingPixels(cached.render(), direct.render()), 0);
+    cached.mount(view(80, true));
+    direct.mount(view(80, false));
+    EXPECT_EQ(differingPixels(cached.render(), direct.render()), 0);
+  }
+}
+
 TEST(RepaintTest, NothingChangedNothingRepainted) {
   Tester t({320, 300});
   t.mount(scene({}));

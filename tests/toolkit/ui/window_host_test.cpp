@@ -11,6 +11,7 @@
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintDeviceWindow>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -107,6 +108,31 @@ TEST_F(HostFixture, WheelNotchesBecomeScrollDeltasAndFramesRunOnlyWhenDirty) {
   EXPECT_EQ(host.root().media().size, QSizeF(400, 240));
   EXPECT_EQ(host.root().frameCount(), frames + 1);
   EXPECT_EQ(host.root().frame().size(), QSize(400, 240) * host.window().devicePixelRatio());
+}
+
+// A window that shows the same picture for two seconds lets the root's copy
+// go; when Qt asks for the picture again (the window uncovered, say), it is
+// drawn whole, the same as before.
+TEST_F(HostFixture, AWindowAtRestLetsItsPictureGoAndDrawsItAgainWhenAsked) {
+  WindowHost host(app(), {.size = {320, 200}, .followDesktopColorScheme = false});
+  host.show();
+  pumpQt();
+  const QImage shown = host.root().frame().copy();
+  ASSERT_FALSE(shown.isNull());
+  scheduler.advance(std::chrono::seconds(1));
+  pumpQt();
+  EXPECT_FALSE(host.root().frame().isNull());  // not at rest yet
+  scheduler.advance(std::chrono::seconds(2));
+  pumpQt();
+  EXPECT_TRUE(host.root().frame().isNull());
+
+  const int frames = host.root().frameCount();
+  static_cast<QPaintDeviceWindow&>(host.window()).update();
+  QEvent paint(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(&host.window(), &paint);
+  EXPECT_EQ(host.root().frameCount(), frames + 1);
+  EXPECT_EQ(host.root().lastDamage(), host.root().frame().rect());
+  EXPECT_EQ(host.root().frame(), shown);
 }
 
 void pressKey(QWindow& w, int key) {

@@ -167,8 +167,14 @@ void RenderBox::paintChild(PaintContext& context, RenderBox& child, QPointF offs
 
 void RenderBox::paintThroughLayer(PaintContext& context, QPointF offset) {
   const double dpr = context.devicePixelRatio;
-  const QSize pixels(int(std::ceil(size_.width() * dpr)), int(std::ceil(size_.height() * dpr)));
-  if (pixels.isEmpty()) {
+  // What the box says it paints past its edges (a stroke along them) is
+  // kept in a margin of whole device pixels, so the box stays on the layer's
+  // pixel grid as it is on the frame's.
+  const QRectF own = paintBounds();
+  const double bleed = std::max({0.0, -own.left(), -own.top(), own.right() - size_.width(), own.bottom() - size_.height()});
+  const int margin = int(std::ceil(bleed * dpr));
+  const QSize pixels(int(std::ceil(size_.width() * dpr)) + 2 * margin, int(std::ceil(size_.height() * dpr)) + 2 * margin);
+  if (pixels.width() <= 2 * margin || pixels.height() <= 2 * margin) {
     needsPaint_ = false;
     return;
   }
@@ -182,6 +188,7 @@ void RenderBox::paintThroughLayer(PaintContext& context, QPointF offset) {
     QPainter painter(&layer_->image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(margin, margin);
     painter.scale(dpr, dpr);
     PaintContext layerContext{painter, dpr, nullptr};
     layerContext.cached = true;
@@ -198,6 +205,7 @@ void RenderBox::paintThroughLayer(PaintContext& context, QPointF offset) {
   const QPointF snapped(std::round(device.x()), std::round(device.y()));
   p.translate(offset + (snapped - device) / dpr);
   p.scale(1 / dpr, 1 / dpr);
+  p.translate(-margin, -margin);
   if (p.transform().type() <= QTransform::TxTranslate) {
     // Copied in bands of rows: Qt's raster engine would hand a taller copy
     // to its thread pool in pieces, and waking those threads costs more than

@@ -223,6 +223,12 @@ void ViewRoot::addPostFrameCallback(std::function<void()> callback) {
   scheduleFrame();
 }
 
+void ViewRoot::releaseFrame() {
+  if (inFrame_) return;
+  frame_ = QImage();
+  paintedDpr_ = 0;
+}
+
 void ViewRoot::drawFrame() {
   if (inFrame_) return;
   if (frameTimer_) {

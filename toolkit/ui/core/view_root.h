@@ -53,6 +53,10 @@ class ViewRoot {
   // Builds, lays out and paints now (timer or not).
   void drawFrame();
   const QImage& frame() const { return frame_; }
+  // Lets the frame's pixels go while nothing changes (a window at rest keeps
+  // what is on screen in its own backing store); the frame is null until
+  // the next one, which paints whole.
+  void releaseFrame();
   // The part of the frame (device pixels) the last drawn frame repainted.
   QRect lastDamage() const { return lastDamage_; }
   int frameCount() const { return frameCount_; }

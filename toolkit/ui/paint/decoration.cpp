@@ -340,22 +340,28 @@ class TransformView final : public SingleChildRenderView {
 class RenderRepaintBoundary final : public RenderBox {
  public:
   bool enabled = true;
+  double bleed = 0;
   std::string debugName() const override { return "RenderRepaintBoundary"; }
   bool isRepaintBoundary() const override { return enabled; }
+  // Its layer takes in what it bounds.
+  QRectF paintBounds() const override { return QRectF(QPointF(), size()).adjusted(-bleed, -bleed, bleed, bleed); }
 };
 
 class RepaintBoundaryView final : public SingleChildRenderView {
  public:
   bool enabled = true;
+  double bleed = 0;
   std::unique_ptr<RenderBox> createRender() const override {
     auto render = std::make_unique<RenderRepaintBoundary>();
     render->enabled = enabled;
+    render->bleed = bleed;
     return render;
   }
   void updateRender(RenderBox& render) const override {
     auto& r = static_cast<RenderRepaintBoundary&>(render);
-    if (r.enabled == enabled) return;
+    if (r.enabled == enabled && r.bleed == bleed) return;
     r.enabled = enabled;
+    r.bleed = bleed;
     r.markNeedsPaint();
   }
 };
@@ -577,9 +583,10 @@ ViewPtr translate(QPointF delta, ViewPtr child) {
   return transform(QTransform::fromTranslate(delta.x(), delta.y()), std::move(child), alignments::topLeft);
 }
 
-ViewPtr repaintBoundary(ViewPtr child, bool enabled) {
+ViewPtr repaintBoundary(ViewPtr child, bool enabled, double bleed) {
   auto v = single<RepaintBoundaryView>(std::move(child));
   v->enabled = enabled;
+  v->bleed = std::max(0.0, bleed);
   return v;
 }
 

@@ -95,7 +95,9 @@ ViewPtr translate(QPointF delta, ViewPtr child);
 // Caches the child's pixels: it repaints alone, and only when it changed.
 // Not `enabled`, the child paints straight into its parent's picture (for a
 // while in which it changes on every frame); the element stays the same.
-ViewPtr repaintBoundary(ViewPtr child, bool enabled = true);
+// `bleed`: how far (logical pixels) the child paints past its box on every
+// side, kept in the layer (half the width of a line drawn along an edge).
+ViewPtr repaintBoundary(ViewPtr child, bool enabled = true, double bleed = 0);
 // Blurs what lies behind the child's box (sigma in logical pixels), clipped
 // to the box, rounded by `radius`; then paints the child.
 ViewPtr backdropBlur(double sigma, ViewPtr child, BorderRadius radius = {});

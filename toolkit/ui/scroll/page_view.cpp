@@ -42,11 +42,19 @@ class RenderPageViewport final : public RenderBox {
   }
 
  protected:
+  // Only the pages in sight and their neighbours are laid out; a page
+  // farther away is laid out as it comes near (a swipe, a move to it). A
+  // page never visited shapes no text and loads no fonts until then, yet
+  // keeps its state from the start.
   void performLayout() override {
     setSize(constraints().biggest());
-    for (RenderBox* c : children()) c->layout(BoxConstraints::tight(size()));
     const double extent = axis == ScrollAxis::horizontal ? size().width() : size().height();
+    laying_ = true;
     if (position_) position_->applyDimensions(extent, extent * double(children().size()));
+    laying_ = false;
+    for (std::size_t i = 0; i < children().size(); ++i) {
+      if (inReach(i)) children()[i]->layout(BoxConstraints::tight(size()));
+    }
     placePages();
   }
 
@@ -65,6 +73,12 @@ class RenderPageViewport final : public RenderBox {
     const QRectF page(c.offset(), c.size());
     return page.intersects(QRectF(QPointF(), size()));
   }
+  bool inReach(std::size_t index) const {
+    const double extent = axis == ScrollAxis::horizontal ? size().width() : size().height();
+    if (extent <= 0) return true;
+    const double px = position_ ? position_->pixels() : 0;
+    return std::abs(double(index) * extent - px) < 2 * extent - 1e-6;
+  }
   void placePages() {
     const double px = position_ ? position_->pixels() : 0;
     const double extent = axis == ScrollAxis::horizontal ? size().width() : size().height();
@@ -74,10 +88,20 @@ class RenderPageViewport final : public RenderBox {
       at += extent;
     }
     markNeedsPaint();
+    if (laying_ || !hasSize()) return;
+    // A page that came near without a layout of this size gets one.
+    for (std::size_t i = 0; i < children().size(); ++i) {
+      const RenderBox& c = *children()[i];
+      if (inReach(i) && (!c.hasSize() || c.needsLayout() || !(c.constraints() == BoxConstraints::tight(size())))) {
+        markNeedsLayout();
+        return;
+      }
+    }
   }
 
   std::shared_ptr<ScrollPosition> position_;
   int listener_ = 0;
+  bool laying_ = false;
 };
 
 class PageViewportView final : public MultiChildRenderView {

@@ -5,6 +5,7 @@
 
 #include "tests/app/features/servers/servers_test_fixture.h"
 #include "tests/support/window_sizes.h"
+#include "toolkit/ui/core/render_box.h"
 #include "toolkit/ui/text/text_field.h"
 
 namespace selvane::app::testing {
@@ -110,6 +111,21 @@ TEST_F(NodesSurfaceTest, TypingFiltersAndTheClearButtonEmptiesTheField) {
   tester->pressKey(0, 0, "z");
   tester->settle();
   EXPECT_EQ(s.query(), "z");
+}
+
+// The grid under the list is painted once: a keystroke changes the list
+// over it, not the grid.
+TEST_F(NodesSurfaceTest, TypingInTheSearchLeavesTheGridAsPainted) {
+  for (const QSizeF size : {kDesktop, kPhone}) {
+    SCOPED_TRACE(size.width());
+    open(size);
+    const ui::RenderBox& grid = tester->renderOf(tester->one(tester->findByType("GraticuleBackdrop")));
+    const int paints = grid.paintCount();
+    ASSERT_GT(paints, 0);
+    search("sing");
+    EXPECT_EQ(filteredIds(surface()), (std::vector<std::string>{"sg1"}));
+    EXPECT_EQ(grid.paintCount(), paints);
+  }
 }
 
 TEST_F(NodesSurfaceTest, FavouritesToggleFromTheStarWithoutSelectingTheRow) {
