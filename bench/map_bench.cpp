@@ -1,7 +1,12 @@
 // Land-shape builds for the world map at a desktop size (the frame budget the
-// map spends whenever the camera moves), and the node model for a large catalogue.
+// map spends whenever the camera moves), the memory the map's land holds at
+// rest, and the node model for a large catalogue.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <QImage>
+#include <QPainter>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +16,8 @@
 #include "app/shared/meridian/map/coast_payloads.h"
 #include "app/shared/meridian/map/coast_rings.h"
 #include "app/shared/meridian/map/land_shape.h"
+#include "app/shared/meridian/map/map_layers.h"
+#include "toolkit/ui/core/render_box.h"
 
 namespace {
 
@@ -37,6 +44,55 @@ void BM_LandShapeEastAsia(benchmark::State& state) { buildLand(state, MapCamera(
 
 BENCHMARK(BM_LandShapeWorldView)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LandShapeEastAsia)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Bytes in use on the heap, mapped blocks (large images) included.
+double heapMiB() {
+  const struct mallinfo2 info = mallinfo2();
+  return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Paints a painter as a repaint boundary would into a picture of `size`.
+QImage painted(const selvane::ui::CustomPainter& painter, QSizeF size) {
+  QImage image(int(std::ceil(size.width())), int(std::ceil(size.height())), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  selvane::ui::PaintContext context{p, 1, nullptr};
+  context.cached = true;
+  selvane::ui::Canvas canvas(context);
+  painter.paint(canvas, size);
+  return image;
+}
+
+// What the map's land holds while it rests on the whole world at the desktop
+// size: the ring lists it is drawn from (decoded once for the process), and
+// the shape and paths its land and coast-glow layers keep once painted
+// (flattened outlines included), beside the two pictures themselves.
+void BM_LandMemoryAtRest(benchmark::State& state) {
+  namespace m = selvane::app::meridian;
+  const m::MeridianTokens& tokens = m::tokensOf(m::ThemeVariant::ink);
+  const double start = heapMiB();
+  const LandSources sources = LandSources::builtIn();
+  const double sources_mb = heapMiB() - start;
+  // The settled anchor: the view grown by its 256 px margin, full detail.
+  const MapCamera camera = MapCamera::worldView(QSizeF(1280 + 512, 800 + 512));
+  double held = 0, pictures = 0;
+  for (auto _ : state) {
+    const double before = heapMiB();
+    auto shape = LandShape::build(camera, 1, sources);
+    auto land = std::make_shared<m::map_layers::LandPainter>(tokens, shape);
+    auto glow = std::make_shared<m::map_layers::CoastGlowPainter>(tokens, shape);
+    const QImage landPicture = painted(*land, camera.size());
+    const QImage glowPicture = painted(*glow, camera.size());
+    shape.reset();  // the painters keep what they need
+    pictures = double(landPicture.sizeInBytes() + glowPicture.sizeInBytes()) / (1024.0 * 1024.0);
+    held = heapMiB() - before - pictures;
+  }
+  state.counters["sources_mb"] = sources_mb;
+  state.counters["geometry_mb"] = held;
+  state.counters["pictures_mb"] = pictures;
+}
+BENCHMARK(BM_LandMemoryAtRest)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DecodeWorldPayload(benchmark::State& state) {
   for (auto _ : state) {

@@ -46,20 +46,33 @@ std::shared_ptr<const LandPaths> landPathsFor(const std::shared_ptr<const LandSh
   static std::shared_ptr<const LandPaths> lastPaths;
   if (!shape) return std::make_shared<const LandPaths>();
   if (lastPaths && lastShape.lock() == shape) return lastPaths;
-  auto paths = std::make_shared<LandPaths>();
-  paths->land = ui::Path(shape->coastPath);
-  // Where no coast overlaps the view, every coast is stroked.
-  paths->coasts = joined(shape->visibleCoastPaths.empty() ? shape->coastPaths : shape->visibleCoastPaths);
-  paths->lakes = joined(shape->lakePaths);
-  paths->hasLakes = !shape->lakePaths.empty();
-  paths->borders = joined(shape->borderPaths);
+  std::shared_ptr<const LandPaths> paths = makeLandPaths(*shape);
   lastShape = shape;
   lastPaths = paths;
   return paths;
 }
 
+std::shared_ptr<const LandPaths> makeLandPaths(const LandShape& shape) {
+  auto paths = std::make_shared<LandPaths>();
+  paths->land = ui::Path(shape.coastPath);
+  // Where no coast overlaps the view, every coast is stroked. Where every
+  // coast is stroked, the coast lines are the land outline itself (the same
+  // paths in the same order): one path, flattened once, not a second copy.
+  const bool everyCoast =
+      shape.visibleCoastPaths.empty() || shape.visibleCoastPaths.size() == shape.coastPaths.size();
+  paths->coasts = everyCoast ? paths->land : joined(shape.visibleCoastPaths);
+  paths->lakes = joined(shape.lakePaths);
+  paths->hasLakes = !shape.lakePaths.empty();
+  paths->borders = joined(shape.borderPaths);
+  return paths;
+}
+
 LandPainter::LandPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape)
     : tokens_(&tokens), shape_(std::move(shape)), paths_(landPathsFor(shape_)) {}
+
+LandPainter::LandPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape,
+                         std::shared_ptr<const LandPaths> paths)
+    : tokens_(&tokens), shape_(std::move(shape)), paths_(std::move(paths)) {}
 
 bool LandPainter::shouldRepaint(const ui::CustomPainter& oldPainter) const {
   const auto* old = dynamic_cast<const LandPainter*>(&oldPainter);

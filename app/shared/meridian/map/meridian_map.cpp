@@ -293,23 +293,73 @@ std::optional<MapCamera> MeridianMapState::anchorCamera() const {
   return anchor_->camera;
 }
 
+double MeridianMapState::devicePixelRatio() const {
+  const ui::ViewRoot* root = context().root();
+  return root ? root->media().devicePixelRatio : 1.0;
+}
+
+std::optional<QPointF> MeridianMapState::placeOn(const MapCamera& anchor, double margin, const LandPicture* picture,
+                                                 const MapCamera& camera, QSizeF size) const {
+  const QPointF centre(size.width() / 2, size.height() / 2);
+  const QPointF shift = anchor.project(camera.lat(), camera.lon()) - centre;
+  const bool fits = anchor.zoom() == camera.zoom() && sameSize(anchor.size(), grown(size, margin)) &&
+                    inDetailWindow(anchor.lon(), anchor.lat()) == inDetailWindow(camera.lon(), camera.lat()) &&
+                    shift.x() >= 0 && shift.y() >= 0 && shift.x() <= 2 * margin && shift.y() <= 2 * margin;
+  // A picture painted ahead keeps the look it was painted in.
+  const bool sameLook = !picture || (picture->request.tokens == in().tokens &&
+                                     picture->request.devicePixelRatio == devicePixelRatio());
+  if (!fits || !sameLook) return std::nullopt;
+  return shift;
+}
+
+void MeridianMapState::prepareAhead(const MapCamera& camera, QPointF shift, double margin) {
+  if (!LandPreparation::enabled()) return;
+  if (const std::optional<MapCamera>& ahead = landAhead_.camera()) {
+    // Still useful for this view, or still painting: let it be. A finished
+    // one the view has turned away from gives way to one where it goes now.
+    if (placeOn(*ahead, margin, nullptr, camera, camera.size())) return;
+    if (!landAhead_.take(false)) return;
+  }
+  // Within half the margin of an edge, the next anchor is centred half the
+  // margin further that way: it is needed once the view has crossed the rest
+  // of the margin, and is then centred on the view.
+  const double near = margin / 2;
+  auto lead = [&](double s) { return s < near ? -near : s > 2 * margin - near ? near : 0.0; };
+  const QPointF ahead(lead(shift.x()), lead(shift.y()));
+  if (ahead.isNull()) return;
+  const double world = camera.world();
+  const double lat = MapCamera::latitudeOfY(MapCamera::normalisedY(camera.lat()) + ahead.y() / world);
+  const double lon = camera.lon() + ahead.x() / world * 360;
+  landAhead_.start({.camera = MapCamera(camera.zoom(), lat, lon, grown(camera.size(), margin)),
+                    .stride = 2,
+                    .tokens = in().tokens,
+                    .devicePixelRatio = devicePixelRatio(),
+                    .pins = in().pins,
+                    .hoveredPin = hoverId_});
+}
+
 MeridianMapState::Placement MeridianMapState::anchorFor(const MapCamera& camera, QSizeF size) {
   const double margin = anchorMargin(size);
-  const bool still = pointers_.empty() && !zooming() && !flying();
-  const QPointF centre(size.width() / 2, size.height() / 2);
+  const bool dragging = !pointers_.empty();
+  const bool still = !dragging && !zooming() && !flying();
+  // Painting ahead serves a finger's pan only.
+  if (!dragging) landAhead_.drop();
   if (anchor_) {
     const Anchor& a = *anchor_;
-    const QPointF shift = a.camera.project(camera.lat(), camera.lon()) - centre;
-    const bool fits = a.camera.zoom() == camera.zoom() && sameSize(a.camera.size(), grown(size, a.margin)) &&
-                      inDetailWindow(a.camera.lon(), a.camera.lat()) == inDetailWindow(camera.lon(), camera.lat()) &&
-                      shift.x() >= 0 && shift.y() >= 0 && shift.x() <= 2 * a.margin && shift.y() <= 2 * a.margin;
-    // Once the map is still its layers are exact again: full detail, on
-    // whole pixels, with the whole margin for the next pan.
-    const bool exact = a.stride == 1 && a.margin == margin && isWhole(shift.x()) && isWhole(shift.y());
-    if (fits && (!still || exact)) return {shift};
+    if (const std::optional<QPointF> shift = placeOn(a.camera, a.margin, a.picture.get(), camera, size)) {
+      // Once the map is still its layers are exact again: full detail, on
+      // whole pixels, with the whole margin for the next pan.
+      const bool exact = a.stride == 1 && a.margin == margin && isWhole(shift->x()) && isWhole(shift->y());
+      if (!still || exact) {
+        if (dragging) prepareAhead(camera, *shift, a.margin);
+        return {*shift};
+      }
+    }
     // A zoom or fly of its own (no finger on the map): the picture scaled.
-    // It must still cover the view and hold the same coast detail.
-    if (pointers_.empty() && (zooming() || flying()) &&
+    // It must still cover the view and hold the same coast detail and look.
+    const bool sameLook = !a.picture || (a.picture->request.tokens == in().tokens &&
+                                         a.picture->request.devicePixelRatio == devicePixelRatio());
+    if (pointers_.empty() && (zooming() || flying()) && sameLook &&
         inDetailWindow(a.camera.lon(), a.camera.lat()) == inDetailWindow(camera.lon(), camera.lat())) {
       const double scale = std::exp2(camera.zoom() - a.camera.zoom());
       const QSizeF scaled = a.camera.size() * scale;
@@ -322,9 +372,24 @@ MeridianMapState::Placement MeridianMapState::anchorFor(const MapCamera& camera,
       if (covers && scale <= kMaxAnchorScale && scale >= 1 / kMaxAnchorScale) return {-topLeft, scale};
     }
   }
-  const int stride = (zooming() || !pointers_.empty()) ? 2 : 1;
+  // The anchor in place no longer serves. While a finger pans, the land
+  // painted ahead for this stretch of the way takes its place (waiting for
+  // the rest of its painting if it is not quite done); a picture painted for
+  // another zoom, size or stretch is never shown.
+  if (dragging && landAhead_.camera() && placeOn(*landAhead_.camera(), margin, nullptr, camera, size)) {
+    if (std::shared_ptr<const LandPicture> picture = landAhead_.take(true)) {
+      const LandRequest& made = picture->request;
+      if (const std::optional<QPointF> shift = placeOn(made.camera, margin, picture.get(), camera, size)) {
+        anchor_ = Anchor{made.camera, margin, made.stride, nullptr, picture};
+        prepareAhead(camera, *shift, margin);
+        return {*shift};
+      }
+    }
+  }
+  landAhead_.drop();
+  const int stride = (zooming() || dragging) ? 2 : 1;
   const MapCamera grownCamera(camera.zoom(), camera.lat(), camera.lon(), grown(size, margin));
-  anchor_ = Anchor{grownCamera, margin, stride, MapCache::landFor(grownCamera, stride)};
+  anchor_ = Anchor{grownCamera, margin, stride, MapCache::landFor(grownCamera, stride), nullptr};
   return {QPointF(margin, margin)};
 }
 
@@ -357,15 +422,19 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   };
   // The land's layers always sit in a transform, so that starting or ending
   // a scaled placement keeps their painted pictures.
-  auto landAt = [&](ui::ViewPtr child) {
+  // Land painted ahead is shown as it is: its pictures are the layer.
+  auto landAt = [&](std::shared_ptr<const ui::CustomPainter> painter, LandPicturePainter::Image image) {
+    ui::ViewPtr child = anchor_->picture
+                            ? ui::customPaint(std::make_shared<LandPicturePainter>(anchor_->picture, image))
+                            : ui::repaintBoundary(ui::customPaint(std::move(painter)));
     return ui::positioned({.left = -place.shift.x(),
                            .top = -place.shift.y(),
                            .width = landWorld.size().width(),
                            .height = landWorld.size().height()},
                           ui::ignorePointer(ui::transform(QTransform::fromScale(place.scale, place.scale),
-                                                          ui::repaintBoundary(std::move(child)),
-                                                          ui::alignments::topLeft)));
+                                                          std::move(child), ui::alignments::topLeft)));
   };
+  using LandImage = LandPicturePainter::Image;
 
   // The hovered pin, only while it is still among the pins.
   std::optional<MapNode> hovered;
@@ -384,7 +453,8 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
                                           .colors = {wash.withOpacity(0.16), wash.withOpacity(0.07), wash.withOpacity(0)},
                                           .stops = {0, 0.5, 1}}}))},
       ui::alignments::topLeft, ui::StackFit::expand)));
-  layers.push_back(landAt(ui::customPaint(std::make_shared<map_layers::LandPainter>(tokens, anchor_->land))));
+  layers.push_back(landAt(anchor_->land ? std::make_shared<map_layers::LandPainter>(tokens, anchor_->land) : nullptr,
+                          LandImage::land));
   // Graticule, dots and gauges keep their places in the view (they thin out
   // at its edges and middle), so they are painted per camera; the coast glow
   // over them moves with the land.
@@ -398,7 +468,9 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   ui::ViewPtr base = ui::customPaint(std::make_shared<map_layers::MapPainter>(map_layers::MapPainter::Inputs{
       &tokens, camera, nullptr, hoverCountry_, std::move(hoveredName), in.cities, MapPart::underGlow}));
   layers.push_back(ui::repaintBoundary(std::move(base), !cameraMoves));
-  layers.push_back(landAt(ui::customPaint(std::make_shared<map_layers::CoastGlowPainter>(tokens, anchor_->land))));
+  layers.push_back(
+      landAt(anchor_->land ? std::make_shared<map_layers::CoastGlowPainter>(tokens, anchor_->land) : nullptr,
+             LandImage::glow));
   if (in.cities && !in.cities->empty()) {
     layers.push_back(ui::repaintBoundary(ui::customPaint(std::make_shared<map_layers::MapPainter>(
         map_layers::MapPainter::Inputs{&tokens, camera, nullptr, std::nullopt, "", in.cities, MapPart::overGlow}))));
@@ -433,8 +505,17 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
     }
   }
   if (in.pins && !in.pins->empty()) {
-    layers.push_back(fixed(
-        worldRect, ui::customPaint(std::make_shared<map_layers::PinsPainter>(tokens, world, in.pins, hoverId_))));
+    // The pins painted ahead with the land, while they are still the ones shown.
+    const LandPicture* ahead = anchor_->picture.get();
+    if (ahead && !scaled && ahead->request.pins == in.pins && ahead->request.hoveredPin == hoverId_) {
+      layers.push_back(ui::positioned({.left = -shift.x(), .top = -shift.y(), .width = worldRect.width(),
+                                       .height = worldRect.height()},
+                                      ui::ignorePointer(ui::customPaint(std::make_shared<LandPicturePainter>(
+                                          anchor_->picture, LandPicturePainter::Image::pins)))));
+    } else {
+      layers.push_back(fixed(
+          worldRect, ui::customPaint(std::make_shared<map_layers::PinsPainter>(tokens, world, in.pins, hoverId_))));
+    }
   }
   if (in.selfPoint) {
     layers.push_back(map_layers::marker(tokens, *selfPos, size, in.selfPoint->label, in.selfPoint->sub, tokens.text));
