@@ -65,17 +65,38 @@ QImage painted(const selvane::ui::CustomPainter& painter, QSizeF size) {
 }
 
 // What the map's land holds while it rests on the whole world at the desktop
-// size: the ring lists it is drawn from (decoded once for the process), and
-// the shape and paths its land and coast-glow layers keep once painted
-// (flattened outlines included), beside the two pictures themselves.
+// size, its layers grown by a margin of `range(0)` pixels (the resting 64, or
+// the 256 of a pan): the ring lists it is drawn from (decoded once for the
+// process; run this benchmark alone to see them), and the shape and paths its
+// land and coast-glow layers keep once painted (flattened outlines included),
+// beside the two pictures themselves.
 void BM_LandMemoryAtRest(benchmark::State& state) {
   namespace m = selvane::app::meridian;
   const m::MeridianTokens& tokens = m::tokensOf(m::ThemeVariant::ink);
   const double start = heapMiB();
   const LandSources sources = LandSources::builtIn();
   const double sources_mb = heapMiB() - start;
-  // The settled anchor: the view grown by its 256 px margin, full detail.
-  const MapCamera camera = MapCamera::worldView(QSizeF(1280 + 512, 800 + 512));
+  const double margin = double(state.range(0));
+  const MapCamera view = MapCamera::worldView(kDesktop);
+  const MapCamera camera(view.zoom(), view.lat(), view.lon(), QSizeF(1280 + 2 * margin, 800 + 2 * margin));
+  // The rasteriser keeps per-thread scratch rows sized to the largest area it
+  // has filled; a rectangle of the same size, filled and stroked as the land
+  // is, sizes them first so they are not counted as the land's.
+  struct Warm final : selvane::ui::CustomPainter {
+    void paint(selvane::ui::Canvas& canvas, QSizeF size) const override {
+      selvane::ui::Path outline;
+      outline.moveTo(1, 1);
+      for (int i = 1; i <= 256; ++i) outline.lineTo(1 + (size.width() - 2) * i / 256, 1);
+      outline.lineTo(size.width() - 1, size.height() - 1);
+      outline.lineTo(1, size.height() - 1);
+      outline.close();
+      canvas.drawPath(outline, {.maskBlurSigma = 8});
+      canvas.drawPath(outline, {.style = selvane::ui::PaintStyle::stroke, .strokeWidth = 38});
+      canvas.drawPath(outline, {.style = selvane::ui::PaintStyle::stroke, .strokeWidth = 7, .maskBlurSigma = 4});
+    }
+    bool shouldRepaint(const selvane::ui::CustomPainter&) const override { return true; }
+  };
+  painted(Warm(), camera.size());
   double held = 0, pictures = 0;
   for (auto _ : state) {
     const double before = heapMiB();
@@ -92,7 +113,7 @@ void BM_LandMemoryAtRest(benchmark::State& state) {
   state.counters["geometry_mb"] = held;
   state.counters["pictures_mb"] = pictures;
 }
-BENCHMARK(BM_LandMemoryAtRest)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LandMemoryAtRest)->Arg(256)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DecodeWorldPayload(benchmark::State& state) {
   for (auto _ : state) {

@@ -41,6 +41,11 @@ bool sameSize(QSizeF a, QSizeF b) { return a.width() == b.width() && a.height() 
 // twice the view's pixels.
 double anchorMargin(QSizeF size) { return std::min(256.0, std::round(std::max(size.width(), size.height()) / 4)); }
 
+// The margin of the layers while the map rests: a pan's first frames move
+// their pixels while the whole margin is painted ahead for the pan on the
+// worker, so at rest the layers hold little more than the view.
+double restMargin(QSizeF size) { return std::min(64.0, anchorMargin(size)); }
+
 QSizeF grown(QSizeF size, double margin) { return {size.width() + 2 * margin, size.height() + 2 * margin}; }
 
 // Pans move by whole pixels; the camera's round trip through degrees leaves crumbs.
@@ -314,23 +319,31 @@ std::optional<QPointF> MeridianMapState::placeOn(const MapCamera& anchor, double
 
 void MeridianMapState::prepareAhead(const MapCamera& camera, QPointF shift, double margin) {
   if (!LandPreparation::enabled()) return;
+  const double full = anchorMargin(camera.size());
   if (const std::optional<MapCamera>& ahead = landAhead_.camera()) {
     // Still useful for this view, or still painting: let it be. A finished
     // one the view has turned away from gives way to one where it goes now.
-    if (placeOn(*ahead, margin, nullptr, camera, camera.size())) return;
+    if (placeOn(*ahead, full, nullptr, camera, camera.size())) return;
     if (!landAhead_.take(false)) return;
   }
-  // Within half the margin of an edge, the next anchor is centred half the
-  // margin further that way: it is needed once the view has crossed the rest
-  // of the margin, and is then centred on the view.
-  const double near = margin / 2;
-  auto lead = [&](double s) { return s < near ? -near : s > 2 * margin - near ? near : 0.0; };
-  const QPointF ahead(lead(shift.x()), lead(shift.y()));
-  if (ahead.isNull()) return;
+  // Layers of the resting map's narrow margin: the whole margin around the
+  // view at once. Else, within half the margin of an edge, the next anchor is
+  // centred half the margin further that way: it is needed once the view has
+  // crossed the rest of the margin, and is then centred on the view.
+  const double near = full / 2;
+  auto lead = [&](double s) { return s < near ? -near : s > 2 * full - near ? near : 0.0; };
+  const QPointF ahead = margin < full ? QPointF() : QPointF(lead(shift.x()), lead(shift.y()));
+  if (margin >= full && ahead.isNull()) return;
   const double world = camera.world();
   const double lat = MapCamera::latitudeOfY(MapCamera::normalisedY(camera.lat()) + ahead.y() / world);
   const double lon = camera.lon() + ahead.x() / world * 360;
-  landAhead_.start({.camera = MapCamera(camera.zoom(), lat, lon, grown(camera.size(), margin)),
+  startAhead(MapCamera(camera.zoom(), lat, lon, camera.size()));
+}
+
+void MeridianMapState::startAhead(const MapCamera& centre) {
+  if (!LandPreparation::enabled()) return;
+  const QSizeF size = centre.size();
+  landAhead_.start({.camera = MapCamera(centre.zoom(), centre.lat(), centre.lon(), grown(size, anchorMargin(size))),
                     .stride = 2,
                     .tokens = in().tokens,
                     .devicePixelRatio = devicePixelRatio(),
@@ -338,51 +351,76 @@ void MeridianMapState::prepareAhead(const MapCamera& camera, QPointF shift, doub
                     .hoveredPin = hoverId_});
 }
 
+std::optional<MeridianMapState::Placement> MeridianMapState::scaledOn(const MapCamera& anchor,
+                                                                      const LandPicture* picture,
+                                                                      const MapCamera& camera, QSizeF size) const {
+  // It must still cover the view and hold the same coast detail and look.
+  const bool sameLook = !picture || (picture->request.tokens == in().tokens &&
+                                     picture->request.devicePixelRatio == devicePixelRatio());
+  if (!sameLook || inDetailWindow(anchor.lon(), anchor.lat()) != inDetailWindow(camera.lon(), camera.lat())) {
+    return std::nullopt;
+  }
+  const double scale = std::exp2(camera.zoom() - anchor.zoom());
+  const QSizeF scaled = anchor.size() * scale;
+  const QPointF topLeft =
+      camera.project(anchor.lat(), anchor.lon()) - QPointF(scaled.width() / 2, scaled.height() / 2);
+  constexpr double kSlack = 0.5;  // of a pixel, for the rounding of the projection
+  const bool covers = topLeft.x() <= kSlack && topLeft.y() <= kSlack &&
+                      topLeft.x() + scaled.width() >= size.width() - kSlack &&
+                      topLeft.y() + scaled.height() >= size.height() - kSlack;
+  if (!covers || scale > kMaxAnchorScale || scale < 1 / kMaxAnchorScale) return std::nullopt;
+  return Placement{-topLeft, scale};
+}
+
 MeridianMapState::Placement MeridianMapState::anchorFor(const MapCamera& camera, QSizeF size) {
-  const double margin = anchorMargin(size);
+  const double full = anchorMargin(size);
   const bool dragging = !pointers_.empty();
-  const bool still = !dragging && !zooming() && !flying();
-  // Painting ahead serves a finger's pan only.
-  if (!dragging) landAhead_.drop();
+  const bool animating = !dragging && (zooming() || flying());
+  const bool still = !dragging && !animating;
+  const double margin = still ? restMargin(size) : full;
+  // Painting ahead serves a finger's pan and a zoom or fly of the map's own.
+  if (still) landAhead_.drop();
   if (anchor_) {
     const Anchor& a = *anchor_;
     if (const std::optional<QPointF> shift = placeOn(a.camera, a.margin, a.picture.get(), camera, size)) {
       // Once the map is still its layers are exact again: full detail, on
-      // whole pixels, with the whole margin for the next pan.
+      // whole pixels, with the resting margin.
       const bool exact = a.stride == 1 && a.margin == margin && isWhole(shift->x()) && isWhole(shift->y());
-      if (!still || exact) {
-        if (dragging) prepareAhead(camera, *shift, a.margin);
-        return {*shift};
-      }
+      if (dragging) prepareAhead(camera, *shift, a.margin);
+      if (!still || exact) return {*shift};
     }
     // A zoom or fly of its own (no finger on the map): the picture scaled.
-    // It must still cover the view and hold the same coast detail and look.
-    const bool sameLook = !a.picture || (a.picture->request.tokens == in().tokens &&
-                                         a.picture->request.devicePixelRatio == devicePixelRatio());
-    if (pointers_.empty() && (zooming() || flying()) && sameLook &&
-        inDetailWindow(a.camera.lon(), a.camera.lat()) == inDetailWindow(camera.lon(), camera.lat())) {
-      const double scale = std::exp2(camera.zoom() - a.camera.zoom());
-      const QSizeF scaled = a.camera.size() * scale;
-      const QPointF topLeft =
-          camera.project(a.camera.lat(), a.camera.lon()) - QPointF(scaled.width() / 2, scaled.height() / 2);
-      constexpr double kSlack = 0.5;  // of a pixel, for the rounding of the projection
-      const bool covers = topLeft.x() <= kSlack && topLeft.y() <= kSlack &&
-                          topLeft.x() + scaled.width() >= size.width() - kSlack &&
-                          topLeft.y() + scaled.height() >= size.height() - kSlack;
-      if (covers && scale <= kMaxAnchorScale && scale >= 1 / kMaxAnchorScale) return {-topLeft, scale};
+    // From the resting margin, which a zoom out soon uncovers, the whole
+    // margin is painted ahead meanwhile.
+    if (animating) {
+      if (const std::optional<Placement> place = scaledOn(a.camera, a.picture.get(), camera, size)) {
+        if (a.margin < full && !landAhead_.pending()) {
+          startAhead(MapCamera(a.camera.zoom(), a.camera.lat(), a.camera.lon(), size));
+        }
+        return *place;
+      }
     }
   }
-  // The anchor in place no longer serves. While a finger pans, the land
-  // painted ahead for this stretch of the way takes its place (waiting for
-  // the rest of its painting if it is not quite done); a picture painted for
-  // another zoom, size or stretch is never shown.
-  if (dragging && landAhead_.camera() && placeOn(*landAhead_.camera(), margin, nullptr, camera, size)) {
-    if (std::shared_ptr<const LandPicture> picture = landAhead_.take(true)) {
-      const LandRequest& made = picture->request;
-      if (const std::optional<QPointF> shift = placeOn(made.camera, margin, picture.get(), camera, size)) {
-        anchor_ = Anchor{made.camera, margin, made.stride, nullptr, picture};
-        prepareAhead(camera, *shift, margin);
-        return {*shift};
+  // The anchor in place no longer serves. The land painted ahead takes its
+  // place if it fits (waiting for the rest of its painting if it is not quite
+  // done); a picture painted for another zoom, size, look or stretch of the
+  // way is never shown.
+  if (!still && landAhead_.camera()) {
+    const MapCamera& ahead = *landAhead_.camera();
+    if (dragging ? placeOn(ahead, full, nullptr, camera, size).has_value()
+                 : scaledOn(ahead, nullptr, camera, size).has_value()) {
+      if (std::shared_ptr<const LandPicture> picture = landAhead_.take(true)) {
+        const LandRequest& made = picture->request;
+        if (dragging) {
+          if (const std::optional<QPointF> shift = placeOn(made.camera, full, picture.get(), camera, size)) {
+            anchor_ = Anchor{made.camera, full, made.stride, nullptr, picture};
+            prepareAhead(camera, *shift, full);
+            return {*shift};
+          }
+        } else if (const std::optional<Placement> place = scaledOn(made.camera, picture.get(), camera, size)) {
+          anchor_ = Anchor{made.camera, full, made.stride, nullptr, picture};
+          return *place;
+        }
       }
     }
   }

@@ -125,6 +125,12 @@ class MeridianMapState final : public ui::State<MeridianMap> {
   // While a finger pans near the anchor's edge: starts painting the next
   // anchor's land ahead, further along the way the view goes.
   void prepareAhead(const MapCamera& camera, QPointF shift, double margin);
+  // Starts painting an anchor of the whole margin around `centre`'s view.
+  void startAhead(const MapCamera& centre);
+  // Where `anchor`'s picture lies when scaled into the view of `camera`, if
+  // it still covers it.
+  std::optional<Placement> scaledOn(const MapCamera& anchor, const LandPicture* picture, const MapCamera& camera,
+                                    QSizeF size) const;
   double devicePixelRatio() const;
 
   void scheduleFlyToNode();

@@ -514,9 +514,9 @@ void mountCloseIn(ui::Tester& tester, MeridianMapInputs in) {
   tester.settle();
 }
 
-// The finger at `x` on the middle row, then one frame.
-void dragTo(ui::Tester& tester, double x) {
-  tester.move({x, 90});
+// The finger at `x` on the row at `y` (the middle one at 240×180), then one frame.
+void dragTo(ui::Tester& tester, double x, double y = 90) {
+  tester.move({x, y});
   tester.pump(16ms);
 }
 
@@ -572,6 +572,66 @@ TEST_P(MeridianMapLandAheadTest, APanPaintsTheNextLandAheadAndPlacesItWhereTheVi
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelRatios, MeridianMapLandAheadTest, ::testing::Values(1.0, 2.0));
+
+// At rest the world-fixed layers keep a narrow margin: 64 px here, against
+// 160 px for a pan at 640×400. A touch paints the whole margin ahead at once,
+// the pan's first frames move the narrow layers, and the frame that leaves
+// them places the whole. A zoom out, which soon uncovers the narrow margin,
+// paints the whole one ahead too.
+TEST_F(MeridianMapTest, AtRestTheLayersKeepANarrowMarginAndATouchOrAZoomPaintsTheWholeOneAhead) {
+  ui::Tester a{QSizeF(640, 400)};
+  mountCloseIn(a, inputs());
+  MeridianMapState& map = mapState(a);
+  const MapCamera rest = *map.anchorCamera();
+  EXPECT_EQ(rest.size().width(), 640 + 2 * 64);
+  EXPECT_EQ(rest.size().height(), 400 + 2 * 64);
+
+  a.down({320, 200});
+  dragTo(a, 315, 200);
+  ASSERT_TRUE(map.landAheadCamera().has_value());
+  const MapCamera whole = *map.landAheadCamera();
+  EXPECT_EQ(whole.size().width(), 640 + 2 * 160);
+  EXPECT_EQ(whole.size().height(), 400 + 2 * 160);
+  EXPECT_EQ(whole.zoom(), rest.zoom());
+  const QPointF view = whole.project(map.lastCamera()->lat(), map.lastCamera()->lon());
+  EXPECT_NEAR(view.x(), whole.size().width() / 2, 1e-6);
+  EXPECT_NEAR(view.y(), whole.size().height() / 2, 1e-6);
+  map.finishLandAhead();
+  EXPECT_TRUE(*map.anchorCamera() == rest);
+  dragTo(a, 260, 200);  // 60 px: within the narrow margin
+  EXPECT_TRUE(*map.anchorCamera() == rest);
+  dragTo(a, 250, 200);  // 70 px: past it
+  EXPECT_TRUE(*map.anchorCamera() == whole);
+  EXPECT_TRUE(map.anchorPaintedAhead());
+  a.up();
+  a.settle();
+  EXPECT_EQ(map.anchorCamera()->size().width(), 640 + 2 * 64);
+  EXPECT_FALSE(map.anchorPaintedAhead());
+
+  // A wheel notch out: the narrow layers stretched, then the whole margin
+  // painted ahead; no anchor is painted within a frame until the zoom ends.
+  const MapCamera narrow = *map.anchorCamera();
+  a.wheel({320, 200}, {0, -120});
+  ASSERT_TRUE(map.zooming());
+  a.pump(16ms);
+  ASSERT_TRUE(map.landAheadCamera().has_value());
+  map.finishLandAhead();
+  int changes = 0;
+  MapCamera last = narrow;
+  for (int frames = 0; map.zooming() && frames < 200; ++frames) {
+    a.pump(16ms);
+    if (map.zooming() && !(*map.anchorCamera() == last)) {
+      ++changes;
+      last = *map.anchorCamera();
+      EXPECT_TRUE(map.anchorPaintedAhead());
+    }
+  }
+  EXPECT_EQ(changes, 1);
+  EXPECT_LT(last.zoom(), narrow.zoom() + 1e-9);
+  a.settle();
+  EXPECT_EQ(map.anchorCamera()->zoom(), map.camera()->zoom());
+  EXPECT_EQ(map.anchorCamera()->size().width(), 640 + 2 * 64);
+}
 
 // Land painted ahead is shown only where it still fits: not after the zoom
 // changed, not after the finger lifted, not in another look.
