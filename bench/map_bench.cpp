@@ -97,12 +97,13 @@ void BM_LandMemoryAtRest(benchmark::State& state) {
     bool shouldRepaint(const selvane::ui::CustomPainter&) const override { return true; }
   };
   painted(Warm(), camera.size());
-  double held = 0, pictures = 0;
+  double held = 0, pictures = 0, unpainted = 0;
   for (auto _ : state) {
     const double before = heapMiB();
     auto shape = LandShape::build(camera, 1, sources);
     auto land = std::make_shared<m::map_layers::LandPainter>(tokens, shape);
     auto glow = std::make_shared<m::map_layers::CoastGlowPainter>(tokens, shape);
+    unpainted = heapMiB() - before;
     const QImage landPicture = painted(*land, camera.size());
     const QImage glowPicture = painted(*glow, camera.size());
     shape.reset();  // the painters keep what they need
@@ -111,6 +112,7 @@ void BM_LandMemoryAtRest(benchmark::State& state) {
   }
   state.counters["sources_mb"] = sources_mb;
   state.counters["geometry_mb"] = held;
+  state.counters["unflattened_mb"] = unpainted;
   state.counters["pictures_mb"] = pictures;
 }
 BENCHMARK(BM_LandMemoryAtRest)->Arg(256)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -39,17 +39,34 @@ ui::Path joined(const std::vector<QPainterPath>& paths) {
 
 }  // namespace
 
+// One entry, like the land cache: the land and map painters of a frame
+// share the shape, and so its paths.
+struct KeptLandPaths {
+  std::weak_ptr<const LandShape> shape;
+  std::shared_ptr<const LandPaths> paths;
+};
+
+KeptLandPaths& keptLandPaths() {
+  static KeptLandPaths kept;
+  return kept;
+}
+
 std::shared_ptr<const LandPaths> landPathsFor(const std::shared_ptr<const LandShape>& shape) {
-  // One entry, like the land cache: the land and map painters of a frame
-  // share the shape, and so its paths.
-  static std::weak_ptr<const LandShape> lastShape;
-  static std::shared_ptr<const LandPaths> lastPaths;
+  KeptLandPaths& kept = keptLandPaths();
   if (!shape) return std::make_shared<const LandPaths>();
-  if (lastPaths && lastShape.lock() == shape) return lastPaths;
+  if (kept.paths && kept.shape.lock() == shape) return kept.paths;
   std::shared_ptr<const LandPaths> paths = makeLandPaths(*shape);
-  lastShape = shape;
-  lastPaths = paths;
+  kept.shape = shape;
+  kept.paths = paths;
   return paths;
+}
+
+void forgetFlattenedLand(const std::shared_ptr<const LandShape>& shape) {
+  KeptLandPaths& kept = keptLandPaths();
+  if (!shape || !kept.paths || kept.shape.lock() != shape) return;
+  for (const ui::Path* path : {&kept.paths->land, &kept.paths->coasts, &kept.paths->lakes, &kept.paths->borders}) {
+    path->forgetRaster();
+  }
 }
 
 std::shared_ptr<const LandPaths> makeLandPaths(const LandShape& shape) {

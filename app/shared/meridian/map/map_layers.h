@@ -41,6 +41,9 @@ struct LandPaths {
 std::shared_ptr<const LandPaths> landPathsFor(const std::shared_ptr<const LandShape>& shape);
 // The same, made afresh and kept by no one: for painting on another thread.
 std::shared_ptr<const LandPaths> makeLandPaths(const LandShape& shape);
+// Drops the flattened outlines the kept paths of `shape` hold between draws,
+// once its layers are painted and will not be painted again soon.
+void forgetFlattenedLand(const std::shared_ptr<const LandShape>& shape);
 
 // Shadow, glow, fill, borders, coasts and lakes of one land shape.
 class LandPainter final : public ui::CustomPainter {

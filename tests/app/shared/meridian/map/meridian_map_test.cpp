@@ -631,6 +631,19 @@ TEST_F(MeridianMapTest, AtRestTheLayersKeepANarrowMarginAndATouchOrAZoomPaintsTh
   a.settle();
   EXPECT_EQ(map.anchorCamera()->zoom(), map.camera()->zoom());
   EXPECT_EQ(map.anchorCamera()->size().width(), 640 + 2 * 64);
+
+  // Painted at rest, the land lets go of its flattened outlines; painted
+  // again (the look changes and back) it is the same land.
+  const auto paths = map_layers::landPathsFor(MapCache::landFor(*map.anchorCamera(), 1));
+  EXPECT_FALSE(paths->land.keepsRaster());
+  EXPECT_FALSE(paths->borders.keepsRaster());
+  const QImage resting = a.render();
+  MeridianMapInputs mist = inputs();
+  mist.tokens = &tokensOf(ThemeVariant::mist);
+  mountCloseIn(a, mist);
+  mountCloseIn(a, inputs());
+  EXPECT_TRUE(paths->land.keepsRaster());
+  EXPECT_EQ(differingPixels(resting, a.render(), 0), 0);
 }
 
 // Land painted ahead is shown only where it still fits: not after the zoom
