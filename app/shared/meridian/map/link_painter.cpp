@@ -45,19 +45,9 @@ LinkPainter::LinkPainter(const MeridianTokens& tokens, std::optional<ArcGeometry
 bool LinkPainter::shouldRepaint(const ui::CustomPainter& oldPainter) const {
   const auto* old = dynamic_cast<const LinkPainter*>(&oldPainter);
   if (!old) return true;
-  // The arc is painted relative to the box's corner: moved with it (the
-  // map's anchor changed while the arc stayed where it was in the view), it
-  // paints the same pixels. The camera's round trips leave crumbs far below
-  // a pixel.
-  auto sameInBox = [&] {
-    if (!old->arc_ || !arc_) return !old->arc_ && !arc_ && old->origin_ == origin_;
-    auto near = [](QPointF a, QPointF b) { return std::abs(a.x() - b.x()) < 1e-6 && std::abs(a.y() - b.y()) < 1e-6; };
-    return near(old->arc_->start() - old->origin_, arc_->start() - origin_) &&
-           near(old->arc_->end() - old->origin_, arc_->end() - origin_) &&
-           near(old->arc_->control() - old->origin_, arc_->control() - origin_);
-  };
   return !(old->link_ == link_ && old->progress_ == progress_ && old->tokens_ == tokens_ &&
-           old->pulseRadius_ == pulseRadius_ && old->part_ == part_ && sameInBox());
+           old->pulseRadius_ == pulseRadius_ && old->arc_ == arc_ && old->origin_ == origin_ &&
+           old->part_ == part_);
 }
 
 void LinkPainter::paint(ui::Canvas& canvas, QSizeF size) const {
