@@ -1,7 +1,12 @@
 // Land-shape builds for the world map at a desktop size (the frame budget the
-// map spends whenever the camera moves), and the node model for a large catalogue.
+// map spends whenever the camera moves), the memory the map's land holds at
+// rest, and the node model for a large catalogue.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <QImage>
+#include <QPainter>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +16,8 @@
 #include "app/shared/meridian/map/coast_payloads.h"
 #include "app/shared/meridian/map/coast_rings.h"
 #include "app/shared/meridian/map/land_shape.h"
+#include "app/shared/meridian/map/map_layers.h"
+#include "toolkit/ui/core/render_box.h"
 
 namespace {
 
@@ -37,6 +44,78 @@ void BM_LandShapeEastAsia(benchmark::State& state) { buildLand(state, MapCamera(
 
 BENCHMARK(BM_LandShapeWorldView)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LandShapeEastAsia)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Bytes in use on the heap, mapped blocks (large images) included.
+double heapMiB() {
+  const struct mallinfo2 info = mallinfo2();
+  return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Paints a painter as a repaint boundary would into a picture of `size`.
+QImage painted(const selvane::ui::CustomPainter& painter, QSizeF size) {
+  QImage image(int(std::ceil(size.width())), int(std::ceil(size.height())), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  selvane::ui::PaintContext context{p, 1, nullptr};
+  context.cached = true;
+  selvane::ui::Canvas canvas(context);
+  painter.paint(canvas, size);
+  return image;
+}
+
+// What the map's land holds while it rests on the whole world at the desktop
+// size, its layers grown by a margin of `range(0)` pixels (the resting 64, or
+// the 256 of a pan): the ring lists it is drawn from (decoded once for the
+// process; run this benchmark alone to see them), and the shape and paths its
+// land and coast-glow layers keep once painted (flattened outlines included),
+// beside the two pictures themselves.
+void BM_LandMemoryAtRest(benchmark::State& state) {
+  namespace m = selvane::app::meridian;
+  const m::MeridianTokens& tokens = m::tokensOf(m::ThemeVariant::ink);
+  const double start = heapMiB();
+  const LandSources sources = LandSources::builtIn();
+  const double sources_mb = heapMiB() - start;
+  const double margin = double(state.range(0));
+  const MapCamera view = MapCamera::worldView(kDesktop);
+  const MapCamera camera(view.zoom(), view.lat(), view.lon(), QSizeF(1280 + 2 * margin, 800 + 2 * margin));
+  // The rasteriser keeps per-thread scratch rows sized to the largest area it
+  // has filled; a rectangle of the same size, filled and stroked as the land
+  // is, sizes them first so they are not counted as the land's.
+  struct Warm final : selvane::ui::CustomPainter {
+    void paint(selvane::ui::Canvas& canvas, QSizeF size) const override {
+      selvane::ui::Path outline;
+      outline.moveTo(1, 1);
+      for (int i = 1; i <= 256; ++i) outline.lineTo(1 + (size.width() - 2) * i / 256, 1);
+      outline.lineTo(size.width() - 1, size.height() - 1);
+      outline.lineTo(1, size.height() - 1);
+      outline.close();
+      canvas.drawPath(outline, {.maskBlurSigma = 8});
+      canvas.drawPath(outline, {.style = selvane::ui::PaintStyle::stroke, .strokeWidth = 38});
+      canvas.drawPath(outline, {.style = selvane::ui::PaintStyle::stroke, .strokeWidth = 7, .maskBlurSigma = 4});
+    }
+    bool shouldRepaint(const selvane::ui::CustomPainter&) const override { return true; }
+  };
+  painted(Warm(), camera.size());
+  double held = 0, pictures = 0, unpainted = 0;
+  for (auto _ : state) {
+    const double before = heapMiB();
+    auto shape = LandShape::build(camera, 1, sources);
+    auto land = std::make_shared<m::map_layers::LandPainter>(tokens, shape);
+    auto glow = std::make_shared<m::map_layers::CoastGlowPainter>(tokens, shape);
+    unpainted = heapMiB() - before;
+    const QImage landPicture = painted(*land, camera.size());
+    const QImage glowPicture = painted(*glow, camera.size());
+    shape.reset();  // the painters keep what they need
+    pictures = double(landPicture.sizeInBytes() + glowPicture.sizeInBytes()) / (1024.0 * 1024.0);
+    held = heapMiB() - before - pictures;
+  }
+  state.counters["sources_mb"] = sources_mb;
+  state.counters["geometry_mb"] = held;
+  state.counters["unflattened_mb"] = unpainted;
+  state.counters["pictures_mb"] = pictures;
+}
+BENCHMARK(BM_LandMemoryAtRest)->Arg(256)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DecodeWorldPayload(benchmark::State& state) {
   for (auto _ : state) {

@@ -2,9 +2,10 @@
 // 200 pins, the borders, the country dots and a link, drawn by the headless
 // tester: a pan frame as a person drags, a frame where only the link's pulse
 // moves, and the bare land layer alone on the same pan for scale. Each
-// reports the median frame in milliseconds; the map's figures also as a ratio
-// to the land layer's median of the same run. No frames at all while nothing
-// moves.
+// reports the median frame in milliseconds, its 90th and 99th percentiles,
+// the worst frame and the frames over a display's 16.7 ms; the map's figures
+// also as a ratio to the land layer's median of the same run. No frames at
+// all while nothing moves.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -12,9 +13,11 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "bench/view_bench.h"
+#include "app/shared/meridian/map/land_preparation.h"
 #include "app/shared/meridian/map/land_shape.h"
 #include "app/shared/meridian/map/map_layers.h"
 #include "app/shared/meridian/map/meridian_map.h"
@@ -76,7 +79,9 @@ void report(benchmark::State& state, const std::vector<double>& frames) {
   const double m = median(frames);
   state.counters["median_ms"] = m;
   state.counters["p90_ms"] = percentile(frames, 0.9);
+  state.counters["p99_ms"] = percentile(frames, 0.99);
   state.counters["max_ms"] = percentile(frames, 1);
+  state.counters["over_16ms"] = double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 16.7; }));
   if (landMedian() > 0) state.counters["x_land"] = m / landMedian();
 }
 
@@ -102,8 +107,10 @@ void BM_BareLandLayerPan(benchmark::State& state) {
   report(state, frames);
 }
 
-// The whole map while a finger drags it across.
-void BM_MapPanFrame(benchmark::State& state) {
+// The whole map while a finger drags it across and back, 3 px a frame, one
+// frame per display refresh (60 Hz): the land of the next anchor is painted
+// ahead on its worker meanwhile, as it is while a person drags.
+void panFrames(benchmark::State& state) {
   Tester t(kDesktop, 1);
   t.mount(meridianMap(inputs(LinkState::connected)));
   t.settle();
@@ -112,13 +119,32 @@ void BM_MapPanFrame(benchmark::State& state) {
   std::vector<double> frames;
   for (auto _ : state) {
     dx += 3;
+    // Across 300 px and back, drifting down 1 px every third frame and up again.
+    const double x = std::fmod(dx, 600), across = x < 300 ? x : 600 - x;
+    const double y = std::fmod(dx, 180), down = y < 90 ? y : 180 - y;
     const auto begin = Clock::now();
-    t.move({640 + std::fmod(dx, 300), 400 + std::fmod(dx, 90) / 3});
+    t.move({640 + across, 400 + down / 3});
     t.pump(selvane::ui::kFrameInterval);
     frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    state.PauseTiming();
+    std::this_thread::sleep_until(begin + std::chrono::microseconds(16667));
+    state.ResumeTiming();
   }
   t.up();
   report(state, frames);
+}
+
+void BM_MapPanFrame(benchmark::State& state) {
+  LandPreparation::setEnabled(true);
+  panFrames(state);
+}
+
+// The same pan with each new anchor's land painted within the frame that
+// needs it, as it was: the baseline of the worst frames.
+void BM_MapPanFrameLandInFrame(benchmark::State& state) {
+  LandPreparation::setEnabled(false);
+  panFrames(state);
+  LandPreparation::setEnabled(true);
 }
 
 // Only the pulse on an idle link moves: the land, base and pin layers stay cached.
@@ -160,7 +186,8 @@ void BM_MapIdle(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareLandLayerPan)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_MapPanFrame)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_MapPanFrame)->Unit(benchmark::kMillisecond)->Iterations(400)->UseRealTime();
+BENCHMARK(BM_MapPanFrameLandInFrame)->Unit(benchmark::kMillisecond)->Iterations(400)->UseRealTime();
 BENCHMARK(BM_MapPulseOnlyFrame)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_MapIdle)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -89,7 +89,8 @@ bool Canvas::drawLong(const QPainterPath& path, const Paint& paint, const Path* 
   // The stroke's polylines are thinned from the fill's (its outline moves
   // by both tolerances at most).
   if (!cache->forFill) {
-    cache->forFill = cache->flat;
+    // Thinned in place: the unthinned polylines are not needed again.
+    cache->forFill = std::move(cache->flat);
     for (Polyline& l : *cache->forFill) simplifyPolyline(l, kFillSimplifyTolerance);
   }
   if (stroke && !cache->forStroke) {

@@ -58,6 +58,10 @@ class Path {
   QRectF bounds() const { return path_.boundingRect(); }
   bool contains(QPointF p) const { return path_.contains(p); }
   const QPainterPath& qt() const { return path_; }
+  // Forgets the polylines kept between draws (made again at the next draw):
+  // for a path that will not be drawn again for a long while.
+  void forgetRaster() const { raster_.reset(); }
+  bool keepsRaster() const { return raster_ != nullptr; }
 
  private:
   friend class Canvas;

@@ -39,27 +39,57 @@ ui::Path joined(const std::vector<QPainterPath>& paths) {
 
 }  // namespace
 
+// One entry, like the land cache: the land and map painters of a frame
+// share the shape, and so its paths.
+struct KeptLandPaths {
+  std::weak_ptr<const LandShape> shape;
+  std::shared_ptr<const LandPaths> paths;
+};
+
+KeptLandPaths& keptLandPaths() {
+  static KeptLandPaths kept;
+  return kept;
+}
+
 std::shared_ptr<const LandPaths> landPathsFor(const std::shared_ptr<const LandShape>& shape) {
-  // One entry, like the land cache: the land and map painters of a frame
-  // share the shape, and so its paths.
-  static std::weak_ptr<const LandShape> lastShape;
-  static std::shared_ptr<const LandPaths> lastPaths;
+  KeptLandPaths& kept = keptLandPaths();
   if (!shape) return std::make_shared<const LandPaths>();
-  if (lastPaths && lastShape.lock() == shape) return lastPaths;
+  if (kept.paths && kept.shape.lock() == shape) return kept.paths;
+  std::shared_ptr<const LandPaths> paths = makeLandPaths(*shape);
+  kept.shape = shape;
+  kept.paths = paths;
+  return paths;
+}
+
+void forgetFlattenedLand(const std::shared_ptr<const LandShape>& shape) {
+  KeptLandPaths& kept = keptLandPaths();
+  if (!shape || !kept.paths || kept.shape.lock() != shape) return;
+  for (const ui::Path* path : {&kept.paths->land, &kept.paths->coasts, &kept.paths->lakes, &kept.paths->borders}) {
+    path->forgetRaster();
+  }
+}
+
+std::shared_ptr<const LandPaths> makeLandPaths(const LandShape& shape) {
   auto paths = std::make_shared<LandPaths>();
-  paths->land = ui::Path(shape->coastPath);
-  // Where no coast overlaps the view, every coast is stroked.
-  paths->coasts = joined(shape->visibleCoastPaths.empty() ? shape->coastPaths : shape->visibleCoastPaths);
-  paths->lakes = joined(shape->lakePaths);
-  paths->hasLakes = !shape->lakePaths.empty();
-  paths->borders = joined(shape->borderPaths);
-  lastShape = shape;
-  lastPaths = paths;
+  paths->land = ui::Path(shape.coastPath);
+  // Where no coast overlaps the view, every coast is stroked. Where every
+  // coast is stroked, the coast lines are the land outline itself (the same
+  // paths in the same order): one path, flattened once, not a second copy.
+  const bool everyCoast =
+      shape.visibleCoastPaths.empty() || shape.visibleCoastPaths.size() == shape.coastPaths.size();
+  paths->coasts = everyCoast ? paths->land : joined(shape.visibleCoastPaths);
+  paths->lakes = joined(shape.lakePaths);
+  paths->hasLakes = !shape.lakePaths.empty();
+  paths->borders = joined(shape.borderPaths);
   return paths;
 }
 
 LandPainter::LandPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape)
     : tokens_(&tokens), shape_(std::move(shape)), paths_(landPathsFor(shape_)) {}
+
+LandPainter::LandPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape,
+                         std::shared_ptr<const LandPaths> paths)
+    : tokens_(&tokens), shape_(std::move(shape)), paths_(std::move(paths)) {}
 
 bool LandPainter::shouldRepaint(const ui::CustomPainter& oldPainter) const {
   const auto* old = dynamic_cast<const LandPainter*>(&oldPainter);

@@ -37,12 +37,20 @@ struct LandPaths {
   ui::Path borders;
   bool hasLakes = false;
 };
+// The paths of the last shape asked for are kept (UI thread only).
 std::shared_ptr<const LandPaths> landPathsFor(const std::shared_ptr<const LandShape>& shape);
+// The same, made afresh and kept by no one: for painting on another thread.
+std::shared_ptr<const LandPaths> makeLandPaths(const LandShape& shape);
+// Drops the flattened outlines the kept paths of `shape` hold between draws,
+// once its layers are painted and will not be painted again soon.
+void forgetFlattenedLand(const std::shared_ptr<const LandShape>& shape);
 
 // Shadow, glow, fill, borders, coasts and lakes of one land shape.
 class LandPainter final : public ui::CustomPainter {
  public:
   LandPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape);
+  LandPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape,
+              std::shared_ptr<const LandPaths> paths);
   void paint(ui::Canvas& canvas, QSizeF size) const override;
   bool shouldRepaint(const ui::CustomPainter& oldPainter) const override;
 
@@ -63,6 +71,8 @@ ui::Color seaLift(ui::Color color);
 class CoastGlowPainter final : public ui::CustomPainter {
  public:
   CoastGlowPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape);
+  CoastGlowPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape,
+                   std::shared_ptr<const LandPaths> paths);
   void paint(ui::Canvas& canvas, QSizeF size) const override;
   bool shouldRepaint(const ui::CustomPainter& oldPainter) const override;
 

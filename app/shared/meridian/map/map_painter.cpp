@@ -173,6 +173,10 @@ void MapPainter::paintCoastGlow(ui::Canvas& canvas) const { drawCoastGlow(canvas
 CoastGlowPainter::CoastGlowPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape)
     : tokens_(&tokens), shape_(std::move(shape)), paths_(landPathsFor(shape_)) {}
 
+CoastGlowPainter::CoastGlowPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape,
+                                   std::shared_ptr<const LandPaths> paths)
+    : tokens_(&tokens), shape_(std::move(shape)), paths_(std::move(paths)) {}
+
 bool CoastGlowPainter::shouldRepaint(const ui::CustomPainter& oldPainter) const {
   const auto* old = dynamic_cast<const CoastGlowPainter*>(&oldPainter);
   return !old || old->tokens_ != tokens_ || old->shape_ != shape_;

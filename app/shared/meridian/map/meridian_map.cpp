@@ -35,22 +35,6 @@ double easeOutCubic(double v) { return 1 - std::pow(1 - v, 3); }
 
 bool sameSize(QSizeF a, QSizeF b) { return a.width() == b.width() && a.height() == b.height(); }
 
-// How far past each edge of the view the world-fixed layers are painted: a
-// pan within it moves their pixels instead of painting them again. A quarter
-// of the view's longer side, at most 256 px, so the layers stay within about
-// twice the view's pixels.
-double anchorMargin(QSizeF size) { return std::min(256.0, std::round(std::max(size.width(), size.height()) / 4)); }
-
-QSizeF grown(QSizeF size, double margin) { return {size.width() + 2 * margin, size.height() + 2 * margin}; }
-
-// Pans move by whole pixels; the camera's round trip through degrees leaves crumbs.
-bool isWhole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
-
-// While an animation changes the zoom, the anchor's picture is scaled into
-// place instead of painted anew every frame, up to this factor either way;
-// past it the land would blur or shrink visibly, and a new anchor is painted.
-constexpr double kMaxAnchorScale = 2;
-
 // The pulse and the exit pin: repaints on every tick of the pulse, alone in
 // its repaint boundary, and covers only the exit's surroundings, so a pulse
 // frame touches only that part of the view. The arc lies still below it.
@@ -288,46 +272,6 @@ ui::ViewPtr MeridianMapState::build(ui::BuildContext&) {
   return ui::clipRect(std::move(pointers));
 }
 
-std::optional<MapCamera> MeridianMapState::anchorCamera() const {
-  if (!anchor_) return std::nullopt;
-  return anchor_->camera;
-}
-
-MeridianMapState::Placement MeridianMapState::anchorFor(const MapCamera& camera, QSizeF size) {
-  const double margin = anchorMargin(size);
-  const bool still = pointers_.empty() && !zooming() && !flying();
-  const QPointF centre(size.width() / 2, size.height() / 2);
-  if (anchor_) {
-    const Anchor& a = *anchor_;
-    const QPointF shift = a.camera.project(camera.lat(), camera.lon()) - centre;
-    const bool fits = a.camera.zoom() == camera.zoom() && sameSize(a.camera.size(), grown(size, a.margin)) &&
-                      inDetailWindow(a.camera.lon(), a.camera.lat()) == inDetailWindow(camera.lon(), camera.lat()) &&
-                      shift.x() >= 0 && shift.y() >= 0 && shift.x() <= 2 * a.margin && shift.y() <= 2 * a.margin;
-    // Once the map is still its layers are exact again: full detail, on
-    // whole pixels, with the whole margin for the next pan.
-    const bool exact = a.stride == 1 && a.margin == margin && isWhole(shift.x()) && isWhole(shift.y());
-    if (fits && (!still || exact)) return {shift};
-    // A zoom or fly of its own (no finger on the map): the picture scaled.
-    // It must still cover the view and hold the same coast detail.
-    if (pointers_.empty() && (zooming() || flying()) &&
-        inDetailWindow(a.camera.lon(), a.camera.lat()) == inDetailWindow(camera.lon(), camera.lat())) {
-      const double scale = std::exp2(camera.zoom() - a.camera.zoom());
-      const QSizeF scaled = a.camera.size() * scale;
-      const QPointF topLeft =
-          camera.project(a.camera.lat(), a.camera.lon()) - QPointF(scaled.width() / 2, scaled.height() / 2);
-      constexpr double kSlack = 0.5;  // of a pixel, for the rounding of the projection
-      const bool covers = topLeft.x() <= kSlack && topLeft.y() <= kSlack &&
-                          topLeft.x() + scaled.width() >= size.width() - kSlack &&
-                          topLeft.y() + scaled.height() >= size.height() - kSlack;
-      if (covers && scale <= kMaxAnchorScale && scale >= 1 / kMaxAnchorScale) return {-topLeft, scale};
-    }
-  }
-  const int stride = (zooming() || !pointers_.empty()) ? 2 : 1;
-  const MapCamera grownCamera(camera.zoom(), camera.lat(), camera.lon(), grown(size, margin));
-  anchor_ = Anchor{grownCamera, margin, stride, MapCache::landFor(grownCamera, stride)};
-  return {QPointF(margin, margin)};
-}
-
 ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   const MeridianMapInputs& in = this->in();
   const MeridianTokens& tokens = *in.tokens;
@@ -357,15 +301,19 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   };
   // The land's layers always sit in a transform, so that starting or ending
   // a scaled placement keeps their painted pictures.
-  auto landAt = [&](ui::ViewPtr child) {
+  // Land painted ahead is shown as it is: its pictures are the layer.
+  auto landAt = [&](std::shared_ptr<const ui::CustomPainter> painter, LandPicturePainter::Image image) {
+    ui::ViewPtr child = anchor_->picture
+                            ? ui::customPaint(std::make_shared<LandPicturePainter>(anchor_->picture, image))
+                            : ui::repaintBoundary(ui::customPaint(std::move(painter)));
     return ui::positioned({.left = -place.shift.x(),
                            .top = -place.shift.y(),
                            .width = landWorld.size().width(),
                            .height = landWorld.size().height()},
                           ui::ignorePointer(ui::transform(QTransform::fromScale(place.scale, place.scale),
-                                                          ui::repaintBoundary(std::move(child)),
-                                                          ui::alignments::topLeft)));
+                                                          std::move(child), ui::alignments::topLeft)));
   };
+  using LandImage = LandPicturePainter::Image;
 
   // The hovered pin, only while it is still among the pins.
   std::optional<MapNode> hovered;
@@ -384,7 +332,8 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
                                           .colors = {wash.withOpacity(0.16), wash.withOpacity(0.07), wash.withOpacity(0)},
                                           .stops = {0, 0.5, 1}}}))},
       ui::alignments::topLeft, ui::StackFit::expand)));
-  layers.push_back(landAt(ui::customPaint(std::make_shared<map_layers::LandPainter>(tokens, anchor_->land))));
+  layers.push_back(landAt(anchor_->land ? std::make_shared<map_layers::LandPainter>(tokens, anchor_->land) : nullptr,
+                          LandImage::land));
   // Graticule, dots and gauges keep their places in the view (they thin out
   // at its edges and middle), so they are painted per camera; the coast glow
   // over them moves with the land.
@@ -398,7 +347,9 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   ui::ViewPtr base = ui::customPaint(std::make_shared<map_layers::MapPainter>(map_layers::MapPainter::Inputs{
       &tokens, camera, nullptr, hoverCountry_, std::move(hoveredName), in.cities, MapPart::underGlow}));
   layers.push_back(ui::repaintBoundary(std::move(base), !cameraMoves));
-  layers.push_back(landAt(ui::customPaint(std::make_shared<map_layers::CoastGlowPainter>(tokens, anchor_->land))));
+  layers.push_back(
+      landAt(anchor_->land ? std::make_shared<map_layers::CoastGlowPainter>(tokens, anchor_->land) : nullptr,
+             LandImage::glow));
   if (in.cities && !in.cities->empty()) {
     layers.push_back(ui::repaintBoundary(ui::customPaint(std::make_shared<map_layers::MapPainter>(
         map_layers::MapPainter::Inputs{&tokens, camera, nullptr, std::nullopt, "", in.cities, MapPart::overGlow}))));
@@ -433,8 +384,17 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
     }
   }
   if (in.pins && !in.pins->empty()) {
-    layers.push_back(fixed(
-        worldRect, ui::customPaint(std::make_shared<map_layers::PinsPainter>(tokens, world, in.pins, hoverId_))));
+    // The pins painted ahead with the land, while they are still the ones shown.
+    const LandPicture* ahead = anchor_->picture.get();
+    if (ahead && !scaled && ahead->request.pins == in.pins && ahead->request.hoveredPin == hoverId_) {
+      layers.push_back(ui::positioned({.left = -shift.x(), .top = -shift.y(), .width = worldRect.width(),
+                                       .height = worldRect.height()},
+                                      ui::ignorePointer(ui::customPaint(std::make_shared<LandPicturePainter>(
+                                          anchor_->picture, LandPicturePainter::Image::pins)))));
+    } else {
+      layers.push_back(fixed(
+          worldRect, ui::customPaint(std::make_shared<map_layers::PinsPainter>(tokens, world, in.pins, hoverId_))));
+    }
   }
   if (in.selfPoint) {
     layers.push_back(map_layers::marker(tokens, *selfPos, size, in.selfPoint->label, in.selfPoint->sub, tokens.text));

@@ -13,6 +13,7 @@
 #include "app/shared/meridian/core/geo_point.h"
 #include "app/shared/meridian/core/map_node.h"
 #include "app/shared/meridian/core/meridian_link.h"
+#include "app/shared/meridian/map/land_preparation.h"
 #include "app/shared/meridian/map/map_camera.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
 #include "toolkit/ui/core/view.h"
@@ -93,6 +94,13 @@ class MeridianMapState final : public ui::State<MeridianMap> {
   // painted for: the view's camera grown by a margin on every side. A pan at
   // the same zoom only moves those layers until the view leaves the margin.
   std::optional<MapCamera> anchorCamera() const;
+  // Whether the anchor in place shows land painted ahead, off the frame.
+  bool anchorPaintedAhead() const { return anchor_ && anchor_->picture; }
+  // The camera of the land being painted ahead of the pan, if any.
+  const std::optional<MapCamera>& landAheadCamera() const { return landAhead_.camera(); }
+  // Waits until the land painted ahead is done (tests and benchmarks decide
+  // the order of events with it).
+  void finishLandAhead() const { landAhead_.wait(); }
 
  private:
   const MeridianMapInputs& in() const { return view().in; }
@@ -110,6 +118,20 @@ class MeridianMapState final : public ui::State<MeridianMap> {
   };
   // Keeps or remakes the anchor for `camera` and places it.
   Placement anchorFor(const MapCamera& camera, QSizeF size);
+  // Where the view of `camera` lies on `anchor` when the anchor still serves it
+  // unscaled (same zoom, size, coast detail and look, view within the margin).
+  std::optional<QPointF> placeOn(const MapCamera& anchor, double margin, const LandPicture* picture,
+                                 const MapCamera& camera, QSizeF size) const;
+  // While a finger pans near the anchor's edge: starts painting the next
+  // anchor's land ahead, further along the way the view goes.
+  void prepareAhead(const MapCamera& camera, QPointF shift, double margin);
+  // Starts painting an anchor of the whole margin around `centre`'s view.
+  void startAhead(const MapCamera& centre);
+  // Where `anchor`'s picture lies when scaled into the view of `camera`, if
+  // it still covers it.
+  std::optional<Placement> scaledOn(const MapCamera& anchor, const LandPicture* picture, const MapCamera& camera,
+                                    QSizeF size) const;
+  double devicePixelRatio() const;
 
   void scheduleFlyToNode();
   void startFlyToNode();
@@ -173,9 +195,11 @@ class MeridianMapState final : public ui::State<MeridianMap> {
     MapCamera camera;
     double margin;
     int stride;
-    std::shared_ptr<const LandShape> land;
+    std::shared_ptr<const LandShape> land;  // null when painted ahead
+    std::shared_ptr<const LandPicture> picture;  // the land painted ahead, if so
   };
   std::optional<Anchor> anchor_;
+  LandPreparation landAhead_;
 };
 
 }  // namespace selvane::app::meridian

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/shared/meridian/map/country_dots.h"
 #include "app/shared/meridian/map/map_layers.h"
@@ -501,6 +502,202 @@ TEST_F(MeridianMapTest, APanMovesTheLandGlowArcAndPinsWithoutPaintingThemAndShow
   ASSERT_TRUE(*mapState(other).lastCamera() == shown());
   // Moved pixels match fresh ones: a layer a pixel off would differ along every coast.
   EXPECT_LE(differingPixels(t.render(), other.render(), 3), 20);
+}
+
+// Paris to Frankfurt, framed close in, with three pins near by: pans of a
+// few margins stay clear of the world's edges.
+void mountCloseIn(ui::Tester& tester, MeridianMapInputs in) {
+  in.exitPoint = {50.11, 8.68, "Frankfurt", "exit"};
+  in.pins = std::make_shared<const std::vector<MapNode>>(
+      std::vector<MapNode>{pinAt("de", 50.11, 8.68), pinAt("be", 50.85, 4.35), pinAt("ch", 46.95, 7.45)});
+  tester.mount(meridianMap(std::move(in)));
+  tester.settle();
+}
+
+// The finger at `x` on the row at `y` (the middle one at 240×180), then one frame.
+void dragTo(ui::Tester& tester, double x, double y = 90) {
+  tester.move({x, y});
+  tester.pump(16ms);
+}
+
+class MeridianMapLandAheadTest : public MeridianMapTest, public ::testing::WithParamInterface<double> {};
+
+// The margin is 60 px at 240×180: a pan paints the next anchor's land on a
+// worker once the view is within 30 px of the anchor's edge, and the frame
+// that leaves the margin places that picture instead of painting the land.
+TEST_P(MeridianMapLandAheadTest, APanPaintsTheNextLandAheadAndPlacesItWhereTheViewLeavesTheMargin) {
+  ui::Tester a{QSizeF(240, 180), GetParam()};
+  mountCloseIn(a, inputs());
+  MeridianMapState& map = mapState(a);
+  const MapCamera first = *map.anchorCamera();
+  a.down({120, 90});
+  for (double x = 115; x >= 95; x -= 5) dragTo(a, x);
+  EXPECT_FALSE(map.landAheadCamera().has_value());
+  dragTo(a, 85);  // 35 px: the view nears the anchor's eastern edge
+  ASSERT_TRUE(map.landAheadCamera().has_value());
+  const MapCamera ahead = *map.landAheadCamera();
+  EXPECT_EQ(ahead.zoom(), first.zoom());
+  EXPECT_EQ(ahead.size().width(), first.size().width());
+  EXPECT_EQ(ahead.size().height(), first.size().height());
+  // Centred 30 px further east than the view, level with it.
+  const QPointF view = ahead.project(map.lastCamera()->lat(), map.lastCamera()->lon());
+  EXPECT_NEAR(view.x(), ahead.size().width() / 2 - 30, 1e-6);
+  EXPECT_NEAR(view.y(), ahead.size().height() / 2, 1e-6);
+
+  map.finishLandAhead();
+  dragTo(a, 65);  // 55 px: the anchor in place still serves
+  EXPECT_TRUE(*map.anchorCamera() == first);
+  EXPECT_FALSE(map.anchorPaintedAhead());
+  dragTo(a, 55);  // 65 px: past it
+  EXPECT_TRUE(*map.anchorCamera() == ahead);
+  EXPECT_TRUE(map.anchorPaintedAhead());
+
+  // What a map dragged straight here shows, its land painted in the frame.
+  ui::Tester b{QSizeF(240, 180), GetParam()};
+  mountCloseIn(b, inputs());
+  b.down({120, 90});
+  dragTo(b, 55);
+  ASSERT_TRUE(*mapState(b).lastCamera() == *map.lastCamera());
+  EXPECT_FALSE(mapState(b).anchorPaintedAhead());
+  EXPECT_LE(differingPixels(a.render(), b.render(), 3), 20);
+
+  // The finger lifts: full detail again, painted for the view.
+  a.up();
+  a.settle();
+  EXPECT_FALSE(map.anchorPaintedAhead());
+  EXPECT_FALSE(map.landAheadCamera().has_value());
+  b.up();
+  b.settle();
+  EXPECT_LE(differingPixels(a.render(), b.render(), 3), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelRatios, MeridianMapLandAheadTest, ::testing::Values(1.0, 2.0));
+
+// At rest the world-fixed layers keep a narrow margin: 64 px here, against
+// 160 px for a pan at 640×400. A touch paints the whole margin ahead at once,
+// the pan's first frames move the narrow layers, and the frame that leaves
+// them places the whole. A zoom out, which soon uncovers the narrow margin,
+// paints the whole one ahead too.
+TEST_F(MeridianMapTest, AtRestTheLayersKeepANarrowMarginAndATouchOrAZoomPaintsTheWholeOneAhead) {
+  ui::Tester a{QSizeF(640, 400)};
+  mountCloseIn(a, inputs());
+  MeridianMapState& map = mapState(a);
+  const MapCamera rest = *map.anchorCamera();
+  EXPECT_EQ(rest.size().width(), 640 + 2 * 64);
+  EXPECT_EQ(rest.size().height(), 400 + 2 * 64);
+
+  a.down({320, 200});
+  dragTo(a, 315, 200);
+  ASSERT_TRUE(map.landAheadCamera().has_value());
+  const MapCamera whole = *map.landAheadCamera();
+  EXPECT_EQ(whole.size().width(), 640 + 2 * 160);
+  EXPECT_EQ(whole.size().height(), 400 + 2 * 160);
+  EXPECT_EQ(whole.zoom(), rest.zoom());
+  const QPointF view = whole.project(map.lastCamera()->lat(), map.lastCamera()->lon());
+  EXPECT_NEAR(view.x(), whole.size().width() / 2, 1e-6);
+  EXPECT_NEAR(view.y(), whole.size().height() / 2, 1e-6);
+  map.finishLandAhead();
+  EXPECT_TRUE(*map.anchorCamera() == rest);
+  dragTo(a, 260, 200);  // 60 px: within the narrow margin
+  EXPECT_TRUE(*map.anchorCamera() == rest);
+  dragTo(a, 250, 200);  // 70 px: past it
+  EXPECT_TRUE(*map.anchorCamera() == whole);
+  EXPECT_TRUE(map.anchorPaintedAhead());
+  a.up();
+  a.settle();
+  EXPECT_EQ(map.anchorCamera()->size().width(), 640 + 2 * 64);
+  EXPECT_FALSE(map.anchorPaintedAhead());
+
+  // A wheel notch out: the narrow layers stretched, then the whole margin
+  // painted ahead; no anchor is painted within a frame until the zoom ends.
+  const MapCamera narrow = *map.anchorCamera();
+  a.wheel({320, 200}, {0, -120});
+  ASSERT_TRUE(map.zooming());
+  a.pump(16ms);
+  ASSERT_TRUE(map.landAheadCamera().has_value());
+  map.finishLandAhead();
+  int changes = 0;
+  MapCamera last = narrow;
+  for (int frames = 0; map.zooming() && frames < 200; ++frames) {
+    a.pump(16ms);
+    if (map.zooming() && !(*map.anchorCamera() == last)) {
+      ++changes;
+      last = *map.anchorCamera();
+      EXPECT_TRUE(map.anchorPaintedAhead());
+    }
+  }
+  EXPECT_EQ(changes, 1);
+  EXPECT_LT(last.zoom(), narrow.zoom() + 1e-9);
+  a.settle();
+  EXPECT_EQ(map.anchorCamera()->zoom(), map.camera()->zoom());
+  EXPECT_EQ(map.anchorCamera()->size().width(), 640 + 2 * 64);
+
+  // Painted at rest, the land lets go of its flattened outlines; painted
+  // again (the look changes and back) it is the same land.
+  const auto paths = map_layers::landPathsFor(MapCache::landFor(*map.anchorCamera(), 1));
+  EXPECT_FALSE(paths->land.keepsRaster());
+  EXPECT_FALSE(paths->borders.keepsRaster());
+  const QImage resting = a.render();
+  MeridianMapInputs mist = inputs();
+  mist.tokens = &tokensOf(ThemeVariant::mist);
+  mountCloseIn(a, mist);
+  mountCloseIn(a, inputs());
+  EXPECT_TRUE(paths->land.keepsRaster());
+  EXPECT_EQ(differingPixels(resting, a.render(), 0), 0);
+}
+
+// Land painted ahead is shown only where it still fits: not after the zoom
+// changed, not after the finger lifted, not in another look.
+TEST_F(MeridianMapTest, LandPaintedAheadIsNeverShownOnceItNoLongerFits) {
+  struct Case {
+    const char* what;
+    std::function<void(ui::Tester&)> change;
+  };
+  const std::vector<Case> cases{
+      {"a second finger pinches a level out",
+       [](ui::Tester& tester) {
+         const double zoom = mapState(tester).camera()->zoom();
+         tester.down({185, 90}, 2);
+         tester.move({170, 90}, 2);
+         EXPECT_LT(mapState(tester).camera()->zoom(), zoom);
+         tester.up(2);
+         tester.pump(16ms);
+       }},
+      {"the finger lifts and drags again",
+       [](ui::Tester& tester) {
+         tester.up();
+         tester.settle();
+         tester.down({85, 90});
+       }},
+      {"the look changes",
+       [this](ui::Tester& tester) {
+         MeridianMapInputs in = inputs();
+         in.tokens = &tokensOf(ThemeVariant::mist);
+         mountCloseIn(tester, in);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::Tester a{QSizeF(240, 180)};
+    mountCloseIn(a, inputs());
+    MeridianMapState& map = mapState(a);
+    a.down({120, 90});
+    dragTo(a, 85);
+    ASSERT_TRUE(map.landAheadCamera().has_value());
+    const MapCamera stale = *map.landAheadCamera();
+    map.finishLandAhead();
+    c.change(a);
+    // On past where the stale picture would have been placed.
+    for (double x = 80; x >= 20; x -= 5) {
+      dragTo(a, x);
+      EXPECT_FALSE(map.anchorPaintedAhead() && *map.anchorCamera() == stale) << "at x = " << x;
+      if (map.anchorPaintedAhead()) {
+        EXPECT_EQ(map.anchorCamera()->zoom(), map.lastCamera()->zoom());
+      }
+    }
+    a.up();
+    a.settle();
+  }
 }
 
 TEST_F(MeridianMapTest, AfterAResizeTheMapIsStillCentredOnTheSamePlace) {
