@@ -348,7 +348,9 @@ void BM_IdleMemory(benchmark::State& state) {
       skip(state, "the bare window did not paint");
       return;
     }
-    Child host(QStringLiteral(SELVANE_HOST_PATH), app.arguments({QStringLiteral("--report-frames"), QStringLiteral("1")}));
+    // A watch of five seconds: the window has rested (two seconds without a
+    // frame) before the figure is read, whenever the entrance's last frame fell.
+    Child host(QStringLiteral(SELVANE_HOST_PATH), app.arguments({QStringLiteral("--report-frames"), QStringLiteral("5")}));
     const auto ended = host.waitFor(QStringLiteral("🪟 Idle watch ended"), 180000);
     if (!ended) {
       skip(state, "the idle watch did not run: " + host.output().right(2000).toStdString());

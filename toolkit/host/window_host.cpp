@@ -13,6 +13,9 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <chrono>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "toolkit/async/timer.h"
 #include "toolkit/core/debug_print.h"
@@ -24,6 +27,7 @@
 #include "toolkit/ui/input/focus.h"
 #include "toolkit/ui/input/gestures.h"
 #include "toolkit/ui/navigation/navigator.h"
+#include "toolkit/ui/paint/path_raster.h"
 #include "toolkit/ui/text/text.h"
 #include "toolkit/ui/text/text_field.h"
 
@@ -451,6 +455,17 @@ class WindowHost::Window final : public QRasterWindow {
 
   // Once no frame has been drawn for kFrameRest, the root's picture goes:
   // a window-sized image that only partial frames need.
+  // The frames before a rest (the picture just let go, layers painted and
+  // replaced, a list rebuilt) leave freed pages among the live ones, which
+  // glibc keeps unless asked; at rest the app holds what it uses. The
+  // rasteriser's scratch goes first, so its pages are among them.
+  static void returnFreedPages() {
+    releaseRasterScratch();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  }
+
   void restAfter(async::Duration wait) {
     restTimer_ = async::Timer::run(wait, [this] {
       const async::Duration since = async::now() - lastFrameAt_;
@@ -458,6 +473,7 @@ class WindowHost::Window final : public QRasterWindow {
         restAfter(kFrameRest - since);
       } else if (!root_->hasScheduledFrame()) {
         root_->releaseFrame();
+        returnFreedPages();
       }
     });
   }

@@ -175,6 +175,19 @@ TEST(PathRasterTest, FillAgreesWithQtUnderTheNonZeroRule) {
   EXPECT_EQ(alphaOf(ours(ring, 0, StrokeCap::butt), 100, 100), 0);
 }
 
+// A thread's scratch can be let go between any two fills (a window does so
+// at rest) without changing what the next fills cover, larger or smaller.
+TEST(PathRasterTest, FillsAfterTheScratchIsLetGoCoverTheSame) {
+  const QPainterPath large = outline(200, 8), small = outline(60, 3);
+  const QImage largeBefore = ours(large, 0, StrokeCap::butt), smallBefore = ours(small, 0, StrokeCap::butt);
+  releaseRasterScratch();
+  EXPECT_EQ(ours(small, 0, StrokeCap::butt), smallBefore);
+  releaseRasterScratch();
+  releaseRasterScratch();
+  EXPECT_EQ(ours(large, 0, StrokeCap::butt), largeBefore);
+  EXPECT_EQ(ours(small, 0, StrokeCap::butt), smallBefore);
+}
+
 TEST(PathRasterTest, CapsEndWhereTheyShould) {
   // A horizontal line of many points from x 40 to 160 at y 100, width 20.
   QPainterPath line;

@@ -270,13 +270,19 @@ struct Accumulator {
   }
 };
 
+// Each thread's fill scratch, kept between fills: sized once to the largest
+// area the thread fills (a float per pixel).
+thread_local Accumulator fillScratch;
+
 }  // namespace
+
+void releaseRasterScratch() { fillScratch = Accumulator(); }
 
 void rasterizeFill(const std::vector<Polyline>& lines, QPointF offset, double scale, QRect clip,
                    const CoverageSink& sink) {
   const QRect bounds = polylineBounds(lines, offset, scale, 1).toAlignedRect().intersected(clip);
   if (bounds.isEmpty()) return;
-  thread_local Accumulator acc;
+  Accumulator& acc = fillScratch;
   acc.reset(bounds.width(), bounds.height());
   const QPointF o = offset - QPointF(bounds.topLeft());
   for (const Polyline& l : lines) {

@@ -28,6 +28,11 @@ struct Polyline {
   bool closed = false;
 };
 
+// Lets the calling thread's fill scratch go (a float per pixel of the largest
+// area it has filled, kept so that fills do not allocate); the next fill makes
+// it again.
+void releaseRasterScratch();
+
 // The path's sub-paths through `transform` as polylines, curves flattened to
 // within `tolerance` device pixels. A sub-path counts as closed when it was
 // closed or ends where it starts.
