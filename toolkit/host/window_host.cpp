@@ -13,11 +13,9 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <chrono>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "toolkit/async/timer.h"
+#include "toolkit/core/freed_memory.h"
 #include "toolkit/core/debug_print.h"
 #include "toolkit/host/desktop_appearance.h"
 #include "toolkit/host/trackpad_pinch.h"
@@ -455,17 +453,6 @@ class WindowHost::Window final : public QRasterWindow {
 
   // Once no frame has been drawn for kFrameRest, the root's picture goes:
   // a window-sized image that only partial frames need.
-  // The frames before a rest (the picture just let go, layers painted and
-  // replaced, a list rebuilt) leave freed pages among the live ones, which
-  // glibc keeps unless asked; at rest the app holds what it uses. The
-  // rasteriser's scratch goes first, so its pages are among them.
-  static void returnFreedPages() {
-    releaseRasterScratch();
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-  }
-
   void restAfter(async::Duration wait) {
     restTimer_ = async::Timer::run(wait, [this] {
       const async::Duration since = async::now() - lastFrameAt_;
@@ -473,6 +460,11 @@ class WindowHost::Window final : public QRasterWindow {
         restAfter(kFrameRest - since);
       } else if (!root_->hasScheduledFrame()) {
         root_->releaseFrame();
+        // The frames before a rest (the picture just let go, layers painted
+        // and replaced, a list rebuilt) leave freed pages among the live
+        // ones; the rasteriser's scratch goes first, so its pages are among
+        // them. At rest the app holds what it uses.
+        releaseRasterScratch();
         returnFreedPages();
       }
     });

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "app/core/services/server_selection.h"
 #include "platform/net/tcp_probe.h"
+#include "toolkit/core/freed_memory.h"
 
 namespace selvane::app {
 
@@ -23,16 +20,6 @@ std::optional<int> decimalPort(const std::string& text) {
 }
 
 bool usablePort(std::int64_t port) { return port >= 1 && port <= 65535; }
-
-// A round over a large catalogue comes after its decoding and leaves the heap
-// full of freed pages among the live ones (the decoded answer, the round's
-// probes and publications), which the allocator keeps unless asked. Once the
-// app rests, what it holds is what it uses.
-void returnFreedPages() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
 
 }  // namespace
 
@@ -74,6 +61,9 @@ async::Future<void> ServerLatencyNotifier::measureLatencies(ServerList servers) 
   }
   if (disposed_) co_return;
   flush();
+  // The round's probes and publications leave freed pages among the live
+  // ones; a connected app redraws its figures every second and may never rest
+  // for the window to give them back, so the round does.
   returnFreedPages();
 }
 

@@ -183,22 +183,30 @@ void RenderBox::paintThroughLayer(PaintContext& context, QPointF offset) {
     if (layer_->image.size() != pixels) {
       layer_->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     }
-    layer_->image.fill(Qt::transparent);
     layer_->dpr = dpr;
-    QPainter painter(&layer_->image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(margin, margin);
-    painter.scale(dpr, dpr);
-    PaintContext layerContext{painter, dpr, nullptr};
-    layerContext.cached = true;
-    paint(layerContext, {});
+    paintLayerImage(layer_->image, dpr, margin, [this](PaintContext& layerContext) { paint(layerContext, {}); });
   }
   QPainter& p = context.painter;
   if (!context.cached) {
     lastFrameRect_ = p.transform().mapRect(subtreeBounds().translated(offset)).translated(context.frameOffset);
   }
   selfDirty_ = false;
+  drawLayerImage(p, layer_->image, offset, dpr, margin);
+}
+
+void paintLayerImage(QImage& image, double dpr, int margin, const std::function<void(PaintContext&)>& paint) {
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.translate(margin, margin);
+  painter.scale(dpr, dpr);
+  PaintContext context{painter, dpr, nullptr};
+  context.cached = true;
+  paint(context);
+}
+
+void drawLayerImage(QPainter& p, const QImage& image, QPointF offset, double dpr, int margin) {
   p.save();
   // Snap the layer to device pixels so cached pixels are copied, not resampled.
   const QPointF device = p.transform().map(offset);
@@ -210,13 +218,12 @@ void RenderBox::paintThroughLayer(PaintContext& context, QPointF offset) {
     // Copied in bands of rows: Qt's raster engine would hand a taller copy
     // to its thread pool in pieces, and waking those threads costs more than
     // copying the rows here. (Under a scale the bands would show seams.)
-    const QImage& image = layer_->image;
     for (int y = 0; y < image.height(); y += kLayerBandRows) {
       const int rows = std::min(kLayerBandRows, image.height() - y);
       p.drawImage(QPointF(0, y), image, QRectF(0, y, image.width(), rows));
     }
   } else {
-    p.drawImage(QPointF(0, 0), layer_->image);
+    p.drawImage(QPointF(0, 0), image);
   }
   p.restore();
 }

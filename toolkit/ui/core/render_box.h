@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QTransform>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,15 @@ struct PaintContext {
   // about the frame.
   bool cached = false;
 };
+
+// Paints `paint` into `image` as a repaint boundary paints its cached layer:
+// cleared, antialiased, `margin` device pixels in from the image's edges, at
+// `dpr`. Safe on any thread when `paint` touches nothing shared.
+void paintLayerImage(QImage& image, double dpr, int margin, const std::function<void(PaintContext&)>& paint);
+
+// Shows a layer's pixels with their top-left `margin` device pixels before
+// `offset`, snapped to whole device pixels so they are copied, not resampled.
+void drawLayerImage(QPainter& painter, const QImage& image, QPointF offset, double dpr, int margin = 0);
 
 struct HitTestEntry {
   RenderBox* target;

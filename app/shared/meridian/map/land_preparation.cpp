@@ -15,10 +15,6 @@ namespace selvane::app::meridian {
 
 namespace {
 
-// Rows copied at a time, as a repaint boundary copies its cached pixels:
-// Qt's raster engine hands taller copies to its thread pool in pieces.
-constexpr int kPictureBandRows = 64;
-
 std::atomic<bool>& preparationEnabled() {
   static std::atomic<bool> enabled{true};
   return enabled;
@@ -38,19 +34,14 @@ QThreadPool& landPool() {
 
 // What a repaint boundary does with a custom painter of this size.
 QImage paintedImage(const ui::CustomPainter& painter, QSizeF size, double dpr) {
-  const QSize pixels(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.scale(dpr, dpr);
-  ui::PaintContext context{p, dpr, nullptr};
-  context.cached = true;
-  p.save();
-  ui::Canvas canvas(context);
-  painter.paint(canvas, size);
-  p.restore();
+  QImage image(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)),
+               QImage::Format_ARGB32_Premultiplied);
+  ui::paintLayerImage(image, dpr, 0, [&](ui::PaintContext& context) {
+    context.painter.save();
+    ui::Canvas canvas(context);
+    painter.paint(canvas, size);
+    context.painter.restore();
+  });
   return image;
 }
 
@@ -116,23 +107,7 @@ void LandPicturePainter::paint(ui::Canvas& canvas, QSizeF) const {
   const QImage& image = image_ == Image::land   ? picture_->land
                         : image_ == Image::glow ? picture_->glow
                                                 : picture_->pins;
-  const double dpr = picture_->request.devicePixelRatio;
-  QPainter& p = canvas.painter();
-  p.save();
-  // Onto whole device pixels, so the pixels are copied, not resampled.
-  const QPointF device = p.transform().map(QPointF());
-  const QPointF snapped(std::round(device.x()), std::round(device.y()));
-  p.translate((snapped - device) / dpr);
-  p.scale(1 / dpr, 1 / dpr);
-  if (p.transform().type() <= QTransform::TxTranslate) {
-    for (int y = 0; y < image.height(); y += kPictureBandRows) {
-      const int rows = std::min(kPictureBandRows, image.height() - y);
-      p.drawImage(QPointF(0, y), image, QRectF(0, y, image.width(), rows));
-    }
-  } else {
-    p.drawImage(QPointF(0, 0), image);
-  }
-  p.restore();
+  ui::drawLayerImage(canvas.painter(), image, QPointF(), picture_->request.devicePixelRatio);
 }
 
 }  // namespace selvane::app::meridian
