@@ -113,25 +113,10 @@ std::vector<RowState*> rowStates(ViewRoot& root) {
   return rows;
 }
 
-// A row's title is edited and back again, as a status toggles: a title the
-// row showed before.
-void BM_RowsOneRowChanges(benchmark::State& state) {
-  VirtualScheduler loop;
-  ViewRoot root(screen(), media());
-  root.drawFrame();
-  const std::vector<RowState*> rows = rowStates(root);
-  int n = 0;
-  for (auto _ : state) {
-    RowState* s = rows[std::size_t(n++ * 37) % rows.size()];
-    rowChangeFrame(root, s, s->version ^ 1);
-    benchmark::DoNotOptimize(root.frame().constBits());
-  }
-}
-BENCHMARK(BM_RowsOneRowChanges)->Unit(benchmark::kMicrosecond);
-
-// The same with a title never shown before at every change: what a label
-// costs that has to be shaped afresh.
-void BM_RowsOneRowNewText(benchmark::State& state) {
+// Changes one row in every frame, to the version `next` gives for its
+// current one and the frame's number.
+template <typename Next>
+void changeOneRowPerFrame(benchmark::State& state, Next next) {
   VirtualScheduler loop;
   ViewRoot root(screen(), media());
   root.drawFrame();
@@ -139,9 +124,22 @@ void BM_RowsOneRowNewText(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     RowState* s = rows[std::size_t(n * 37) % rows.size()];
-    rowChangeFrame(root, s, 2 + n++);
+    rowChangeFrame(root, s, next(s->version, n++));
     benchmark::DoNotOptimize(root.frame().constBits());
   }
+}
+
+// A row's title is edited and back again, as a status toggles: a title the
+// row showed before.
+void BM_RowsOneRowChanges(benchmark::State& state) {
+  changeOneRowPerFrame(state, [](int version, int) { return version ^ 1; });
+}
+BENCHMARK(BM_RowsOneRowChanges)->Unit(benchmark::kMicrosecond);
+
+// The same with a title never shown before at every change: what a label
+// costs that has to be shaped afresh.
+void BM_RowsOneRowNewText(benchmark::State& state) {
+  changeOneRowPerFrame(state, [](int, int frame) { return 2 + frame; });
 }
 BENCHMARK(BM_RowsOneRowNewText)->Unit(benchmark::kMicrosecond);
 
