@@ -28,6 +28,13 @@
 namespace selvane::ui {
 namespace {
 
+// Qt delivers a window's requested update from a timer of 5 ms real time by
+// default, so an update asked for at show could arrive after the tests have
+// moved the virtual clock on (and draw a frame the test did not expect).
+// With no idle time it arrives on the next pass of the event loop, inside
+// pumpQt. Qt reads the setting once, before the first window asks.
+const bool kUpdatesOnTheNextPass = qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+
 struct HostFixture : ::testing::Test {
   async::VirtualScheduler scheduler;
   std::vector<std::string> seen;
