@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "toolkit/host/tester.h"
 #include "toolkit/ui/paint/canvas.h"
 #include "toolkit/ui/core/element.h"
+#include "toolkit/ui/core/render_box.h"
 #include "toolkit/ui/text/text.h"
 
 namespace {
@@ -185,11 +187,66 @@ void BM_MapIdle(benchmark::State& state) {
   state.counters["frames_per_10s"] = double(frames) / double(state.iterations());
 }
 
+// The map's layers as the window's rest leaves them, and the first frame
+// after the rest: a finger goes down and moves the map by 3 px, so every layer is shown
+// again, from pixels kept as they are (argument 0: the rest only lets the
+// frame go, the baseline) or from their packed form (1: unpacked in that
+// frame). Also reports what the layers hold at rest and what packing them
+// took.
+void forEachBox(selvane::ui::RenderBox& box, const std::function<void(selvane::ui::RenderBox&)>& f) {
+  f(box);
+  for (selvane::ui::RenderBox* c : box.children()) forEachBox(*c, f);
+}
+
+std::size_t layersBytes(Tester& t) {
+  std::size_t bytes = 0;
+  forEachBox(*t.root().rootRender(), [&](selvane::ui::RenderBox& b) { bytes += b.layerBytes(); });
+  return bytes;
+}
+
+void BM_MapFirstFrameAfterRest(benchmark::State& state) {
+  const bool pack = state.range(0) != 0;
+  Tester t(kDesktop, 1);
+  t.mount(meridianMap(inputs(LinkState::connected)));
+  t.settle();
+  std::vector<double> frames, packing;
+  double held = 0, rested = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    t.settle();
+    held = double(layersBytes(t));
+    t.root().releaseFrame();
+    if (pack) {
+      const auto begin = Clock::now();
+      bool done = false;
+      t.root().packPictures([&] { done = true; });
+      while (!done) t.scheduler().advance(std::chrono::milliseconds(1));
+      packing.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    }
+    rested = double(layersBytes(t));
+    state.ResumeTiming();
+    const auto begin = Clock::now();
+    t.down({640, 400});
+    t.move({643, 400});
+    t.pump(selvane::ui::kFrameInterval);
+    frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    state.PauseTiming();
+    t.up();
+    t.settle();
+    state.ResumeTiming();
+  }
+  report(state, frames);
+  state.counters["layers_MB"] = held / 1e6;
+  state.counters["at_rest_MB"] = rested / 1e6;
+  if (pack) state.counters["pack_ms"] = median(packing);
+}
+
 BENCHMARK(BM_BareLandLayerPan)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_MapPanFrame)->Unit(benchmark::kMillisecond)->Iterations(400)->UseRealTime();
 BENCHMARK(BM_MapPanFrameLandInFrame)->Unit(benchmark::kMillisecond)->Iterations(400)->UseRealTime();
 BENCHMARK(BM_MapPulseOnlyFrame)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_MapIdle)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MapFirstFrameAfterRest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 

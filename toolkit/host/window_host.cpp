@@ -451,8 +451,9 @@ class WindowHost::Window final : public QRasterWindow {
   }
   bool frameless_ = false;
 
-  // Once no frame has been drawn for kFrameRest, the root's picture goes:
-  // a window-sized image that only partial frames need.
+  // Once no frame has been drawn for kFrameRest, the root's picture goes (a
+  // window-sized image that only partial frames need) and the pictures kept
+  // for the next frame are packed.
   void restAfter(async::Duration wait) {
     restTimer_ = async::Timer::run(wait, [this] {
       const async::Duration since = async::now() - lastFrameAt_;
@@ -460,12 +461,14 @@ class WindowHost::Window final : public QRasterWindow {
         restAfter(kFrameRest - since);
       } else if (!root_->hasScheduledFrame()) {
         root_->releaseFrame();
-        // The frames before a rest (the picture just let go, layers painted
-        // and replaced, a list rebuilt) leave freed pages among the live
-        // ones; the rasteriser's scratch goes first, so its pages are among
-        // them. At rest the app holds what it uses.
         releaseRasterScratch();
-        returnFreedPages();
+        // The pictures kept for the next frame are packed over the next
+        // turns of the loop. The frames before a rest (the picture just let
+        // go, layers painted and replaced, a list rebuilt) and the packing
+        // leave freed pages among the live ones; the rasteriser's scratch
+        // went first, so its pages are among them. At rest the app holds
+        // what it uses.
+        root_->packPictures([] { returnFreedPages(); });
       }
     });
   }

@@ -22,6 +22,7 @@
 #include "toolkit/ui/input/gestures.h"
 #include "toolkit/ui/core/app.h"
 #include "toolkit/ui/core/layout.h"
+#include "toolkit/ui/core/render_box.h"
 #include "toolkit/ui/navigation/navigator.h"
 #include "toolkit/ui/text/text_field.h"
 
@@ -139,6 +140,39 @@ TEST_F(HostFixture, AWindowAtRestLetsItsPictureGoAndDrawsItAgainWhenAsked) {
   QCoreApplication::sendEvent(&host.window(), &paint);
   EXPECT_EQ(host.root().frameCount(), frames + 1);
   EXPECT_EQ(host.root().lastDamage(), host.root().frame().rect());
+  EXPECT_EQ(host.root().frame(), shown);
+}
+
+// The rest also packs the pictures kept for the next frame; the picture
+// drawn when Qt asks again unpacks them and is the same.
+TEST_F(HostFixture, AWindowAtRestPacksItsLayersAndShowsThemTheSameAgain) {
+  const BoxDecoration card{.color = Color(0xFFFFFFFF),
+                           .borderRadius = BorderRadius::circular(8),
+                           .boxShadow = {BoxShadow{Color(0x55000000), {0, 3}, 10, 0}}};
+  WindowHost host(stack({positionedFill(box({.color = Color(0xFF336699)})),
+                         positioned({.left = 40, .top = 30, .width = 160, .height = 90},
+                                    repaintBoundary(box({.decoration = card})))},
+                        alignments::topLeft, StackFit::expand),
+                  {.size = {320, 200}, .followDesktopColorScheme = false});
+  host.show();
+  pumpQt();
+  const QImage shown = host.root().frame().copy();
+  RenderBox* layer = nullptr;
+  std::function<void(RenderBox&)> find = [&](RenderBox& b) {
+    if (b.isRepaintBoundary()) layer = &b;
+    for (RenderBox* c : b.children()) find(*c);
+  };
+  find(*host.root().rootRender());
+  ASSERT_NE(layer, nullptr);
+  EXPECT_FALSE(layer->layerPacked());
+  scheduler.advance(std::chrono::seconds(3));
+  pumpQt();
+  EXPECT_TRUE(layer->layerPacked());
+
+  static_cast<QPaintDeviceWindow&>(host.window()).update();
+  QEvent paint(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(&host.window(), &paint);
+  EXPECT_FALSE(layer->layerPacked());
   EXPECT_EQ(host.root().frame(), shown);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "toolkit/ui/core/pipeline_owner.h"
+#include "toolkit/ui/paint/packed_image.h"
 
 namespace selvane::ui {
 
@@ -18,7 +19,7 @@ constexpr int kLayerBandRows = 64;
 
 // A repaint boundary's cached pixels, at the pixel ratio it was painted at.
 struct RenderBox::Layer {
-  QImage image;
+  KeptPicture picture;
   double dpr = 0;
 };
 
@@ -179,20 +180,32 @@ void RenderBox::paintThroughLayer(PaintContext& context, QPointF offset) {
     return;
   }
   if (!layer_) layer_ = std::make_unique<Layer>();
-  if (needsPaint_ || layer_->dpr != dpr || layer_->image.size() != pixels) {
-    if (layer_->image.size() != pixels) {
-      layer_->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    }
+  if (needsPaint_ || layer_->dpr != dpr || layer_->picture.size() != pixels) {
     layer_->dpr = dpr;
-    paintLayerImage(layer_->image, dpr, margin, [this](PaintContext& layerContext) { paint(layerContext, {}); });
+    paintLayerImage(layer_->picture.repaint(pixels), dpr, margin,
+                    [this](PaintContext& layerContext) { paint(layerContext, {}); });
   }
   QPainter& p = context.painter;
   if (!context.cached) {
     lastFrameRect_ = p.transform().mapRect(subtreeBounds().translated(offset)).translated(context.frameOffset);
   }
   selfDirty_ = false;
-  drawLayerImage(p, layer_->image, offset, dpr, margin);
+  drawLayerImage(p, layer_->picture.image(), offset, dpr, margin);
 }
+
+std::size_t RenderBox::packLayer() {
+  if (!layer_) return 0;
+  if (needsPaint_ || !isRepaintBoundary()) {
+    // Its next paint paints it afresh (or, switched off, paints straight
+    // into the frame): nothing to keep.
+    layer_.reset();
+    return 0;
+  }
+  return layer_->picture.pack();
+}
+
+bool RenderBox::layerPacked() const { return layer_ && layer_->picture.packed(); }
+std::size_t RenderBox::layerBytes() const { return layer_ ? layer_->picture.bytes() : 0; }
 
 void paintLayerImage(QImage& image, double dpr, int margin, const std::function<void(PaintContext&)>& paint) {
   image.fill(Qt::transparent);

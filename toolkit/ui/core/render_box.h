@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QTransform>
+#include <cstddef>
 #include <memory>
 #include <functional>
 #include <optional>
@@ -103,6 +104,14 @@ class RenderBox {
   // cached layer when it is a repaint boundary.
   void paintChild(PaintContext& context, RenderBox& child, QPointF offset);
   void paintChildren(PaintContext& context, QPointF offset);
+  // While the window rests: packs the pixels this repaint boundary keeps for
+  // its next paint, or lets them go when that paint repaints it anyway.
+  // Returns the bytes of pixels read to pack them.
+  std::size_t packLayer();
+  // Whether this box's layer is held packed, its pixels let go.
+  bool layerPacked() const;
+  // Bytes this box's layer holds, pixels and packed form (for benchmarks).
+  std::size_t layerBytes() const;
   // How often this box's own paint ran (for tests and benchmarks).
   int paintCount() const { return paintCount_; }
 

@@ -14,6 +14,7 @@
 #include "toolkit/ui/core/semantics.h"
 #include "toolkit/ui/input/focus.h"
 #include "toolkit/ui/input/gesture_arena.h"
+#include "toolkit/ui/paint/packed_image.h"
 
 namespace selvane::ui {
 
@@ -116,6 +117,7 @@ ViewRoot::ViewRoot(ViewPtr view, MediaData media)
 ViewRoot::~ViewRoot() {
   alive_.reset();
   if (frameTimer_) async::Scheduler::current().cancelTimer(frameTimer_);
+  if (packTimer_) async::Scheduler::current().cancelTimer(packTimer_);
   // Recognisers hold timers and arena entries: drop them before the tree goes.
   root_->unmount();
   root_.reset();
@@ -227,6 +229,44 @@ void ViewRoot::releaseFrame() {
   if (inFrame_) return;
   frame_ = QImage();
   paintedDpr_ = 0;
+}
+
+namespace {
+
+// Bytes of pixels packed in one turn of the loop: a few milliseconds' work.
+constexpr std::size_t kPackSliceBytes = std::size_t(4) << 20;
+
+void packLayers(RenderBox& box, std::size_t budget, std::size_t& used) {
+  used += box.packLayer();
+  for (RenderBox* c : box.children()) {
+    if (used >= budget) return;
+    packLayers(*c, budget, used);
+  }
+}
+
+}  // namespace
+
+void ViewRoot::packPictures(std::function<void()> done) {
+  if (packTimer_) async::Scheduler::current().cancelTimer(packTimer_);
+  packTimer_ = 0;
+  packSlice(frameCount_, std::move(done));
+}
+
+void ViewRoot::packSlice(int frames, std::function<void()> done) {
+  // A frame since the packing began shows the window is no longer at rest.
+  if (frameCount_ != frames || inFrame_ || frameTimer_) return;
+  std::size_t used = 0;
+  packLayers(*rootRender(), kPackSliceBytes, used);
+  if (used < kPackSliceBytes) used += packRestingCaches(kPackSliceBytes - used);
+  if (used < kPackSliceBytes) {
+    if (done) done();
+    return;
+  }
+  packTimer_ = async::Scheduler::current().startTimer(
+      async::Duration(0), async::whileAlive(std::weak_ptr<void>(alive_), [this, frames, done = std::move(done)] {
+        packTimer_ = 0;
+        packSlice(frames, done);
+      }));
 }
 
 void ViewRoot::drawFrame() {

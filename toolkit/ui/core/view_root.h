@@ -57,6 +57,13 @@ class ViewRoot {
   // what is on screen in its own backing store); the frame is null until
   // the next one, which paints whole.
   void releaseFrame();
+  // While nothing changes: packs the pictures kept for the next frame (the
+  // layers of repaint boundaries, the blurred shadows) into their compact
+  // form and lets their pixels go, a slice per turn of the loop so no turn
+  // is held up for long; the first frame that shows one unpacks it. Stops
+  // when a frame comes first (the next rest packs what is left); else runs
+  // `done` once all are packed.
+  void packPictures(std::function<void()> done = {});
   // The part of the frame (device pixels) the last drawn frame repainted.
   QRect lastDamage() const { return lastDamage_; }
   int frameCount() const { return frameCount_; }
@@ -111,6 +118,7 @@ class ViewRoot {
   void runFrame();
   QRegion damageOf(RenderBox& root, double dpr) const;
   void clearPaintChanges(RenderBox& box);
+  void packSlice(int frames, std::function<void()> done);
 
   MediaData media_;
   ViewPtr app_;
@@ -125,6 +133,7 @@ class ViewRoot {
   double paintedDpr_ = 0;
   QRect lastDamage_;
   async::TimerId frameTimer_ = 0;
+  async::TimerId packTimer_ = 0;
   async::TimePoint frameTime_{};
   async::TimePoint lastFrameStart_{};
   bool inFrame_ = false;

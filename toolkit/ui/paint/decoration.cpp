@@ -17,6 +17,7 @@
 #include "toolkit/ui/core/qt_convert.h"
 #include "toolkit/ui/core/render_box.h"
 #include "toolkit/ui/paint/blur.h"
+#include "toolkit/ui/paint/packed_image.h"
 #include "toolkit/ui/paint/paint_layer.h"
 
 namespace selvane::ui {
@@ -60,11 +61,29 @@ struct ShadowKey {
 
 long fixed(double v) { return std::lround(v * 64); }
 
+// Packed while the window rests, like the layers of repaint boundaries.
+std::map<ShadowKey, KeptPicture>& shadowCache() {
+  static std::map<ShadowKey, KeptPicture> cache;
+  static const bool resting = [] {
+    addRestingCache([](std::size_t budget) {
+      std::size_t used = 0;
+      for (auto& [key, picture] : cache) {
+        if (used >= budget) break;
+        used += picture.pack();
+      }
+      return used;
+    });
+    return true;
+  }();
+  (void)resting;
+  return cache;
+}
+
 const QImage& cachedShadow(const ShadowKey& key, const std::function<QImage()>& make) {
-  static std::map<ShadowKey, QImage> cache;
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  std::map<ShadowKey, KeptPicture>& cache = shadowCache();
+  if (auto it = cache.find(key); it != cache.end()) return it->second.image();
   if (cache.size() >= 64) cache.clear();
-  return cache.emplace(key, make()).first->second;
+  return cache.emplace(key, KeptPicture(make())).first->second.image();
 }
 
 void paintShadow(PaintContext& context, const BoxDecoration& d, const BoxShadow& s, QRectF rect) {
