@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -204,15 +205,40 @@ std::size_t layersBytes(Tester& t) {
   return bytes;
 }
 
+// Each layer's pixels, packed form and packing time, once (stderr).
+void reportLayers(Tester& t) {
+  int index = 0;
+  forEachBox(*t.root().rootRender(), [&](selvane::ui::RenderBox& b) {
+    const std::size_t raw = b.layerBytes();
+    if (raw == 0) return;
+    const auto begin = Clock::now();
+    b.packLayer();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    std::fprintf(stderr, "layer %d %.0fx%.0f: %.2f MB -> %.3f MB %s, packed in %.2f ms (%.1f GB/s)\n", index++,
+                 b.size().width(), b.size().height(), double(raw) / 1e6, double(b.layerBytes()) / 1e6,
+                 b.layerPacked() ? "packed" : "kept", ms, double(raw) / 1e6 / ms);
+  });
+}
+
 void BM_MapFirstFrameAfterRest(benchmark::State& state) {
   const bool pack = state.range(0) != 0;
+  // No land painted ahead on a worker: the frame's own work only.
+  LandPreparation::setEnabled(false);
   Tester t(kDesktop, 1);
   t.mount(meridianMap(inputs(LinkState::connected)));
   t.settle();
+  if (pack) reportLayers(t);
   std::vector<double> frames, packing;
   double held = 0, rested = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    // Back where it rested first, its layers painted afresh.
+    t.mount(meridianMap(inputs(LinkState::connected)));
+    t.settle();
+    t.root().rootRender()->markNeedsPaint();
+    forEachBox(*t.root().rootRender(), [](selvane::ui::RenderBox& b) {
+      if (b.isRepaintBoundary()) b.markNeedsPaint();
+    });
     t.settle();
     held = double(layersBytes(t));
     t.root().releaseFrame();
@@ -235,6 +261,7 @@ void BM_MapFirstFrameAfterRest(benchmark::State& state) {
     t.settle();
     state.ResumeTiming();
   }
+  LandPreparation::setEnabled(true);
   report(state, frames);
   state.counters["layers_MB"] = held / 1e6;
   state.counters["at_rest_MB"] = rested / 1e6;

@@ -62,7 +62,7 @@ TEST(PackedImageTest, UnpacksTheVeryPixelsOfEveryKindOfImage) {
       {"1x1", filledImage(1, 1, [](int, int) { return 0x80402010u; }), 2},
       {"odd width, runs of one, two and three",
        filledImage(37, 9, [](int x, int y) { return (x / (1 + (x + y) % 3)) % 2 ? 0xFF000000u : 0x40404040u; }), 1.6},
-      {"one column", filledImage(1, 50, [](int, int y) { return qRgba(y, y, y, 255); }), 2},
+      {"one column", filledImage(1, 50, [](int, int y) { return qRgba(y, y, y, 255); }), 3},
       {"one row", filledImage(333, 1, [](int x, int) { return x < 300 ? 0u : 0xFFFFFFFFu; }), 0.02},
       {"ratio 2", ratio2, 0.1},
       {"antialiased shape and text", painted, 0.5},
@@ -85,6 +85,54 @@ TEST(PackedImageTest, UnpacksTheVeryPixelsOfEveryKindOfImage) {
   }
   EXPECT_TRUE(PackedImage::pack(QImage()).isNull());
   EXPECT_TRUE(PackedImage::pack(QImage(8, 8, QImage::Format_Grayscale8)).isNull());
+}
+
+// Drawn as it is, the packed form gives the pixels QPainter's drawImage gives
+// in source-over: over translucent pixels, partly outside the target, within
+// a clip of several rectangles.
+TEST(PackedImageTest, DrawnPackedItGivesThePixelsOfDrawImage) {
+  QImage shape(120, 90, QImage::Format_ARGB32_Premultiplied);
+  shape.fill(Qt::transparent);
+  {
+    QPainter p(&shape);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xE0, 0x45, 0x7B, 200));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(5.5, 4.2, 100, 70));
+    p.fillRect(QRectF(60, 40, 50, 40), QColor(0x39, 0x49, 0xAB));
+  }
+  const QImage noise = filledImage(70, 50, noisePixel);
+  const QImage background = filledImage(160, 120, [](int x, int y) {
+    return qPremultiply(qRgba(x, y, 200, (x * 3 + y) % 256));
+  });
+  struct Case {
+    const char* name;
+    const QImage& picture;
+    QPoint at;
+    QRegion clip;
+  } cases[] = {
+      {"inside, no clip", shape, {10, 12}, QRegion(0, 0, 160, 120)},
+      {"past the top-left corner", shape, {-37, -21}, QRegion(0, 0, 160, 120)},
+      {"past the bottom-right corner", shape, {101, 77}, QRegion(0, 0, 160, 120)},
+      {"three clip rectangles", shape, {20, 10},
+       QRegion(0, 0, 40, 30) + QRegion(50, 35, 70, 20) + QRegion(100, 80, 60, 40)},
+      {"noise", noise, {33, 41}, QRegion(0, 0, 160, 120)},
+      {"clip off the picture", noise, {0, 0}, QRegion(100, 100, 20, 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage expected = background.copy();
+    {
+      QPainter p(&expected);
+      p.setClipRegion(c.clip);
+      p.drawImage(c.at, c.picture);
+    }
+    QImage drawn = background.copy();
+    ASSERT_TRUE(PackedImage::pack(c.picture).drawOver(drawn, c.at, c.clip));
+    EXPECT_EQ(drawn, expected);
+  }
+  QImage opaque(10, 10, QImage::Format_RGB32);
+  EXPECT_FALSE(PackedImage::pack(shape).drawOver(opaque, {}, QRegion(0, 0, 10, 10)));
 }
 
 TEST(PackedImageTest, AKeptPictureIsPackedOnlyWhenItPaysAndForgetsItWhenPaintedAgain) {
@@ -131,18 +179,20 @@ class CountedDot final : public CustomPainter {
   }
 };
 
-ViewPtr restingScene(int* paints, Color dot) {
+ViewPtr restingScene(int* paints, Color dot, double angle = 0) {
   const BoxDecoration card{.color = Color(0xFFFFFFFF),
                            .borderRadius = BorderRadius::circular(10),
                            .boxShadow = {BoxShadow{Color(0x66000000), {0, 4}, 14, 0}}};
-  return stack({positionedFill(box({.decoration = BoxDecoration{.gradient = LinearGradient{
-                                        .colors = {Color(0xFF8EC5FC), Color(0xFFE0C3FC)}}}})),
+  return transform(
+      QTransform().rotate(angle),
+      stack({positionedFill(box({.decoration = BoxDecoration{.gradient = LinearGradient{
+                                     .colors = {Color(0xFF8EC5FC), Color(0xFFE0C3FC)}}}})),
                 positioned({.left = 20, .top = 20, .width = 150, .height = 70},
                            repaintBoundary(box({.padding = EdgeInsets::all(10), .decoration = card},
                                                text("At rest", TextStyle{.fontSize = 14})))),
                 positioned({.left = 30, .top = 110, .width = 180, .height = 60},
                            repaintBoundary(customPaint(std::make_shared<CountedDot>(paints, dot))))},
-               alignments::topLeft, StackFit::expand);
+               alignments::topLeft, StackFit::expand));
 }
 
 std::vector<RenderBox*> layerBoxes(Tester& t) {
@@ -171,18 +221,21 @@ TEST(PackedImageTest, LayersPackedAtRestShowAsTheyWereWithoutPaintingAgain) {
     EXPECT_TRUE(done);
     for (RenderBox* b : boxes) EXPECT_TRUE(b->layerPacked());
 
+    // Drawn from the packed form: shown, still packed.
     t.root().scheduleFrame();
+    EXPECT_EQ(t.render(), never.render());
+    EXPECT_EQ(paints, 1);
+    for (RenderBox* b : boxes) EXPECT_TRUE(b->layerPacked());
+
+    // Where it cannot be drawn packed (under a rotation) it is unpacked; the
+    // next rest lets those pixels go again.
+    t.mount(restingScene(&paints, Color(0xFFE0457B), 3));
+    never.mount(restingScene(&freshPaints, Color(0xFFE0457B), 3));
     EXPECT_EQ(t.render(), never.render());
     EXPECT_EQ(paints, 1);
     for (RenderBox* b : boxes) EXPECT_FALSE(b->layerPacked());
-
-    // Resting again packs nothing anew, and still shows the same.
-    t.root().releaseFrame();
     t.root().packPictures();
     for (RenderBox* b : boxes) EXPECT_TRUE(b->layerPacked());
-    t.root().scheduleFrame();
-    EXPECT_EQ(t.render(), never.render());
-    EXPECT_EQ(paints, 1);
   }
 }
 

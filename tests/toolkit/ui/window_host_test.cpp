@@ -144,7 +144,7 @@ TEST_F(HostFixture, AWindowAtRestLetsItsPictureGoAndDrawsItAgainWhenAsked) {
 }
 
 // The rest also packs the pictures kept for the next frame; the picture
-// drawn when Qt asks again unpacks them and is the same.
+// drawn from them when Qt asks again is the same.
 TEST_F(HostFixture, AWindowAtRestPacksItsLayersAndShowsThemTheSameAgain) {
   const BoxDecoration card{.color = Color(0xFFFFFFFF),
                            .borderRadius = BorderRadius::circular(8),
@@ -172,7 +172,7 @@ TEST_F(HostFixture, AWindowAtRestPacksItsLayersAndShowsThemTheSameAgain) {
   static_cast<QPaintDeviceWindow&>(host.window()).update();
   QEvent paint(QEvent::UpdateRequest);
   QCoreApplication::sendEvent(&host.window(), &paint);
-  EXPECT_FALSE(layer->layerPacked());
+  EXPECT_TRUE(layer->layerPacked());  // drawn as it is
   EXPECT_EQ(host.root().frame(), shown);
 }
 

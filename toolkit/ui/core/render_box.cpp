@@ -190,6 +190,19 @@ void RenderBox::paintThroughLayer(PaintContext& context, QPointF offset) {
     lastFrameRect_ = p.transform().mapRect(subtreeBounds().translated(offset)).translated(context.frameOffset);
   }
   selfDirty_ = false;
+  // A layer packed at rest is drawn from its packed form where it lands on
+  // whole device pixels: the first frame after a rest unpacks nothing.
+  QTransform placed = p.transform();
+  const QPointF device = placed.map(offset);
+  placed.translate(offset.x() + (std::round(device.x()) - device.x()) / dpr,
+                   offset.y() + (std::round(device.y()) - device.y()) / dpr);
+  placed.scale(1 / dpr, 1 / dpr);
+  placed.translate(-margin, -margin);
+  const QPoint at(int(std::lround(placed.dx())), int(std::lround(placed.dy())));
+  if (placed.type() <= QTransform::TxTranslate && std::abs(placed.dx() - at.x()) < 1e-6 &&
+      std::abs(placed.dy() - at.y()) < 1e-6 && layer_->picture.drawPacked(p, at, QRect(at, pixels))) {
+    return;
+  }
   drawLayerImage(p, layer_->picture.image(), offset, dpr, margin);
 }
 

@@ -79,11 +79,11 @@ std::map<ShadowKey, KeptPicture>& shadowCache() {
   return cache;
 }
 
-const QImage& cachedShadow(const ShadowKey& key, const std::function<QImage()>& make) {
+KeptPicture& cachedShadow(const ShadowKey& key, const std::function<QImage()>& make) {
   std::map<ShadowKey, KeptPicture>& cache = shadowCache();
-  if (auto it = cache.find(key); it != cache.end()) return it->second.image();
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
   if (cache.size() >= 64) cache.clear();
-  return cache.emplace(key, KeptPicture(make())).first->second.image();
+  return cache.emplace(key, KeptPicture(make())).first->second;
 }
 
 void paintShadow(PaintContext& context, const BoxDecoration& d, const BoxShadow& s, QRectF rect) {
@@ -120,7 +120,7 @@ void paintShadow(PaintContext& context, const BoxDecoration& d, const BoxShadow&
   const ShadowKey key{fixed(device.width()), fixed(device.height()), fixed(r.topLeft * sx), fixed(r.topRight * sx),
                       fixed(r.bottomRight * sx), fixed(r.bottomLeft * sx), fixed(deviceSigma), int(d.shape),
                       s.color.argb};
-  const QImage& picture = cachedShadow(key, [&] {
+  KeptPicture& picture = cachedShadow(key, [&] {
     QImage image(int(std::ceil(device.width())) + 2 * margin, int(std::ceil(device.height())) + 2 * margin,
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -141,7 +141,8 @@ void paintShadow(PaintContext& context, const BoxDecoration& d, const BoxShadow&
   if (part.isEmpty()) return;
   p.save();
   p.resetTransform();
-  p.drawImage(part.topLeft(), picture, part.translated(-at));
+  // Packed at rest: drawn as it is, not unpacked.
+  if (!picture.drawPacked(p, at, part)) p.drawImage(part.topLeft(), picture.image(), part.translated(-at));
   p.restore();
 }
 

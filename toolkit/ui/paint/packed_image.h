@@ -1,17 +1,21 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+class QPainter;
+class QRegion;
+
 namespace selvane::ui {
 
 // A 32-bit image in a compact lossless form, row by row: runs of one
 // repeated pixel, spans of pixels kept as they are where runs do not pay,
-// and "the same as the row above". The map's land is mostly flat fills and
+// and "the same as the row above". It can be drawn as it is. The map's land is mostly flat fills and
 // its glow, pins and the blurred shadows mostly transparent: they shrink to a
 // few words a row. Noise costs a word a row more than its pixels.
 class PackedImage {
@@ -25,12 +29,22 @@ class PackedImage {
   QSize size() const { return size_; }
   QImage::Format format() const { return format_; }
   // Bytes the packed form holds.
-  std::size_t bytes() const { return words_.size() * sizeof(std::uint32_t); }
+  std::size_t bytes() const { return (words_.size() + rows_.size()) * sizeof(std::uint32_t); }
+  // Draws the packed pixels over `target`, their top-left corner at `at`,
+  // only within `clip` (pixels of `target`): the pixels QPainter's
+  // drawImage gives there in source-over at full opacity, without unpacking.
+  // Both must be premultiplied ARGB32; false (nothing drawn) otherwise.
+  bool drawOver(QImage& target, QPoint at, const QRegion& clip) const;
 
  private:
+  static void overRow(const std::uint32_t* word, int from, int to, std::uint32_t* line);
+
   QSize size_;
   QImage::Format format_ = QImage::Format_Invalid;
   double devicePixelRatio_ = 1;
+  // Each row's first token in `words_` (a row the same as the one above
+  // shares its tokens).
+  std::vector<std::uint32_t> rows_;
   std::vector<std::uint32_t> words_;
 };
 
@@ -60,6 +74,13 @@ class KeptPicture {
   // Packs the pixels and lets them go, when that saves memory. Returns the
   // bytes of pixels read to pack them (0: nothing was left to pack).
   std::size_t pack();
+  // While packed: draws the picture with its top-left corner at device pixel
+  // `at` of the painter's device, within `within` (device pixels), as
+  // drawImage does with no transform, straight from the packed form. False
+  // (nothing drawn) when not packed or when the painter asks for more than a
+  // plain copy: a device other than a premultiplied ARGB32 image, another
+  // composition mode, opacity, a clip not made of whole pixels.
+  bool drawPacked(QPainter& painter, QPoint at, QRect within) const;
 
  private:
   QImage image_;
