@@ -5,7 +5,9 @@
 // reports the median frame in milliseconds, its 90th and 99th percentiles,
 // the worst frame and the frames over a display's 16.7 ms; the map's figures
 // also as a ratio to the land layer's median of the same run. No frames at
-// all while nothing moves.
+// all while nothing moves. And the first frame after the window's rest, its
+// layers drawn from their packed form beside the same frame from layers
+// kept as pixels.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -188,12 +190,6 @@ void BM_MapIdle(benchmark::State& state) {
   state.counters["frames_per_10s"] = double(frames) / double(state.iterations());
 }
 
-// The map's layers as the window's rest leaves them, and the first frame
-// after the rest: a finger goes down and moves the map by 3 px, so every layer is shown
-// again, from pixels kept as they are (argument 0: the rest only lets the
-// frame go, the baseline) or from their packed form (1: unpacked in that
-// frame). Also reports what the layers hold at rest and what packing them
-// took.
 void forEachBox(selvane::ui::RenderBox& box, const std::function<void(selvane::ui::RenderBox&)>& f) {
   f(box);
   for (selvane::ui::RenderBox* c : box.children()) forEachBox(*c, f);
@@ -220,6 +216,12 @@ void reportLayers(Tester& t) {
   });
 }
 
+// The map's layers as the window's rest leaves them, and the first frame
+// after the rest: a finger goes down and moves the map by 3 px, so every
+// layer is shown again, from pixels kept as they are (argument 0: the rest
+// only lets the frame go, the baseline) or from their packed form (1: drawn
+// as packed in that frame). Also reports what the layers hold at rest and
+// what packing them took.
 void BM_MapFirstFrameAfterRest(benchmark::State& state) {
   const bool pack = state.range(0) != 0;
   // No land painted ahead on a worker: the frame's own work only.
