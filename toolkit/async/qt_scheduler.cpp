@@ -4,40 +4,84 @@
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "toolkit/core/spare_block.h"
 
 namespace selvane::async {
 
 namespace {
 
-// The loop's turn for posted tasks: one plain event for a whole batch, which
-// costs Qt one allocation where a queued call costs two and a meta-call.
+// The loop's turn for posted tasks: one plain event for a whole batch, where
+// a queued call costs a meta-call and two allocations. Qt deletes the event
+// once delivered; its block is kept for the next batch's event, so a batch
+// costs no allocation at all.
 const QEvent::Type kDrainPosts = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class DrainEvent final : public QEvent {
+ public:
+  DrainEvent() : QEvent(kDrainPosts) {}
+
+  static void* operator new(std::size_t size) {
+    return size == sizeof(DrainEvent) ? SpareBlock<DrainEvent>::take() : ::operator new(size);
+  }
+  static void operator delete(void* block, std::size_t size) noexcept {
+    if (size == sizeof(DrainEvent)) {
+      SpareBlock<DrainEvent>::give(static_cast<DrainEvent*>(block));
+    } else {
+      ::operator delete(block);
+    }
+  }
+};
+
+// Guards the queue of posts for a push or a swap, a few instructions each.
+// Its release is a plain store where a mutex's is another locked
+// instruction, and every message takes it twice.
+class PostLock {
+ public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
 
 class LoopContext final : public QObject {
  public:
-  std::function<void()> onDrainPosts;
+  // Called for each batch of posts, on the loop.
+  using Drain = void (*)(void* scheduler);
+  LoopContext(Drain drain, void* scheduler) : drain_(drain), scheduler_(scheduler) {}
 
   bool event(QEvent* e) override {
     if (e->type() != kDrainPosts) return QObject::event(e);
-    onDrainPosts();
+    drain_(scheduler_);
     return true;
   }
+
+ private:
+  Drain drain_;
+  void* scheduler_;
 };
 
 }  // namespace
 
 struct QtScheduler::Impl {
   // Lives on the loop's thread; queued calls and events to it run on the loop.
-  LoopContext context;
+  LoopContext context{[](void* self) { static_cast<Impl*>(self)->drainPosts(); }, this};
   std::deque<Task> microtasks;
   bool drainingMicrotasks = false;
   bool drainQueued = false;
 
-  std::mutex postMutex;
+  PostLock postLock;
   std::vector<Task> posts;
   // The batch being run; swapped with `posts`, so both keep their storage
   // and a post costs no allocation of the queue's own.
@@ -68,7 +112,7 @@ struct QtScheduler::Impl {
     std::vector<Task> batch;
     batch.swap(running);
     {
-      std::lock_guard lock(postMutex);
+      std::lock_guard lock(postLock);
       batch.swap(posts);
     }
     for (auto& task : batch) runTask("task", task);
@@ -77,9 +121,7 @@ struct QtScheduler::Impl {
   }
 };
 
-QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {
-  impl_->context.onDrainPosts = [impl = impl_.get()] { impl->drainPosts(); };
-}
+QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {}
 
 QtScheduler::~QtScheduler() {
   for (auto& [id, timer] : impl_->timers) delete timer;
@@ -106,11 +148,11 @@ void QtScheduler::scheduleMicrotask(Task task) {
 void QtScheduler::post(Task task) {
   bool first = false;
   {
-    std::lock_guard lock(impl_->postMutex);
+    std::lock_guard lock(impl_->postLock);
     first = impl_->posts.empty();
     impl_->posts.push_back(std::move(task));
   }
-  if (first) QCoreApplication::postEvent(&impl_->context, new QEvent(kDrainPosts));
+  if (first) QCoreApplication::postEvent(&impl_->context, new DrainEvent);
 }
 
 TimerId QtScheduler::startTimer(Duration delay, Task task) {
