@@ -24,8 +24,10 @@ namespace selvane::channels {
 // method call's callback does), as a message's reply costs no allocation.
 using BinaryReply = SmallFunction<void(ByteBuffer reply), 64>;
 
-// Runs on the loop for each message that arrives on its channel.
-using BinaryMessageHandler = std::function<void(ByteBuffer message, BinaryReply reply)>;
+// Runs on the loop for each message that arrives on its channel. The message
+// and its reply are handed over, not copied (a handler may take either by
+// value).
+using BinaryMessageHandler = std::function<void(ByteBuffer&& message, BinaryReply&& reply)>;
 
 class BinaryMessenger {
  public:

@@ -137,15 +137,16 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
     return;
   }
   messenger_->setMessageHandler(
-      *name_, [name = name_, handler = std::move(handler)](ByteBuffer message, BinaryReply reply) {
-        MethodCall call;
+      *name_, [name = name_, handler = std::move(handler)](ByteBuffer&& message, BinaryReply&& reply) {
+        std::optional<MethodCall> decoded;
         try {
-          call = StandardMethodCodec::decodeMethodCall(message);
+          decoded.emplace(StandardMethodCodec::decodeMethodCall(message));
         } catch (const CodecError& e) {
           reportUncaught("method call on channel \"" + *name + "\"", std::current_exception());
           reply(StandardMethodCodec::encodeErrorEnvelope("error", std::string(e.what()), {}));
           return;
         }
+        const MethodCall& call = *decoded;
         MethodResult result(std::allocate_shared<MethodResult::State>(
             SpareBlockAllocator<MethodResult::State>(), name, call.method, std::move(reply), std::move(message)));
         try {

@@ -137,6 +137,8 @@ class Writer {
   }
 
   void value(const EncodableValue& v, int depth) {
+    // Most values that travel are texts (names, stages, answers).
+    if (const std::string* t = v.text()) return text(*t);
     std::visit([&](const auto& x) { write(x, depth); }, v.variant());
   }
 
