@@ -4,10 +4,8 @@
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
-#include <atomic>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -39,22 +37,6 @@ class DrainEvent final : public QEvent {
   }
 };
 
-// Guards the queue of posts for a push or a swap, a few instructions each.
-// Its release is a plain store where a mutex's is another locked
-// instruction, and every message takes it twice.
-class PostLock {
- public:
-  void lock() noexcept {
-    while (held_.exchange(true, std::memory_order_acquire)) {
-      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
-    }
-  }
-  void unlock() noexcept { held_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> held_{false};
-};
-
 class LoopContext final : public QObject {
  public:
   // Called for each batch of posts, on the loop.
@@ -81,7 +63,7 @@ struct QtScheduler::Impl {
   bool drainingMicrotasks = false;
   bool drainQueued = false;
 
-  PostLock postLock;
+  std::mutex postMutex;
   std::vector<Task> posts;
   // The batch being run; swapped with `posts`, so both keep their storage
   // and a post costs no allocation of the queue's own.
@@ -112,7 +94,7 @@ struct QtScheduler::Impl {
     std::vector<Task> batch;
     batch.swap(running);
     {
-      std::lock_guard lock(postLock);
+      std::lock_guard lock(postMutex);
       batch.swap(posts);
     }
     for (auto& task : batch) runTask("task", task);
@@ -148,7 +130,7 @@ void QtScheduler::scheduleMicrotask(Task task) {
 void QtScheduler::post(Task task) {
   bool first = false;
   {
-    std::lock_guard lock(impl_->postLock);
+    std::lock_guard lock(impl_->postMutex);
     first = impl_->posts.empty();
     impl_->posts.push_back(std::move(task));
   }
