@@ -1,14 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTcpSocket>
-#include <arpa/inet.h>
 #include <array>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <numeric>
 #include <thread>
-#include <unistd.h>
 
 #include "tests/support/log_capture.h"
 #include "toolkit/async/qt_scheduler.h"
@@ -336,6 +337,40 @@ TEST(QtScheduler, PostedTasksRunOnceInOrderWhenATaskSpinsTheLoop) {
   while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   Scheduler::install(previous);
   EXPECT_EQ(order, (std::vector<int>{1, 3, 4, 2}));
+}
+
+// Posts from other threads while the loop runs what came before: every
+// task runs once, on the loop, each thread's tasks in the order it posted.
+TEST(QtScheduler, PostsFromManyThreadsWhileTheLoopRunsEachRunOnceInOrder) {
+  QtScheduler scheduler;
+  Scheduler* previous = Scheduler::install(&scheduler);
+  constexpr int kThreads = 4;
+  constexpr int kPostsEach = 2000;
+  const auto loopThread = std::this_thread::get_id();
+  std::array<std::vector<int>, kThreads> seen;
+  int offLoop = 0;
+  int total = 0;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kPostsEach; ++i) {
+        scheduler.post([&, t, i] {
+          if (std::this_thread::get_id() != loopThread) ++offLoop;
+          seen[t].push_back(i);
+          ++total;
+        });
+      }
+    });
+  }
+  while (total < kThreads * kPostsEach) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  for (auto& poster : posters) poster.join();
+  QCoreApplication::processEvents();
+  Scheduler::install(previous);
+  EXPECT_EQ(offLoop, 0);
+  EXPECT_EQ(total, kThreads * kPostsEach);
+  std::vector<int> inOrder(kPostsEach);
+  std::iota(inOrder.begin(), inOrder.end(), 0);
+  for (const auto& posted : seen) EXPECT_EQ(posted, inOrder);
 }
 
 // Tasks hold small callables in place and large ones on the heap; either way

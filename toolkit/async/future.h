@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "toolkit/async/scheduler.h"
+#include "toolkit/core/spare_block.h"
 
 namespace selvane::async {
 
@@ -158,18 +159,19 @@ class Future {
 template <class T>
 class Completer {
  public:
-  Completer() : state_(std::make_shared<detail::FutureState<T>>()) {}
+  // The state's block is kept for the next one when it goes: a call's
+  // future is made and dropped once per message.
+  Completer() : state_(std::allocate_shared<detail::FutureState<T>>(SpareBlockAllocator<detail::FutureState<T>>())) {}
 
   Future<T> future() const { return Future<T>(state_); }
   bool isCompleted() const { return state_->completed; }
 
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  void complete(U value) const {
+  requires(!std::is_void_v<U>) void complete(U value) const {
     if (!tryComplete(std::move(value))) throw StateError("future already completed");
   }
   template <class U = T>
-    requires std::is_void_v<U>
+  requires std::is_void_v<U>
   void complete() const {
     if (!tryComplete()) throw StateError("future already completed");
   }
@@ -179,15 +181,14 @@ class Completer {
 
   // As complete(), but a second completion is ignored; returns whether this one counted.
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  bool tryComplete(U value) const {
+  requires(!std::is_void_v<U>) bool tryComplete(U value) const {
     if (state_->completed) return false;
     state_->value.emplace(std::move(value));
     state_->settle();
     return true;
   }
   template <class U = T>
-    requires std::is_void_v<U>
+  requires std::is_void_v<U>
   bool tryComplete() const {
     if (state_->completed) return false;
     state_->value.emplace();

@@ -9,30 +9,56 @@
 #include <unordered_map>
 #include <vector>
 
+#include "toolkit/core/spare_block.h"
+
 namespace selvane::async {
 
 namespace {
 
-// The loop's turn for posted tasks: one plain event for a whole batch, which
-// costs Qt one allocation where a queued call costs two and a meta-call.
+// The loop's turn for posted tasks: one plain event for a whole batch, where
+// a queued call costs a meta-call and two allocations. Qt deletes the event
+// once delivered; its block is kept for the next batch's event, so a batch
+// costs no allocation at all.
 const QEvent::Type kDrainPosts = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class DrainEvent final : public QEvent {
+ public:
+  DrainEvent() : QEvent(kDrainPosts) {}
+
+  static void* operator new(std::size_t size) {
+    return size == sizeof(DrainEvent) ? SpareBlock<DrainEvent>::take() : ::operator new(size);
+  }
+  static void operator delete(void* block, std::size_t size) noexcept {
+    if (size == sizeof(DrainEvent)) {
+      SpareBlock<DrainEvent>::give(static_cast<DrainEvent*>(block));
+    } else {
+      ::operator delete(block);
+    }
+  }
+};
 
 class LoopContext final : public QObject {
  public:
-  std::function<void()> onDrainPosts;
+  // Called for each batch of posts, on the loop.
+  using Drain = void (*)(void* scheduler);
+  LoopContext(Drain drain, void* scheduler) : drain_(drain), scheduler_(scheduler) {}
 
   bool event(QEvent* e) override {
     if (e->type() != kDrainPosts) return QObject::event(e);
-    onDrainPosts();
+    drain_(scheduler_);
     return true;
   }
+
+ private:
+  Drain drain_;
+  void* scheduler_;
 };
 
 }  // namespace
 
 struct QtScheduler::Impl {
   // Lives on the loop's thread; queued calls and events to it run on the loop.
-  LoopContext context;
+  LoopContext context{[](void* self) { static_cast<Impl*>(self)->drainPosts(); }, this};
   std::deque<Task> microtasks;
   bool drainingMicrotasks = false;
   bool drainQueued = false;
@@ -77,9 +103,7 @@ struct QtScheduler::Impl {
   }
 };
 
-QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {
-  impl_->context.onDrainPosts = [impl = impl_.get()] { impl->drainPosts(); };
-}
+QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {}
 
 QtScheduler::~QtScheduler() {
   for (auto& [id, timer] : impl_->timers) delete timer;
@@ -110,7 +134,7 @@ void QtScheduler::post(Task task) {
     first = impl_->posts.empty();
     impl_->posts.push_back(std::move(task));
   }
-  if (first) QCoreApplication::postEvent(&impl_->context, new QEvent(kDrainPosts));
+  if (first) QCoreApplication::postEvent(&impl_->context, new DrainEvent);
 }
 
 TimerId QtScheduler::startTimer(Duration delay, Task task) {

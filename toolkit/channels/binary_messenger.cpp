@@ -6,13 +6,26 @@
 
 #include "toolkit/async/scheduler.h"
 #include "toolkit/core/debug_print.h"
+#include "toolkit/core/spare_block.h"
 
 namespace selvane::channels {
+
+namespace {
+
+// A side's handler for one channel, with the channel's name for its notes.
+struct SideHandler {
+  std::string channel;
+  BinaryMessageHandler run;
+
+  SideHandler(std::string c, BinaryMessageHandler r) : channel(std::move(c)), run(std::move(r)) {}
+};
+
+}  // namespace
 
 struct MessengerPair::Core {
   // Indexed by side: 0 the app, 1 the platform. Loop thread only.
   // Each handler is shared so that a message takes it without copying it.
-  std::unordered_map<std::string, std::shared_ptr<const BinaryMessageHandler>> handlers[2];
+  std::unordered_map<std::string, std::shared_ptr<const SideHandler>> handlers[2];
   // Each channel's name held once: a message and its reply share it instead
   // of copying it. Any thread (send is); a process has a handful of channels.
   std::mutex namesLock;
@@ -40,20 +53,23 @@ struct ReplyState : std::enable_shared_from_this<ReplyState> {
   // pair or loop gone) is not answered.
   bool delivered = false;
 
-  ReplyState(std::weak_ptr<MessengerPair::Core> c, std::shared_ptr<const std::string> name, BinaryReply reply)
-      : core(std::move(c)), channel(std::move(name)), onReply(std::move(reply)) {}
+  ReplyState(const std::weak_ptr<MessengerPair::Core>& c, const std::shared_ptr<const std::string>& name,
+             BinaryReply&& reply)
+      : core(c), channel(name), onReply(std::move(reply)) {}
   ReplyState(const ReplyState&) = delete;
   ReplyState& operator=(const ReplyState&) = delete;
 
   ~ReplyState() {
     if (!delivered || answered.load() || !onReply || core.expired()) return;
     debugPrint("⚠️ Channel \"" + *channel + "\": a message was dropped without a reply; answering empty");
-    async::Scheduler::current().post([core = core, onReply = std::move(onReply)]() mutable {
+    // The name goes with the callback, which may rely on it (see send).
+    async::Scheduler::current().post([core = core, channel = channel, onReply = std::move(onReply)]() mutable {
+      (void)channel;
       if (!core.expired()) onReply({});
     });
   }
 
-  void answer(ByteBuffer reply) {
+  void answer(ByteBuffer&& reply) {
     if (answered.exchange(true)) {
       debugPrint("Channel \"" + *channel + "\": a second reply to one message was ignored");
       return;
@@ -77,10 +93,10 @@ class MessengerPair::End final : public BinaryMessenger {
     if (!core) return;
     auto name = core->nameOf(channel);
     core.reset();
-    post(std::move(name), std::move(message), std::move(onReply));
+    post(name, std::move(message), std::move(onReply));
   }
 
-  void send(const std::shared_ptr<const std::string>& channel, ByteBuffer message, BinaryReply onReply) override {
+  void send(const std::shared_ptr<const std::string>& channel, ByteBuffer&& message, BinaryReply&& onReply) override {
     if (core_.expired()) return;
     post(channel, std::move(message), std::move(onReply));
   }
@@ -90,48 +106,49 @@ class MessengerPair::End final : public BinaryMessenger {
     if (!core) return;
     auto& handlers = core->handlers[side_];
     if (handler) {
-      auto fresh = std::make_shared<const BinaryMessageHandler>(std::move(handler));
+      auto fresh = std::make_shared<const SideHandler>(channel, std::move(handler));
       // The old one is let go once the map is consistent again: destroying
       // a handler may run code that sets handlers.
       auto& slot = handlers[channel];
-      std::shared_ptr<const BinaryMessageHandler> old = std::move(slot);
+      std::shared_ptr<const SideHandler> old = std::move(slot);
       slot = std::move(fresh);
     } else {
       auto it = handlers.find(channel);
       if (it == handlers.end()) return;
-      std::shared_ptr<const BinaryMessageHandler> old = std::move(it->second);
+      std::shared_ptr<const SideHandler> old = std::move(it->second);
       handlers.erase(it);
     }
   }
 
  private:
-  void post(std::shared_ptr<const std::string> name, ByteBuffer message, BinaryReply onReply) {
-    auto state = std::make_shared<ReplyState>(core_, std::move(name), std::move(onReply));
+  void post(const std::shared_ptr<const std::string>& name, ByteBuffer&& message, BinaryReply&& onReply) {
+    auto state = std::allocate_shared<ReplyState>(SpareBlockAllocator<ReplyState>(), core_, name, std::move(onReply));
     async::Scheduler::current().post(
         [target = 1 - side_, state = std::move(state), message = std::move(message)]() mutable {
-          deliver(target, std::move(state), std::move(message));
+          deliver(target, std::move(state), message);
         });
   }
 
-  static void deliver(int target, std::shared_ptr<ReplyState> reply, ByteBuffer message) {
-    auto core = reply->core.lock();
-    if (!core) return;
-    reply->delivered = true;
-    // Held: the state (and with it the name) may go with the handler's copies.
-    const std::shared_ptr<const std::string> channel = reply->channel;
-    auto& handlers = core->handlers[target];
-    auto it = handlers.find(*channel);
-    if (it == handlers.end()) {
-      reply->answer({});
-      return;
+  static void deliver(int target, std::shared_ptr<ReplyState> reply, ByteBuffer& message) {
+    std::shared_ptr<const SideHandler> handler;
+    {
+      auto core = reply->core.lock();
+      if (!core) return;
+      reply->delivered = true;
+      auto& handlers = core->handlers[target];
+      auto it = handlers.find(*reply->channel);
+      if (it == handlers.end()) {
+        reply->answer({});
+        return;
+      }
+      // Held: the handler may replace or remove itself while it runs.
+      handler = it->second;
     }
-    // Held: the handler may replace or remove itself while it runs.
-    std::shared_ptr<const BinaryMessageHandler> handler = it->second;
-    core.reset();
     try {
-      (*handler)(std::move(message), [reply = std::move(reply)](ByteBuffer bytes) { reply->answer(std::move(bytes)); });
+      handler->run(std::move(message),
+                   [reply = std::move(reply)](ByteBuffer bytes) { reply->answer(std::move(bytes)); });
     } catch (...) {
-      reportUncaught("message handler of channel \"" + *channel + "\"", std::current_exception());
+      reportUncaught("message handler of channel \"" + handler->channel + "\"", std::current_exception());
     }
   }
 

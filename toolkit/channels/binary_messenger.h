@@ -24,8 +24,10 @@ namespace selvane::channels {
 // method call's callback does), as a message's reply costs no allocation.
 using BinaryReply = SmallFunction<void(ByteBuffer reply), 64>;
 
-// Runs on the loop for each message that arrives on its channel.
-using BinaryMessageHandler = std::function<void(ByteBuffer message, BinaryReply reply)>;
+// Runs on the loop for each message that arrives on its channel. The message
+// and its reply are handed over, not copied (a handler may take either by
+// value).
+using BinaryMessageHandler = std::function<void(ByteBuffer&& message, BinaryReply&& reply)>;
 
 class BinaryMessenger {
  public:
@@ -37,9 +39,9 @@ class BinaryMessenger {
   virtual void send(const std::string& channel, ByteBuffer message, BinaryReply onReply = {}) = 0;
   // The same with the channel's name held by the caller (a channel object),
   // which the message and its reply then share instead of looking it up.
-  virtual void send(const std::shared_ptr<const std::string>& channel, ByteBuffer message, BinaryReply onReply) {
-    send(*channel, std::move(message), std::move(onReply));
-  }
+  // The name is held for as long as `onReply` is, so the callback may refer
+  // to what holds the name without holding it itself.
+  virtual void send(const std::shared_ptr<const std::string>& channel, ByteBuffer&& message, BinaryReply&& onReply) = 0;
 
   // Sets (or, with an empty handler, removes) this side's handler for
   // `channel`, replacing any earlier one. Loop thread only.

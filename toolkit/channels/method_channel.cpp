@@ -4,17 +4,39 @@
 
 #include "toolkit/async/timer.h"
 #include "toolkit/core/debug_print.h"
+#include "toolkit/core/spare_block.h"
 
 namespace selvane::channels {
+
+namespace {
+
+// A buffer larger than this is let go after use rather than kept for the
+// next message: a rare large message (a configuration) does not pin its
+// size for the life of the channel.
+constexpr std::size_t kKeptBufferCapacity = 1024;
+
+}  // namespace
+
+struct MethodChannel::Shared {
+  std::string name;
+  // The buffer of the last answer, for the next call. Loop thread only.
+  ByteBuffer spare;
+
+  explicit Shared(std::string n) : name(std::move(n)) {}
+};
 
 struct MethodResult::State {
   std::shared_ptr<const std::string> channel;
   std::string method;
   BinaryReply reply;
+  // The call's bytes, done with once decoded: the answer is written here.
+  ByteBuffer buffer;
   std::atomic<bool> answered{false};
 
-  State(std::shared_ptr<const std::string> c, std::string m, BinaryReply r)
-      : channel(std::move(c)), method(std::move(m)), reply(std::move(r)) {}
+  State(std::shared_ptr<const std::string> c, std::string m, BinaryReply r, ByteBuffer b)
+      : channel(std::move(c)), method(std::move(m)), reply(std::move(r)), buffer(std::move(b)) {
+    if (buffer.capacity() > kKeptBufferCapacity) ByteBuffer().swap(buffer);
+  }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
@@ -45,9 +67,9 @@ struct MethodResult::State {
 
 void MethodResult::success(const EncodableValue& result) const {
   if (!state_->claim()) return;
-  ByteBuffer envelope;
+  ByteBuffer envelope = std::move(state_->buffer);
   try {
-    envelope = StandardMethodCodec::encodeSuccessEnvelope(result);
+    StandardMethodCodec::encodeSuccessEnvelope(result, envelope);
   } catch (const CodecError& e) {
     reportUncaught("answer to \"" + state_->method + "\" on channel \"" + *state_->channel + "\"",
                    std::current_exception());
@@ -73,33 +95,39 @@ bool MethodResult::answered() const {
 }
 
 MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
-    : messenger_(&messenger), name_(std::make_shared<const std::string>(std::move(name))) {}
+    : messenger_(&messenger), shared_(std::make_shared<Shared>(std::move(name))), name_(shared_, &shared_->name) {}
 
 async::Future<EncodableValue> MethodChannel::invokeMethod(const std::string& method, EncodableValue arguments,
                                                           std::optional<async::Duration> timeout) const {
-  ByteBuffer message;
+  ByteBuffer message = std::move(shared_->spare);
   try {
-    message = StandardMethodCodec::encodeMethodCall(MethodCall{method, std::move(arguments)});
+    StandardMethodCodec::encodeMethodCall(method, arguments, message);
   } catch (...) {
     return async::makeErrorFuture<EncodableValue>(std::current_exception());
   }
   async::Completer<EncodableValue> completer;
-  messenger_->send(name_, std::move(message), [completer, method, name = name_](ByteBuffer reply) {
-    if (reply.empty()) {
-      completer.tryCompleteError(std::make_exception_ptr(
-          MissingPluginException("No implementation found for method " + method + " on channel " + *name)));
-      return;
-    }
-    try {
-      completer.tryComplete(StandardMethodCodec::decodeEnvelope(reply));
-    } catch (...) {
-      completer.tryCompleteError(std::current_exception());
-    }
-  });
-  if (!timeout) return completer.future();
+  async::Future<EncodableValue> answer = completer.future();
+  // The messenger holds the name, and with it `shared`, for as long as the
+  // callback; every capture is moved, not copied, so it is held in place.
+  messenger_->send(
+      name_, std::move(message),
+      [completer = std::move(completer), method = std::string(method), shared = shared_.get()](ByteBuffer reply) {
+        if (reply.empty()) {
+          completer.tryCompleteError(std::make_exception_ptr(
+              MissingPluginException("No implementation found for method " + method + " on channel " + shared->name)));
+          return;
+        }
+        try {
+          completer.tryComplete(StandardMethodCodec::decodeEnvelope(reply));
+        } catch (...) {
+          completer.tryCompleteError(std::current_exception());
+        }
+        if (reply.capacity() <= kKeptBufferCapacity) shared->spare = std::move(reply);
+      });
+  if (!timeout) return answer;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*timeout).count();
   return async::timeout(
-      completer.future(), *timeout,
+      std::move(answer), *timeout,
       "No answer to method " + method + " on channel " + *name_ + " within " + std::to_string(ms) + " ms");
 }
 
@@ -109,16 +137,18 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
     return;
   }
   messenger_->setMessageHandler(
-      *name_, [name = name_, handler = std::move(handler)](ByteBuffer message, BinaryReply reply) {
-        MethodCall call;
+      *name_, [name = name_, handler = std::move(handler)](ByteBuffer&& message, BinaryReply&& reply) {
+        std::optional<MethodCall> decoded;
         try {
-          call = StandardMethodCodec::decodeMethodCall(message);
+          decoded.emplace(StandardMethodCodec::decodeMethodCall(message));
         } catch (const CodecError& e) {
           reportUncaught("method call on channel \"" + *name + "\"", std::current_exception());
           reply(StandardMethodCodec::encodeErrorEnvelope("error", std::string(e.what()), {}));
           return;
         }
-        MethodResult result(std::make_shared<MethodResult::State>(name, call.method, std::move(reply)));
+        const MethodCall& call = *decoded;
+        MethodResult result(std::allocate_shared<MethodResult::State>(
+            SpareBlockAllocator<MethodResult::State>(), name, call.method, std::move(reply), std::move(message)));
         try {
           handler(call, result);
         } catch (const PlatformException& e) {

@@ -56,6 +56,7 @@ class MethodChannel {
   // Calls `method` on the other side. Fails with PlatformException,
   // MissingPluginException, async::TimeoutException (only with a `timeout`;
   // the call itself goes on, its late answer is dropped) or CodecError.
+  // Loop thread only, as the future it returns.
   async::Future<EncodableValue> invokeMethod(const std::string& method, EncodableValue arguments = {},
                                              std::optional<async::Duration> timeout = std::nullopt) const;
 
@@ -64,9 +65,14 @@ class MethodChannel {
   void setMethodCallHandler(MethodCallHandler handler) const;
 
  private:
+  struct Shared;
+
   BinaryMessenger* messenger_;
-  // Shared with every call in flight and every answer, which name it only
-  // when something goes wrong.
+  // Shared with every call in flight and every answer: the name, which they
+  // use only when something goes wrong, and the buffer the last answer came
+  // in, which the next call is written into.
+  std::shared_ptr<Shared> shared_;
+  // The name within `shared_`, as the messenger takes it.
   std::shared_ptr<const std::string> name_;
 };
 

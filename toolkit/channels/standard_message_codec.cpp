@@ -29,14 +29,24 @@ enum : std::uint8_t {
 
 // Whether `text` is well-formed UTF-8: no overlong forms, no surrogates,
 // nothing above U+10FFFF.
+std::uint64_t highBits(const std::uint8_t* data) {
+  std::uint64_t word;
+  std::memcpy(&word, data, 8);
+  return word & 0x8080808080808080ull;
+}
+
 bool isValidUtf8(const std::uint8_t* data, std::size_t size) {
+  // Most texts are ASCII: eight bytes at a time until a byte above 0x7F,
+  // the last eight (overlapping what was read) for the rest; a short text
+  // in one pass.
   std::size_t i = 0;
-  // Most texts are ASCII: eight bytes at a time until a byte above 0x7F.
-  while (size - i >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    if (word & 0x8080808080808080ull) break;
-    i += 8;
+  if (size >= 8) {
+    while (size - i >= 8 && !highBits(data + i)) i += 8;
+    if (i == size || (size - i < 8 && !highBits(data + size - 8))) return true;
+  } else {
+    std::uint8_t any = 0;
+    for (std::size_t k = 0; k < size; ++k) any |= data[k];
+    if (any < 0x80) return true;
   }
   while (i < size) {
     const std::uint8_t lead = data[i];
@@ -115,7 +125,20 @@ class Writer {
     }
   }
 
+  void text(std::string_view v) {
+    // Checked here too: a stray byte fails at the sender, as an answer the
+    // caller can tell apart, instead of as an unreadable message.
+    if (!isValidUtf8(reinterpret_cast<const std::uint8_t*>(v.data()), v.size())) {
+      throw CodecError("text is not valid UTF-8");
+    }
+    byte(kText);
+    size(v.size());
+    out_.insert(out_.end(), v.begin(), v.end());
+  }
+
   void value(const EncodableValue& v, int depth) {
+    // Most values that travel are texts (names, stages, answers).
+    if (const std::string* t = v.text()) return text(*t);
     std::visit([&](const auto& x) { write(x, depth); }, v.variant());
   }
 
@@ -135,16 +158,7 @@ class Writer {
     align(8);
     number(v);
   }
-  void write(const std::string& v, int) {
-    // Checked here too: a stray byte fails at the sender, as an answer the
-    // caller can tell apart, instead of as an unreadable message.
-    if (!isValidUtf8(reinterpret_cast<const std::uint8_t*>(v.data()), v.size())) {
-      throw CodecError("text is not valid UTF-8");
-    }
-    byte(kText);
-    size(v.size());
-    out_.insert(out_.end(), v.begin(), v.end());
-  }
+  void write(const std::string& v, int) { text(v); }
   void write(const std::vector<std::uint8_t>& v, int) {
     byte(kUint8List);
     numbers(v);
@@ -234,9 +248,8 @@ class Reader {
 
   // A declared count must fit in what is left, before anything is allocated.
   void checkCount(std::size_t count, std::size_t minBytesEach, const char* what) {
-    if (count > remaining() / minBytesEach) {
-      throw CodecError(std::string("truncated message: ") + what + " declares " + std::to_string(count) +
-                       " elements but only " + std::to_string(remaining()) + " bytes remain");
+    if (count > remaining() / minBytesEach) [[unlikely]] {
+      tooMany(count, what);
     }
   }
 
@@ -253,6 +266,26 @@ class Reader {
       for (auto& v : values) v = number<T>();
     }
     return values;
+  }
+
+  // A text's bytes, its type byte (at `at`) already read.
+  std::string_view textAfterType(std::size_t at) {
+    const std::size_t length = size();
+    checkCount(length, 1, "text");
+    const auto* start = bytes_.data() + pos_;
+    if (!isValidUtf8(start, length)) {
+      throw CodecError("malformed message: text at byte " + std::to_string(at) + " is not valid UTF-8");
+    }
+    pos_ += length;
+    return {reinterpret_cast<const char*>(start), length};
+  }
+
+  // Whether a text stands next, read into `text` when it does.
+  bool text(std::string& text) {
+    if (remaining() == 0 || bytes_[pos_] != kText) return false;
+    const std::size_t at = pos_++;
+    text.assign(textAfterType(at));
+    return true;
   }
 
   EncodableValue value(int depth) {
@@ -272,16 +305,8 @@ class Reader {
       case kDouble:
         align(8);
         return number<double>();
-      case kText: {
-        const std::size_t length = size();
-        checkCount(length, 1, "text");
-        const auto* start = bytes_.data() + pos_;
-        if (!isValidUtf8(start, length)) {
-          throw CodecError("malformed message: text at byte " + std::to_string(at) + " is not valid UTF-8");
-        }
-        pos_ += length;
-        return std::string(reinterpret_cast<const char*>(start), length);
-      }
+      case kText:
+        return std::string(textAfterType(at));
       case kUint8List:
         return numbers<std::uint8_t>("byte list");
       case kInt32List:
@@ -321,10 +346,20 @@ class Reader {
 
  private:
   void need(std::size_t n, const char* what) {
-    if (n > remaining()) {
-      throw CodecError(std::string("truncated message: ") + what + " at byte " + std::to_string(pos_) + " needs " +
-                       std::to_string(n) + " bytes, " + std::to_string(remaining()) + " remain");
+    if (n > remaining()) [[unlikely]] {
+      truncated(n, what);
     }
+  }
+
+  // The errors out of line, so that the checks on every read stay small
+  // enough to inline.
+  [[noreturn, gnu::cold, gnu::noinline]] void truncated(std::size_t n, const char* what) const {
+    throw CodecError(std::string("truncated message: ") + what + " at byte " + std::to_string(pos_) + " needs " +
+                     std::to_string(n) + " bytes, " + std::to_string(remaining()) + " remain");
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] void tooMany(std::size_t count, const char* what) const {
+    throw CodecError(std::string("truncated message: ") + what + " declares " + std::to_string(count) +
+                     " elements but only " + std::to_string(remaining()) + " bytes remain");
   }
 
   static void enter(int depth) {
@@ -359,6 +394,17 @@ EncodableValue StandardMessageCodec::decodeMessage(std::span<const std::uint8_t>
 
 void StandardMessageCodec::writeValue(ByteBuffer& out, const EncodableValue& value) {
   Writer(out).value(value, 0);
+}
+
+void StandardMessageCodec::writeText(ByteBuffer& out, std::string_view text) {
+  Writer(out).text(text);
+}
+
+bool StandardMessageCodec::readText(std::span<const std::uint8_t> message, std::size_t& offset, std::string& text) {
+  Reader reader(message, offset);
+  if (!reader.text(text)) return false;
+  offset = reader.position();
+  return true;
 }
 
 EncodableValue StandardMessageCodec::readValue(std::span<const std::uint8_t> message, std::size_t& offset) {

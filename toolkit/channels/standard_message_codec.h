@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/channels/encodable_value.h"
@@ -40,6 +42,13 @@ class StandardMessageCodec {
   // counted from the start of `out`), or read one at `offset` and move past it.
   static void writeValue(ByteBuffer& out, const EncodableValue& value);
   static EncodableValue readValue(std::span<const std::uint8_t> message, std::size_t& offset);
+
+  // The same for a text, without a value around it (a method's name): the
+  // bytes writeValue writes for the text. readText reads into `text` and
+  // returns true when a text stands at `offset`; when another kind does, it
+  // returns false and moves nothing. Both check UTF-8 as the values do.
+  static void writeText(ByteBuffer& out, std::string_view text);
+  static bool readText(std::span<const std::uint8_t> message, std::size_t& offset, std::string& text);
 };
 
 }  // namespace selvane::channels

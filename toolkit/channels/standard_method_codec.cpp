@@ -31,29 +31,40 @@ PlatformException::PlatformException(std::string code, std::optional<std::string
 
 ByteBuffer StandardMethodCodec::encodeMethodCall(const MethodCall& call) {
   ByteBuffer out;
-  out.reserve(call.method.size() + roomFor(call.arguments));
-  StandardMessageCodec::writeValue(out, EncodableValue(call.method));
-  StandardMessageCodec::writeValue(out, call.arguments);
+  encodeMethodCall(call.method, call.arguments, out);
   return out;
+}
+
+void StandardMethodCodec::encodeMethodCall(std::string_view method, const EncodableValue& arguments, ByteBuffer& out) {
+  out.clear();
+  out.reserve(method.size() + roomFor(arguments));
+  StandardMessageCodec::writeText(out, method);
+  StandardMessageCodec::writeValue(out, arguments);
 }
 
 MethodCall StandardMethodCodec::decodeMethodCall(std::span<const std::uint8_t> message) {
   std::size_t offset = 0;
-  EncodableValue method = StandardMessageCodec::readValue(message, offset);
-  if (!method.text()) {
+  MethodCall call;
+  if (!StandardMessageCodec::readText(message, offset, call.method)) {
+    const EncodableValue method = StandardMessageCodec::readValue(message, offset);
     throw CodecError(std::string("malformed method call: the method name is a ") + method.kindName() + ", not a text");
   }
-  EncodableValue arguments = StandardMessageCodec::readValue(message, offset);
+  call.arguments = StandardMessageCodec::readValue(message, offset);
   expectEnd(message, offset, "method call");
-  return MethodCall{std::move(*method.getIf<std::string>()), std::move(arguments)};
+  return call;
 }
 
 ByteBuffer StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue& result) {
   ByteBuffer out;
+  encodeSuccessEnvelope(result, out);
+  return out;
+}
+
+void StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue& result, ByteBuffer& out) {
+  out.clear();
   out.reserve(1 + roomFor(result));
   out.push_back(kSuccess);
   StandardMessageCodec::writeValue(out, result);
-  return out;
 }
 
 ByteBuffer StandardMethodCodec::encodeErrorEnvelope(const std::string& code, const std::optional<std::string>& message,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "toolkit/channels/encodable_value.h"
 #include "toolkit/channels/platform_exception.h"
@@ -29,6 +30,12 @@ class StandardMethodCodec {
   static MethodCall decodeMethodCall(std::span<const std::uint8_t> message);
 
   static ByteBuffer encodeSuccessEnvelope(const EncodableValue& result);
+
+  // The same bytes written into `out` in place of what it held, reusing its
+  // storage: a channel encodes a call into the buffer its last answer came
+  // in, and an answer into the buffer its call came in.
+  static void encodeMethodCall(std::string_view method, const EncodableValue& arguments, ByteBuffer& out);
+  static void encodeSuccessEnvelope(const EncodableValue& result, ByteBuffer& out);
   static ByteBuffer encodeErrorEnvelope(const std::string& code, const std::optional<std::string>& message,
                                         const EncodableValue& details);
 

@@ -229,6 +229,93 @@ TEST(StandardMessageCodec, MutatedBuffersNeverEscapeAsAnythingButCodecErrors) {
   EXPECT_GT(refused, 100);
 }
 
+// Texts are checked eight bytes at a time, with a short text and the last
+// few bytes of a long one read apart: a stray byte is refused, and a
+// multi-byte character accepted, wherever it falls in a text of any length
+// around those boundaries, at both ends of a channel.
+TEST(StandardMessageCodec, ChecksUtf8AtEveryPlaceInTextsOfEveryLength) {
+  struct Insert {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Insert> inserts = {
+      {"stray continuation byte", "\x80", false},        {"byte never in UTF-8", "\xFF", false},
+      {"lead byte cut short", "\xE2\x82", false},        {"overlong slash", "\xC0\xAF", false},
+      {"two-byte character", "\xC3\xA9", true},          {"three-byte character", "\xE2\x82\xAC", true},
+      {"four-byte character", "\xF0\x9F\x94\x90", true},
+  };
+  for (const auto& insert : inserts) {
+    for (std::size_t length = 0; length <= 24; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string text(length, 'a');
+        text.insert(at, insert.bytes);
+        ByteBuffer wire = bytes({7, static_cast<int>(text.size())});
+        wire.insert(wire.end(), text.begin(), text.end());
+        const std::string where =
+            std::string(insert.name) + " at " + std::to_string(at) + " of " + std::to_string(length) + " ASCII bytes";
+        if (insert.valid) {
+          EXPECT_EQ(StandardMessageCodec::encodeMessage(text), wire) << where;
+          EXPECT_EQ(StandardMessageCodec::decodeMessage(wire), EncodableValue(text)) << where;
+        } else {
+          EXPECT_THROW(StandardMessageCodec::encodeMessage(text), CodecError) << where;
+          EXPECT_THROW(StandardMessageCodec::decodeMessage(wire), CodecError) << where;
+        }
+      }
+    }
+  }
+}
+
+// A channel writes a call into the buffer its last answer came in and an
+// answer into the buffer its call came in: the bytes are those of a fresh
+// buffer whatever the reused one held, and a text read or written apart from
+// a value (a method's name) is the very bytes of that value.
+TEST(StandardMethodCodec, EncodingIntoAUsedBufferGivesTheBytesOfAFreshOne) {
+  const std::vector<ByteBuffer> used = {ByteBuffer{}, ByteBuffer(3, 0xEE), ByteBuffer(5000, 0xEE)};
+  const std::vector<MethodCall> calls = {
+      {"status", EncodableValue()},
+      {"connect", EncodableMap{{"config", std::string(3000, 'c')}, {"username", EncodableValue()}}},
+      {"", 1.5},
+      {std::string(300, 'm'), EncodableList{1, "two"}},
+  };
+  for (const auto& before : used) {
+    for (const auto& call : calls) {
+      ByteBuffer out = before;
+      StandardMethodCodec::encodeMethodCall(call.method, call.arguments, out);
+      ByteBuffer fresh;
+      StandardMessageCodec::writeValue(fresh, call.method);
+      StandardMessageCodec::writeValue(fresh, call.arguments);
+      EXPECT_EQ(out, fresh) << call.method.size() << " into " << before.size();
+      const MethodCall decoded = StandardMethodCodec::decodeMethodCall(out);
+      EXPECT_EQ(decoded.method, call.method);
+      EXPECT_EQ(decoded.arguments, call.arguments);
+
+      out = before;
+      StandardMethodCodec::encodeSuccessEnvelope(call.arguments, out);
+      fresh = bytes({0});
+      StandardMessageCodec::writeValue(fresh, call.arguments);
+      EXPECT_EQ(out, fresh) << "into " << before.size();
+    }
+  }
+
+  // A text read apart: read when it stands next, nothing moved otherwise.
+  const ByteBuffer message = concat(StandardMessageCodec::encodeMessage("Grüße"), bytes({3, 1, 0, 0, 0}));
+  std::size_t offset = 0;
+  std::string text = "left alone";
+  ASSERT_TRUE(StandardMessageCodec::readText(message, offset, text));
+  EXPECT_EQ(text, "Grüße");
+  const std::size_t afterText = offset;
+  EXPECT_FALSE(StandardMessageCodec::readText(message, offset, text));
+  EXPECT_EQ(offset, afterText);
+  EXPECT_EQ(StandardMessageCodec::readValue(message, offset), EncodableValue(1));
+  EXPECT_FALSE(StandardMessageCodec::readText(message, offset, text)) << "at the end";
+  EXPECT_EQ(text, "Grüße");
+  EXPECT_THROW(StandardMessageCodec::readText(bytes({7, 4, 'a'}), offset = 0, text), CodecError);
+  EXPECT_THROW(StandardMessageCodec::readText(bytes({7, 1, 0xFF}), offset = 0, text), CodecError);
+  ByteBuffer refused = bytes({9});
+  EXPECT_THROW(StandardMessageCodec::writeText(refused, "\xFF"), CodecError);
+}
+
 TEST(StandardMethodCodec, CallAndEnvelopesRoundTrip) {
   const EncodableMap arguments{{"config", "client"}, {"username", EncodableValue()}};
   const MethodCall call =
