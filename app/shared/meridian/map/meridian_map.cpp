@@ -344,6 +344,16 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   // straight into the frame it saves clearing and copying a picture of the
   // whole view. Still, it keeps its picture, so a pulse does not repaint it.
   const bool cameraMoves = !pointers_.empty() || zooming() || flying();
+  // Resting layers are not painted again until the map moves (and then for
+  // another anchor) or its look changes: the paths made to paint them, and
+  // their flattened outlines, go once the frame is done.
+  if (!cameraMoves && anchor_->land) {
+    if (ui::ViewRoot* root = context().root()) {
+      root->addPostFrameCallback([land = std::weak_ptr<const LandShape>(anchor_->land)] {
+        map_layers::forgetLandPaths(land.lock());
+      });
+    }
+  }
   ui::ViewPtr base = ui::customPaint(std::make_shared<map_layers::MapPainter>(map_layers::MapPainter::Inputs{
       &tokens, camera, nullptr, hoverCountry_, std::move(hoveredName), in.cities, MapPart::underGlow}));
   layers.push_back(ui::repaintBoundary(std::move(base), !cameraMoves));

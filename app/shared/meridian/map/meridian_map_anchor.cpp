@@ -174,15 +174,6 @@ MeridianMapState::Placement MeridianMapState::anchorFor(const MapCamera& camera,
   const int stride = (zooming() || dragging) ? 2 : 1;
   const MapCamera grownCamera(camera.zoom(), camera.lat(), camera.lon(), grown(size, margin));
   anchor_ = Anchor{grownCamera, margin, stride, MapCache::landFor(grownCamera, stride), nullptr};
-  // Resting layers are not painted again until the map moves, and then for
-  // another anchor: the outlines flattened for them go once they are painted.
-  if (still) {
-    if (ui::ViewRoot* root = context().root()) {
-      root->addPostFrameCallback([land = std::weak_ptr<const LandShape>(anchor_->land)] {
-        map_layers::forgetFlattenedLand(land.lock());
-      });
-    }
-  }
   return {QPointF(margin, margin)};
 }
 
