@@ -551,6 +551,7 @@ TEST_P(MeridianMapLandAheadTest, APanPaintsTheNextLandAheadAndPlacesItWhereTheVi
   dragTo(a, 55);  // 65 px: past it
   EXPECT_TRUE(*map.anchorCamera() == ahead);
   EXPECT_TRUE(map.anchorPaintedAhead());
+  EXPECT_TRUE(map.arcPaintedAhead());  // the arc's glow came with the land
 
   // What a map dragged straight here shows, its land painted in the frame.
   ui::Tester b{QSizeF(240, 180), GetParam()};
