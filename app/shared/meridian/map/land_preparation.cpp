@@ -20,6 +20,11 @@ std::atomic<bool>& preparationEnabled() {
   return enabled;
 }
 
+std::atomic<bool>& arcAhead() {
+  static std::atomic<bool> paints{true};
+  return paints;
+}
+
 // One thread: pictures are painted one after another, beside the UI thread.
 QThreadPool& landPool() {
   static QThreadPool pool;
@@ -73,6 +78,8 @@ std::shared_ptr<const LandPicture> LandPicture::paint(const LandRequest& request
 
 void LandPreparation::setEnabled(bool enabled) { preparationEnabled() = enabled; }
 bool LandPreparation::enabled() { return preparationEnabled(); }
+void LandPreparation::setPaintsArc(bool paints) { arcAhead() = paints; }
+bool LandPreparation::paintsArc() { return arcAhead(); }
 
 void LandPreparation::start(LandRequest request) {
   if (camera_) return;

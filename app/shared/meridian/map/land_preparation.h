@@ -71,6 +71,11 @@ class LandPreparation {
   // painted within the frame that needs it: the benchmarks' baseline.
   static void setEnabled(bool enabled);
   static bool enabled();
+  // Whether a pan's land painted ahead brings the link's arc with it (on by
+  // default). Off, the frame that places it paints the arc: a benchmark's
+  // baseline.
+  static void setPaintsArc(bool paints);
+  static bool paintsArc();
 
   // Starts painting; ignored while another picture is painting or waits to be taken.
   void start(LandRequest request);

@@ -94,7 +94,9 @@ void MeridianMapState::startAhead(const MapCamera& centre, bool withArc) {
   // placed: about where it lies in the view centred on the anchor. If it
   // bends the other way by then, the frame paints the arc as before.
   std::optional<ArcRequest> arc;
-  if (withArc) arc = arcOn(camera, centre.project(in().exitPoint.lat, in().exitPoint.lon));
+  if (withArc && LandPreparation::paintsArc()) {
+    arc = arcOn(camera, centre.project(in().exitPoint.lat, in().exitPoint.lon));
+  }
   landAhead_.start({.camera = camera,
                     .stride = 2,
                     .tokens = in().tokens,
