@@ -1,6 +1,7 @@
 // Land-shape builds for the world map at a desktop size (the frame budget the
-// map spends whenever the camera moves), the memory the map's land holds at
-// rest, and the node model for a large catalogue.
+// map spends whenever the camera moves), the paths painting makes of them, the
+// memory the map's land holds at rest, and the node model for a large
+// catalogue.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -33,17 +34,33 @@ void buildLand(benchmark::State& state, const MapCamera& camera) {
   std::size_t paths = 0;
   for (auto _ : state) {
     const auto shape = LandShape::build(camera, stride, sources);
-    paths = shape->coastPaths.size();
+    paths = shape->coastPathCount();
     benchmark::DoNotOptimize(shape.get());
   }
   state.counters["coastPaths"] = static_cast<double>(paths);
 }
 
+// The shape and the paths its painters make of it: what a frame that paints
+// the land for a new camera pays before it draws.
+void buildLandPaths(benchmark::State& state, const MapCamera& camera) {
+  const LandSources sources = LandSources::builtIn();
+  const int stride = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const auto shape = LandShape::build(camera, stride, sources);
+    const auto paths = selvane::app::meridian::map_layers::makeLandPaths(*shape);
+    benchmark::DoNotOptimize(paths.get());
+  }
+}
+
 void BM_LandShapeWorldView(benchmark::State& state) { buildLand(state, MapCamera::worldView(kDesktop)); }
 void BM_LandShapeEastAsia(benchmark::State& state) { buildLand(state, MapCamera(4.5, 35, 125, kDesktop)); }
+void BM_LandPathsWorldView(benchmark::State& state) { buildLandPaths(state, MapCamera::worldView(kDesktop)); }
+void BM_LandPathsEastAsia(benchmark::State& state) { buildLandPaths(state, MapCamera(4.5, 35, 125, kDesktop)); }
 
 BENCHMARK(BM_LandShapeWorldView)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LandShapeEastAsia)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LandPathsWorldView)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LandPathsEastAsia)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Bytes in use on the heap, mapped blocks (large images) included.
 double heapMiB() {
@@ -64,12 +81,13 @@ QImage painted(const selvane::ui::CustomPainter& painter, QSizeF size) {
   return image;
 }
 
-// What the map's land holds while it rests on the whole world at the desktop
-// size, its layers grown by a margin of `range(0)` pixels (the resting 64, or
-// the 256 of a pan): the ring lists it is drawn from (decoded once for the
-// process; run this benchmark alone to see them), and the shape and paths its
-// land and coast-glow layers keep once painted (flattened outlines included),
-// beside the two pictures themselves.
+// What the map's land holds on the whole world at the desktop size, its
+// layers grown by a margin of `range(0)` pixels (the resting 64, or the 256 of
+// a pan): the ring lists it is drawn from (decoded once for the process; run
+// this benchmark alone to see them), the shape and paths its land and
+// coast-glow layers keep once painted (flattened outlines included) while the
+// map moves, what is left of them once the map rests and lets the paths go,
+// and the two pictures themselves.
 void BM_LandMemoryAtRest(benchmark::State& state) {
   namespace m = selvane::app::meridian;
   const m::MeridianTokens& tokens = m::tokensOf(m::ThemeVariant::ink);
@@ -97,7 +115,16 @@ void BM_LandMemoryAtRest(benchmark::State& state) {
     bool shouldRepaint(const selvane::ui::CustomPainter&) const override { return true; }
   };
   painted(Warm(), camera.size());
-  double held = 0, pictures = 0, unpainted = 0;
+  {
+    // The land itself once, let go again: the rasteriser's helper threads
+    // keep scratch sized by the land's own strokes and blurs (about 4 MB the
+    // first time), which is not the land's either.
+    auto shape = LandShape::build(camera, 1, sources);
+    painted(m::map_layers::LandPainter(tokens, shape), camera.size());
+    painted(m::map_layers::CoastGlowPainter(tokens, shape), camera.size());
+    m::map_layers::forgetLandPaths(shape);
+  }
+  double held = 0, resting = 0, pictures = 0, unpainted = 0;
   for (auto _ : state) {
     const double before = heapMiB();
     auto shape = LandShape::build(camera, 1, sources);
@@ -106,13 +133,16 @@ void BM_LandMemoryAtRest(benchmark::State& state) {
     unpainted = heapMiB() - before;
     const QImage landPicture = painted(*land, camera.size());
     const QImage glowPicture = painted(*glow, camera.size());
-    shape.reset();  // the painters keep what they need
     pictures = double(landPicture.sizeInBytes() + glowPicture.sizeInBytes()) / (1024.0 * 1024.0);
     held = heapMiB() - before - pictures;
+    m::map_layers::forgetLandPaths(shape);  // as the map does once it rests
+    shape.reset();                           // the painters keep what they need
+    resting = heapMiB() - before - pictures;
   }
   state.counters["sources_mb"] = sources_mb;
   state.counters["geometry_mb"] = held;
-  state.counters["unflattened_mb"] = unpainted;
+  state.counters["resting_mb"] = resting;
+  state.counters["shape_mb"] = unpainted;  // before painting: the shape, no paths yet
   state.counters["pictures_mb"] = pictures;
 }
 BENCHMARK(BM_LandMemoryAtRest)->Arg(256)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);

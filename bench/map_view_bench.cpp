@@ -115,14 +115,21 @@ void BM_BareLandLayerPan(benchmark::State& state) {
 // The whole map while a finger drags it across and back, 3 px a frame, one
 // frame per display refresh (60 Hz): the land of the next anchor is painted
 // ahead on its worker meanwhile, as it is while a person drags.
+// `placing_max_ms` and `placing_median_ms` are the frames that place a new
+// anchor's pictures painted ahead (`placed` of them, `arc_ahead` with the arc
+// painted ahead too).
 void panFrames(benchmark::State& state) {
   Tester t(kDesktop, 1);
   t.mount(meridianMap(inputs(LinkState::connected)));
   t.settle();
+  const auto& map = *static_cast<MeridianMapState*>(t.one(t.findByType("MeridianMap"))->state());
   t.down({640, 400});
   double dx = 0;
   std::vector<double> frames;
+  std::vector<double> placing;
+  int arcAhead = 0;
   for (auto _ : state) {
+    const std::optional<MapCamera> anchor = map.anchorCamera();
     dx += 3;
     // Across 300 px and back, drifting down 1 px every third frame and up again.
     const double x = std::fmod(dx, 600), across = x < 300 ? x : 600 - x;
@@ -132,16 +139,34 @@ void panFrames(benchmark::State& state) {
     t.pump(selvane::ui::kFrameInterval);
     frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
     state.PauseTiming();
+    if (map.anchorPaintedAhead() && !(anchor && *map.anchorCamera() == *anchor)) {
+      placing.push_back(frames.back());
+      arcAhead += map.arcPaintedAhead() ? 1 : 0;
+    }
     std::this_thread::sleep_until(begin + std::chrono::microseconds(16667));
     state.ResumeTiming();
   }
   t.up();
   report(state, frames);
+  state.counters["placed"] = double(placing.size());
+  state.counters["arc_ahead"] = arcAhead;
+  if (!placing.empty()) {
+    state.counters["placing_max_ms"] = *std::max_element(placing.begin(), placing.end());
+    state.counters["placing_median_ms"] = median(placing);
+  }
 }
 
 void BM_MapPanFrame(benchmark::State& state) {
   LandPreparation::setEnabled(true);
   panFrames(state);
+}
+
+// The same with the arc painted in the frame that places the land painted
+// ahead, as it was: the baseline of the placing frames.
+void BM_MapPanFrameArcInFrame(benchmark::State& state) {
+  LandPreparation::setPaintsArc(false);
+  panFrames(state);
+  LandPreparation::setPaintsArc(true);
 }
 
 // The same pan with each new anchor's land painted within the frame that
@@ -272,6 +297,7 @@ void BM_MapFirstFrameAfterRest(benchmark::State& state) {
 
 BENCHMARK(BM_BareLandLayerPan)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_MapPanFrame)->Unit(benchmark::kMillisecond)->Iterations(400)->UseRealTime();
+BENCHMARK(BM_MapPanFrameArcInFrame)->Unit(benchmark::kMillisecond)->Iterations(400)->UseRealTime();
 BENCHMARK(BM_MapPanFrameLandInFrame)->Unit(benchmark::kMillisecond)->Iterations(400)->UseRealTime();
 BENCHMARK(BM_MapPulseOnlyFrame)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_MapIdle)->Unit(benchmark::kMillisecond)->Iterations(3);

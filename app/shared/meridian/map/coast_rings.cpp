@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
+#include <cmath>
 
 #include "app/shared/meridian/map/border_rings.h"
 #include "app/shared/meridian/map/coast_payloads.h"
@@ -11,11 +11,23 @@
 namespace selvane::app::meridian {
 namespace {
 
-// Parses one ring text; returns false when it holds anything but integers
-// whose running sums fit, so a damaged ring is skipped rather than misdrawn.
+// Past these (thousandths of a degree) a point is damage, not a place.
+constexpr std::int64_t kMaxLonMilli = 360000;
+constexpr std::int64_t kMaxLatMilli = 90000;
+
+bool onTheGlobe(std::int64_t lon, std::int64_t lat) {
+  return lon >= -kMaxLonMilli && lon <= kMaxLonMilli && lat >= -kMaxLatMilli && lat <= kMaxLatMilli;
+}
+
+// Parses one ring text; returns false when it holds anything but integers, or
+// a point off the globe, so a damaged ring is skipped rather than misdrawn.
 bool decodeRing(std::string_view text, GeoRing& ring) {
-  std::vector<std::int64_t> numbers;
+  std::int64_t lon = 0;
+  std::int64_t lat = 0;
+  std::int64_t pending = 0;  // a longitude (delta) waiting for its latitude
+  bool hasPending = false;
   std::size_t pos = 0;
+  ring.reserve(text.size() / 5);
   while (pos <= text.size()) {
     std::size_t comma = text.find(',', pos);
     if (comma == std::string_view::npos) comma = text.size();
@@ -24,35 +36,47 @@ bool decodeRing(std::string_view text, GeoRing& ring) {
     const char* last = text.data() + comma;
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last) return false;
-    numbers.push_back(value);
     pos = comma + 1;
-  }
-  if (numbers.size() < 2) return false;
-  std::int64_t lon = numbers[0];
-  std::int64_t lat = numbers[1];
-  ring.reserve(numbers.size() & ~std::size_t{1});
-  ring.push_back(static_cast<double>(lon) / 1000);
-  ring.push_back(static_cast<double>(lat) / 1000);
-  for (std::size_t i = 2; i + 1 < numbers.size(); i += 2) {
-    if (__builtin_add_overflow(lon, numbers[i], &lon) || __builtin_add_overflow(lat, numbers[i + 1], &lat)) {
+    if (!hasPending) {
+      pending = value;
+      hasPending = true;
+      continue;
+    }
+    hasPending = false;
+    if (ring.empty()) {
+      lon = pending;
+      lat = value;
+    } else if (__builtin_add_overflow(lon, pending, &lon) || __builtin_add_overflow(lat, value, &lat)) {
       return false;
     }
+    if (!onTheGlobe(lon, lat)) return false;
     ring.push_back(static_cast<double>(lon) / 1000);
     ring.push_back(static_cast<double>(lat) / 1000);
   }
-  return true;
+  // A trailing number without a partner is ignored; a lone one is no ring.
+  return !ring.empty();
+}
+
+// A longitude in whole thousandths; the same double comes back from them for
+// any longitude the data can hold. Past 360 degrees is damage and is clamped.
+std::int32_t milliLon(double lon) {
+  if (!std::isfinite(lon)) return 0;
+  return static_cast<std::int32_t>(std::lround(std::clamp(lon, -360.0, 360.0) * 1000));
 }
 
 }  // namespace
 
-GeoRingSet::GeoRingSet(std::vector<GeoRing> rings) : rings_(std::move(rings)) {
-  bounds_.reserve(rings_.size());
-  normalisedBounds_.reserve(rings_.size());
-  normalised_.reserve(rings_.size());
-  for (const GeoRing& ring : rings_) {
+GeoRingSet::GeoRingSet(const std::vector<GeoRing>& rings) {
+  std::size_t points = 0;
+  for (const GeoRing& ring : rings) points += ring.size() / 2;
+  starts_.reserve(rings.size() + 1);
+  lons_.reserve(points);
+  ys_.reserve(points);
+  bounds_.reserve(rings.size());
+  normalisedBounds_.reserve(rings.size());
+  starts_.push_back(0);
+  for (const GeoRing& ring : rings) {
     GeoBox box{0, 0, 0, 0};
-    std::vector<double> points;
-    points.reserve(ring.size());
     for (std::size_t i = 0; i + 1 < ring.size(); i += 2) {
       const double lon = ring[i];
       const double lat = ring[i + 1];
@@ -62,15 +86,26 @@ GeoRingSet::GeoRingSet(std::vector<GeoRing> rings) : rings_(std::move(rings)) {
         box = {std::min(box.minLon, lon), std::min(box.minLat, lat), std::max(box.maxLon, lon),
                std::max(box.maxLat, lat)};
       }
-      points.push_back(MapCamera::normalisedX(lon));
-      points.push_back(MapCamera::normalisedY(lat));
+      lons_.push_back(milliLon(lon));
+      ys_.push_back(MapCamera::normalisedY(lat));
     }
     bounds_.push_back(box);
     normalisedBounds_.push_back({MapCamera::normalisedX(box.minLon), MapCamera::normalisedY(box.minLat),
                                  MapCamera::normalisedX(box.maxLon), MapCamera::normalisedY(box.maxLat)});
-    pointCount_ += ring.size() / 2;
-    normalised_.push_back(std::move(points));
+    starts_.push_back(lons_.size());
   }
+}
+
+GeoRing GeoRingSet::ring(std::size_t index) const {
+  const std::span<const std::int32_t> lons = this->lons(index);
+  const std::span<const double> ys = this->ys(index);
+  GeoRing ring;
+  ring.reserve(2 * lons.size());
+  for (std::size_t i = 0; i < lons.size(); ++i) {
+    ring.push_back(static_cast<double>(lons[i]) / 1000);
+    ring.push_back(static_cast<double>(std::lround(MapCamera::latitudeOfY(ys[i]) * 1000)) / 1000);
+  }
+  return ring;
 }
 
 std::vector<GeoRing> decodeCoastPayload(std::string_view payload) {
@@ -116,6 +151,8 @@ const GeoRingSet& kBorderRings() {
   return rings;
 }
 
-bool inDetailWindow(double lon, double lat) { return lon >= 90 && lon <= 175 && lat >= -25 && lat <= 65; }
+bool inDetailWindow(double lon, double lat) {
+  return lon >= 90 && lon <= 175 && lat >= -25 && lat <= 65;
+}
 
 }  // namespace selvane::app::meridian

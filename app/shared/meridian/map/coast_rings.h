@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,36 +19,48 @@ struct GeoBox {
   double maxLat;
 };
 
-// A list of rings with what every frame needs of them, worked out once: each
-// ring's geographic bounding box and its points in normalised world
-// coordinates (x, y pairs, 0..1, see MapCamera::normalisedX), so drawing a
-// frame never takes a logarithm.
+// A list of rings kept for the life of the process, in the form drawing reads:
+// each ring's geographic bounding box, its longitudes in whole thousandths of
+// a degree (the data's own step) and the normalised y of each point (see
+// MapCamera::normalisedY), worked out once so drawing a frame never takes a
+// logarithm. Twelve bytes a point: the normalised x follows from the
+// longitude exactly as from the degrees, and the latitude is not kept.
 class GeoRingSet {
  public:
-  explicit GeoRingSet(std::vector<GeoRing> rings);
+  explicit GeoRingSet(const std::vector<GeoRing>& rings);
 
-  const std::vector<GeoRing>& rings() const { return rings_; }
+  std::size_t size() const { return bounds_.size(); }
+  std::size_t pointCount() const { return lons_.size(); }
   const std::vector<GeoBox>& bounds() const { return bounds_; }
   // Each box in normalised coordinates: minLon/maxLon hold x, minLat the y of
   // the southern edge and maxLat the y of the northern edge (y grows southwards).
   const std::vector<GeoBox>& normalisedBounds() const { return normalisedBounds_; }
-  const std::vector<std::vector<double>>& normalised() const { return normalised_; }
-  std::size_t pointCount() const { return pointCount_; }
-  std::size_t size() const { return rings_.size(); }
+  // Ring `index`'s longitudes (thousandths of a degree) and normalised ys.
+  std::span<const std::int32_t> lons(std::size_t index) const {
+    return {lons_.data() + starts_[index], starts_[index + 1] - starts_[index]};
+  }
+  std::span<const double> ys(std::size_t index) const {
+    return {ys_.data() + starts_[index], starts_[index + 1] - starts_[index]};
+  }
+  // Ring `index` in degrees, its latitudes recovered from the ys to the
+  // nearest thousandth: as given, but that a latitude past the map's edge
+  // (85.051°, where the ys stop) comes back as the edge.
+  GeoRing ring(std::size_t index) const;
 
  private:
-  std::vector<GeoRing> rings_;
+  std::vector<std::size_t> starts_;  // where each ring's points start, and the end
+  std::vector<std::int32_t> lons_;
+  std::vector<double> ys_;
   std::vector<GeoBox> bounds_;
   std::vector<GeoBox> normalisedBounds_;
-  std::vector<std::vector<double>> normalised_;
-  std::size_t pointCount_ = 0;
 };
 
 // Reads the delta-coded coast text: rings separated by ";", numbers by ","; the
 // first pair is the first point and every further pair the difference to the
 // point before, in thousandths of a degree, longitude first. A ring text of 16
-// characters or less, or one that is not plain integers, is skipped; a trailing
-// number without a partner is ignored; a ring of fewer than 4 points is dropped.
+// characters or less, one that is not plain integers, or one with a point past
+// 360 degrees of longitude or 90 of latitude, is skipped; a trailing number
+// without a partner is ignored; a ring of fewer than 4 points is dropped.
 std::vector<GeoRing> decodeCoastPayload(std::string_view payload);
 
 // The built-in ring lists, decoded on first use and kept for the process.

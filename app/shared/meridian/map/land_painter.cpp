@@ -31,12 +31,6 @@ ui::Color shiftChannels(ui::Color c, int by) {
                    (std::uint32_t(ch(c.green())) << 8) | std::uint32_t(ch(c.blue())));
 }
 
-ui::Path joined(const std::vector<QPainterPath>& paths) {
-  QPainterPath all;
-  for (const QPainterPath& p : paths) all.addPath(p);
-  return ui::Path(std::move(all));
-}
-
 }  // namespace
 
 // One entry, like the land cache: the land and map painters of a frame
@@ -61,31 +55,34 @@ std::shared_ptr<const LandPaths> landPathsFor(const std::shared_ptr<const LandSh
   return paths;
 }
 
-void forgetFlattenedLand(const std::shared_ptr<const LandShape>& shape) {
+void forgetLandPaths(const std::shared_ptr<const LandShape>& shape) {
   KeptLandPaths& kept = keptLandPaths();
   if (!shape || !kept.paths || kept.shape.lock() != shape) return;
-  for (const ui::Path* path : {&kept.paths->land, &kept.paths->coasts, &kept.paths->lakes, &kept.paths->borders}) {
-    path->forgetRaster();
-  }
+  kept = KeptLandPaths();
+}
+
+bool keepsLandPaths(const std::shared_ptr<const LandShape>& shape) {
+  const KeptLandPaths& kept = keptLandPaths();
+  return shape && kept.paths && kept.shape.lock() == shape;
 }
 
 std::shared_ptr<const LandPaths> makeLandPaths(const LandShape& shape) {
   auto paths = std::make_shared<LandPaths>();
-  paths->land = ui::Path(shape.coastPath);
+  paths->land = ui::Path(shape.coastPath());
   // Where no coast overlaps the view, every coast is stroked. Where every
   // coast is stroked, the coast lines are the land outline itself (the same
   // paths in the same order): one path, flattened once, not a second copy.
-  const bool everyCoast =
-      shape.visibleCoastPaths.empty() || shape.visibleCoastPaths.size() == shape.coastPaths.size();
-  paths->coasts = everyCoast ? paths->land : joined(shape.visibleCoastPaths);
-  paths->lakes = joined(shape.lakePaths);
-  paths->hasLakes = !shape.lakePaths.empty();
-  paths->borders = joined(shape.borderPaths);
+  const std::size_t visible = shape.visibleCoastPathCount();
+  const bool everyCoast = visible == 0 || visible == shape.coastPathCount();
+  paths->coasts = everyCoast ? paths->land : ui::Path(shape.visibleCoastPath());
+  paths->lakes = ui::Path(shape.lakePath());
+  paths->hasLakes = shape.lakePathCount() > 0;
+  paths->borders = ui::Path(shape.borderPath());
   return paths;
 }
 
 LandPainter::LandPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape)
-    : tokens_(&tokens), shape_(std::move(shape)), paths_(landPathsFor(shape_)) {}
+    : tokens_(&tokens), shape_(std::move(shape)) {}
 
 LandPainter::LandPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape,
                          std::shared_ptr<const LandPaths> paths)
@@ -98,7 +95,8 @@ bool LandPainter::shouldRepaint(const ui::CustomPainter& oldPainter) const {
 
 void LandPainter::paint(ui::Canvas& canvas, QSizeF) const {
   const MeridianTokens& t = *tokens_;
-  const LandPaths& p = *paths_;
+  const std::shared_ptr<const LandPaths> kept = paths_ ? paths_ : landPathsFor(shape_);
+  const LandPaths& p = *kept;
 
   canvas.save();
   canvas.translate(0, kShadowDrop);

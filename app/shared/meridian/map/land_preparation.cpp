@@ -20,6 +20,11 @@ std::atomic<bool>& preparationEnabled() {
   return enabled;
 }
 
+std::atomic<bool>& arcAhead() {
+  static std::atomic<bool> paints{true};
+  return paints;
+}
+
 // One thread: pictures are painted one after another, beside the UI thread.
 QThreadPool& landPool() {
   static QThreadPool pool;
@@ -61,11 +66,20 @@ std::shared_ptr<const LandPicture> LandPicture::paint(const LandRequest& request
     picture->pins = paintedImage(map_layers::PinsPainter(tokens, camera, request.pins, request.hoveredPin),
                                  camera.size(), dpr);
   }
+  // The arc's blurred glow is the costliest of the layers that move with the
+  // land: painted here, the frame that places the anchor only copies it.
+  if (const std::optional<ArcRequest>& arc = request.arc; arc && !arc->box.isEmpty()) {
+    picture->arc = paintedImage(map_layers::LinkPainter(tokens, arc->arc, arc->link, arc->progress, std::nullopt,
+                                                        arc->box.topLeft(), map_layers::LinkPainter::Part::arc),
+                                arc->box.size(), dpr);
+  }
   return picture;
 }
 
 void LandPreparation::setEnabled(bool enabled) { preparationEnabled() = enabled; }
 bool LandPreparation::enabled() { return preparationEnabled(); }
+void LandPreparation::setPaintsArc(bool paints) { arcAhead() = paints; }
+bool LandPreparation::paintsArc() { return arcAhead(); }
 
 void LandPreparation::start(LandRequest request) {
   if (camera_) return;
@@ -106,7 +120,8 @@ bool LandPicturePainter::shouldRepaint(const ui::CustomPainter& oldPainter) cons
 void LandPicturePainter::paint(ui::Canvas& canvas, QSizeF) const {
   const QImage& image = image_ == Image::land   ? picture_->land
                         : image_ == Image::glow ? picture_->glow
-                                                : picture_->pins;
+                        : image_ == Image::pins ? picture_->pins
+                                                : picture_->arc;
   ui::drawLayerImage(canvas.painter(), image, QPointF(), picture_->request.devicePixelRatio);
 }
 

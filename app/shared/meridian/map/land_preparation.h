@@ -11,14 +11,27 @@
 #include <vector>
 
 #include "app/shared/meridian/core/map_node.h"
+#include "app/shared/meridian/core/meridian_link.h"
+#include "app/shared/meridian/map/arc_geometry.h"
 #include "app/shared/meridian/map/map_camera.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
 #include "toolkit/ui/paint/canvas.h"
 
 namespace selvane::app::meridian {
 
+// The link's arc as an anchor's layer shows it (its glow and the start pin
+// with it): in the anchor's coordinates, within `box`. Equal when the layer
+// would paint the same.
+struct ArcRequest {
+  ArcGeometry arc;
+  LinkState link = LinkState::idle;
+  double progress = 0;
+  QRectF box;
+  friend bool operator==(const ArcRequest&, const ArcRequest&) = default;
+};
+
 // What a new anchor paints: its camera (the view grown by its margin), the
-// land's point stride and what the pins layer shows.
+// land's point stride, what the pins layer shows and the arc, if any.
 struct LandRequest {
   MapCamera camera;
   int stride = 2;
@@ -26,16 +39,18 @@ struct LandRequest {
   double devicePixelRatio = 1;
   std::shared_ptr<const std::vector<MapNode>> pins;
   std::optional<std::string> hoveredPin;
+  std::optional<ArcRequest> arc;
 };
 
 // The map's world-fixed pictures for one anchor, in device pixels, painted
-// exactly as a repaint boundary paints the land, coast glow and pins
+// exactly as a repaint boundary paints the land, coast glow, pins and arc
 // painters. Immutable once made.
 struct LandPicture {
   LandRequest request;
   QImage land;  // shadow, glows, fill, borders, coasts and lakes
   QImage glow;  // the coast glow over the country dots
   QImage pins;  // none without pins
+  QImage arc;   // the arc's box, none without an arc
 
   // Paints the pictures here and now (any thread: nothing shared is touched).
   static std::shared_ptr<const LandPicture> paint(const LandRequest& request);
@@ -56,6 +71,11 @@ class LandPreparation {
   // painted within the frame that needs it: the benchmarks' baseline.
   static void setEnabled(bool enabled);
   static bool enabled();
+  // Whether a pan's land painted ahead brings the link's arc with it (on by
+  // default). Off, the frame that places it paints the arc: a benchmark's
+  // baseline.
+  static void setPaintsArc(bool paints);
+  static bool paintsArc();
 
   // Starts painting; ignored while another picture is painting or waits to be taken.
   void start(LandRequest request);
@@ -83,7 +103,7 @@ class LandPreparation {
 // only while an animation stretches the land).
 class LandPicturePainter final : public ui::CustomPainter {
  public:
-  enum class Image { land, glow, pins };
+  enum class Image { land, glow, pins, arc };
   LandPicturePainter(std::shared_ptr<const LandPicture> picture, Image image)
       : picture_(std::move(picture)), image_(image) {}
   void paint(ui::Canvas& canvas, QSizeF size) const override;

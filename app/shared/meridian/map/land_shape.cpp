@@ -8,6 +8,9 @@
 namespace selvane::app::meridian {
 namespace {
 
+using Piece = LandShape::Piece;
+using Projection = LandShape::Projection;
+
 // Rings are culled against the view grown by this margin, so strokes and glows
 // of land just outside the edge still reach into it.
 constexpr double kViewportMargin = 64;
@@ -15,6 +18,16 @@ constexpr double kViewportMargin = 64;
 // polar closing edge of Antarctica, not a crossing. Slightly inside the
 // camera's limit so the edge at -85.051 qualifies.
 constexpr double kPolarEdgeLatitude = 85.04112878;
+
+// The same edge as normalised ys: the rings keep ys, not latitudes.
+double polarNorthY() {
+  static const double y = MapCamera::normalisedY(kPolarEdgeLatitude);
+  return y;
+}
+double polarSouthY() {
+  static const double y = MapCamera::normalisedY(-kPolarEdgeLatitude);
+  return y;
+}
 
 struct ScreenRect {
   double left;
@@ -29,117 +42,129 @@ struct ScreenRect {
 };
 
 // Maps normalised world coordinates of one camera to view pixels.
-struct Projector {
-  explicit Projector(const MapCamera& camera)
-      : world(camera.world()),
-        originX(camera.size().width() / 2 - MapCamera::normalisedX(camera.lon()) * world),
-        originY(camera.size().height() / 2 - MapCamera::normalisedY(camera.lat()) * world),
-        polarReach(world >= camera.size().height() ? camera.size().height() : 0) {}
-
-  double world;
-  double originX;
-  double originY;
-  // How far past the world's edge a polar closing edge is drawn: the ice goes
-  // on where a view near a pole shows past the edge (at most half the view).
-  // A world shorter than the view is shown whole, its edge and the sea below.
-  double polarReach;
-};
-
-struct ProjectedPath {
-  QPainterPath path;
-  ScreenRect bounds;
-};
+Projection projectionOf(const MapCamera& camera) {
+  const double world = camera.world();
+  return {world, camera.size().width() / 2 - MapCamera::normalisedX(camera.lon()) * world,
+          camera.size().height() / 2 - MapCamera::normalisedY(camera.lat()) * world,
+          // The ice goes on where a view near a pole shows past the edge (at
+          // most half the view). A world shorter than the view is shown whole,
+          // its edge and the sea below.
+          world >= camera.size().height() ? camera.size().height() : 0};
+}
 
 // Whether a ring's geographic box can reach into the grown viewport: its
 // south-west corner gives the box's left and bottom edges, its north-east
 // corner the right and top edges. A continent that overflows the view on every
 // side is kept.
-bool inView(const Projector& projector, const GeoBox& normalisedBox, const ScreenRect& viewport) {
-  const double left = projector.originX + normalisedBox.minLon * projector.world;
-  const double right = projector.originX + normalisedBox.maxLon * projector.world;
-  const double bottom = projector.originY + normalisedBox.minLat * projector.world;
-  const double top = projector.originY + normalisedBox.maxLat * projector.world;
+bool inView(const Projection& projection, const GeoBox& normalisedBox, const ScreenRect& viewport) {
+  const double left = projection.originX + normalisedBox.minLon * projection.world;
+  const double right = projection.originX + normalisedBox.maxLon * projection.world;
+  const double bottom = projection.originY + normalisedBox.minLat * projection.world;
+  const double top = projection.originY + normalisedBox.maxLat * projection.world;
   return !(right <= viewport.left || left >= viewport.right || bottom <= viewport.top || top >= viewport.bottom);
 }
 
-class RingProjector {
+// The points a shape takes of one ring: every stride-th, and always the last,
+// so a ring ends where it started. Building a shape and making its paths walk
+// the same points with the same arithmetic.
+class RingWalk {
  public:
-  RingProjector(const Projector& projector, std::vector<ProjectedPath>& out) : projector_(projector), out_(out) {}
+  struct Point {
+    double x;
+    double y;
+    double lon;  // degrees
+    bool polar;  // on the polar closing edge
+  };
 
-  void project(const GeoRing& ring, const std::vector<double>& normalised, int stride) {
-    const std::size_t s = static_cast<std::size_t>(std::max(stride, 1));
-    const std::size_t count = ring.size() / 2;
-    reserve_ = count / s + 2;
-    open_ = false;
-    lastLon_ = 0;
-    lastLat_ = 0;
-    std::size_t i = 0;
-    for (; i < count; i += s) point(ring, normalised, i);
-    // The last point is always drawn, so a ring ends where it started.
-    if (count >= 2 && (count - 1) % s != 0) point(ring, normalised, count - 1);
-    if (open_) {
-      current_.path.closeSubpath();
-      finish();
-    }
+  RingWalk(const Projection& projection, const GeoRingSet& set, std::size_t ring, std::size_t stride)
+      : projection_(projection), lons_(set.lons(ring)), ys_(set.ys(ring)), stride_(stride) {}
+
+  std::size_t count() const {
+    const std::size_t points = lons_.size();
+    if (points == 0) return 0;
+    return (points + stride_ - 1) / stride_ + (points >= 2 && (points - 1) % stride_ != 0 ? 1 : 0);
+  }
+
+  Point at(std::size_t taken) const {
+    const std::size_t index = std::min(taken * stride_, lons_.size() - 1);
+    const double lon = static_cast<double>(lons_[index]) / 1000;
+    const double ny = ys_[index];
+    const bool south = ny >= polarSouthY();
+    const bool polar = south || ny <= polarNorthY();
+    const double x = projection_.originX + MapCamera::normalisedX(lon) * projection_.world;
+    double y = projection_.originY + ny * projection_.world;
+    if (polar) y += south ? projection_.polarReach : -projection_.polarReach;
+    return {x, y, lon, polar};
   }
 
  private:
-  void point(const GeoRing& ring, const std::vector<double>& normalised, std::size_t index) {
-    const double lon = ring[2 * index];
-    const double lat = ring[2 * index + 1];
-    if (open_ && std::abs(lon - lastLon_) > 180 &&
-        !(std::abs(lastLat_) >= kPolarEdgeLatitude && std::abs(lat) >= kPolarEdgeLatitude)) {
-      finish();  // crossing the date line: the piece on the other side is a new path
-    }
-    const double x = projector_.originX + normalised[2 * index] * projector_.world;
-    double y = projector_.originY + normalised[2 * index + 1] * projector_.world;
-    if (std::abs(lat) >= kPolarEdgeLatitude) y += lat < 0 ? projector_.polarReach : -projector_.polarReach;
-    lastLon_ = lon;
-    lastLat_ = lat;
-    if (!std::isfinite(x) || !std::isfinite(y)) {
-      if (open_) finish();
-      return;
-    }
-    if (open_) {
-      current_.path.lineTo(x, y);
-      current_.bounds = {std::min(current_.bounds.left, x), std::min(current_.bounds.top, y),
-                         std::max(current_.bounds.right, x), std::max(current_.bounds.bottom, y)};
-    } else {
-      current_.path = QPainterPath();
-      current_.path.setFillRule(Qt::WindingFill);
-      current_.path.reserve(static_cast<int>(reserve_));
-      current_.path.moveTo(x, y);
-      current_.bounds = {x, y, x, y};
-      open_ = true;
-    }
-  }
-
-  void finish() {
-    out_.push_back(std::move(current_));
-    current_ = ProjectedPath();
-    open_ = false;
-  }
-
-  const Projector& projector_;
-  std::vector<ProjectedPath>& out_;
-  ProjectedPath current_;
-  std::size_t reserve_ = 0;
-  bool open_ = false;
-  double lastLon_ = 0;
-  double lastLat_ = 0;
+  const Projection& projection_;
+  std::span<const std::int32_t> lons_;
+  std::span<const double> ys_;
+  std::size_t stride_;
 };
 
-// Projects every ring of the set that can be seen.
-std::vector<ProjectedPath> projectSet(const Projector& projector, const GeoRingSet& set, int stride,
-                                      const ScreenRect& viewport) {
-  std::vector<ProjectedPath> paths;
-  RingProjector ringProjector(projector, paths);
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    if (inView(projector, set.normalisedBounds()[i], viewport)) {
-      ringProjector.project(set.rings()[i], set.normalised()[i], stride);
+// Finds the pieces of every ring of the set that can be seen; keeps those
+// that overlap the viewport, or all of them.
+void projectSet(const Projection& projection, const GeoRingSet& set, std::size_t stride, const ScreenRect& viewport,
+                bool keepHidden, std::vector<Piece>& out) {
+  for (std::size_t ring = 0; ring < set.size(); ++ring) {
+    if (!inView(projection, set.normalisedBounds()[ring], viewport)) continue;
+    const RingWalk walk(projection, set, ring, stride);
+    const std::size_t count = walk.count();
+    bool open = false;
+    std::size_t first = 0;
+    ScreenRect bounds{};
+    double lastLon = 0;
+    bool lastPolar = false;
+    QPointF start;
+    bool empty = true;  // every point so far where the first lies, as a path sees it
+    const auto finish = [&](std::size_t end, bool closed) {
+      const bool visible = bounds.overlaps(viewport);
+      if (visible || keepHidden) {
+        out.push_back({static_cast<std::uint32_t>(ring), static_cast<std::uint32_t>(first),
+                       static_cast<std::uint32_t>(end), closed, visible, empty});
+      }
+      open = false;
+    };
+    for (std::size_t taken = 0; taken < count; ++taken) {
+      const RingWalk::Point p = walk.at(taken);
+      // Crossing the date line: the piece on the other side is a new path.
+      if (open && std::abs(p.lon - lastLon) > 180 && !(lastPolar && p.polar)) finish(taken, false);
+      lastLon = p.lon;
+      lastPolar = p.polar;
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+        if (open) finish(taken, false);
+        continue;
+      }
+      if (open) {
+        bounds = {std::min(bounds.left, p.x), std::min(bounds.top, p.y), std::max(bounds.right, p.x),
+                  std::max(bounds.bottom, p.y)};
+        // A path leaves out a point (fuzzily) equal to its last one.
+        if (empty && !(QPointF(p.x, p.y) == start)) empty = false;
+      } else {
+        first = taken;
+        bounds = {p.x, p.y, p.x, p.y};
+        start = QPointF(p.x, p.y);
+        empty = true;
+        open = true;
+      }
+    }
+    if (open) finish(count, true);
+  }
+}
+
+// One piece as its own path.
+void addPiece(QPainterPath& path, const RingWalk& walk, const Piece& piece) {
+  for (std::size_t taken = piece.first; taken < piece.end; ++taken) {
+    const RingWalk::Point p = walk.at(taken);
+    if (taken == piece.first) {
+      path.moveTo(p.x, p.y);
+    } else {
+      path.lineTo(p.x, p.y);
     }
   }
-  return paths;
+  if (piece.closed) path.closeSubpath();
 }
 
 }  // namespace
@@ -158,26 +183,87 @@ std::shared_ptr<const LandShape> LandShape::build(const MapCamera& camera, int s
   // The camera's centre projects to the middle of its own size.
   const ScreenRect viewport{-kViewportMargin, -kViewportMargin, size.width() + kViewportMargin,
                             size.height() + kViewportMargin};
-  const Projector projector(camera);
-
-  const GeoRingSet& coast =
-      inDetailWindow(camera.lon(), camera.lat()) ? sources.coastDetail : sources.coastWorld;
-  shape->coastPath.setFillRule(Qt::WindingFill);
-  shape->coastPath.reserve(static_cast<int>(coast.pointCount() / static_cast<std::size_t>(std::max(stride, 1))));
-  std::vector<ProjectedPath> coastPaths = projectSet(projector, coast, stride, viewport);
-  shape->coastPaths.reserve(coastPaths.size());
-  for (ProjectedPath& projected : coastPaths) {
-    shape->coastPath.addPath(projected.path);
-    if (projected.bounds.overlaps(viewport)) shape->visibleCoastPaths.push_back(projected.path);
-    shape->coastPaths.push_back(std::move(projected.path));
-  }
-  for (ProjectedPath& projected : projectSet(projector, sources.lakes, stride, viewport)) {
-    if (projected.bounds.overlaps(viewport)) shape->lakePaths.push_back(std::move(projected.path));
-  }
-  for (ProjectedPath& projected : projectSet(projector, sources.borders, stride, viewport)) {
-    if (projected.bounds.overlaps(viewport)) shape->borderPaths.push_back(std::move(projected.path));
-  }
+  shape->projection_ = projectionOf(camera);
+  shape->stride_ = static_cast<std::size_t>(std::max(stride, 1));
+  shape->coastSet_ = inDetailWindow(camera.lon(), camera.lat()) ? &sources.coastDetail : &sources.coastWorld;
+  shape->lakeSet_ = &sources.lakes;
+  shape->borderSet_ = &sources.borders;
+  projectSet(shape->projection_, *shape->coastSet_, shape->stride_, viewport, true, shape->coast_);
+  shape->visibleCoasts_ = static_cast<std::size_t>(
+      std::count_if(shape->coast_.begin(), shape->coast_.end(), [](const Piece& piece) { return piece.visible; }));
+  projectSet(shape->projection_, sources.lakes, shape->stride_, viewport, false, shape->lakes_);
+  projectSet(shape->projection_, sources.borders, shape->stride_, viewport, false, shape->borders_);
+  shape->coast_.shrink_to_fit();
+  shape->lakes_.shrink_to_fit();
+  shape->borders_.shrink_to_fit();
   return shape;
+}
+
+QPainterPath LandShape::joined(const GeoRingSet& set, const std::vector<Piece>& pieces, bool visibleOnly) const {
+  std::size_t points = 0;
+  for (const Piece& piece : pieces) {
+    if ((!visibleOnly || piece.visible) && !piece.empty) points += piece.end - piece.first + 1;
+  }
+  QPainterPath all;
+  all.setFillRule(Qt::WindingFill);
+  // A piece of one point (or of one point repeated) adds nothing, as it adds
+  // nothing to a path it is joined to. Pieces are drawn one after another into
+  // the whole, which makes the same elements as joining each piece's own
+  // path; only a path of four elements or fewer would differ (in the hint
+  // that it is convex), and is joined from its piece instead.
+  if (points <= 4) {
+    for (const Piece& piece : pieces) {
+      if ((visibleOnly && !piece.visible) || piece.empty) continue;
+      QPainterPath one;
+      addPiece(one, RingWalk(projection_, set, piece.ring, stride_), piece);
+      all.addPath(one);
+    }
+    return all;
+  }
+  all.reserve(static_cast<int>(points));
+  for (const Piece& piece : pieces) {
+    if ((visibleOnly && !piece.visible) || piece.empty) continue;
+    addPiece(all, RingWalk(projection_, set, piece.ring, stride_), piece);
+  }
+  return all;
+}
+
+std::vector<QPainterPath> LandShape::each(const GeoRingSet& set, const std::vector<Piece>& pieces,
+                                          bool visibleOnly) const {
+  std::vector<QPainterPath> paths;
+  for (const Piece& piece : pieces) {
+    if (visibleOnly && !piece.visible) continue;
+    QPainterPath& path = paths.emplace_back();
+    path.setFillRule(Qt::WindingFill);
+    addPiece(path, RingWalk(projection_, set, piece.ring, stride_), piece);
+  }
+  return paths;
+}
+
+QPainterPath LandShape::coastPath() const {
+  return coastSet_ ? joined(*coastSet_, coast_, false) : QPainterPath();
+}
+QPainterPath LandShape::visibleCoastPath() const {
+  return coastSet_ ? joined(*coastSet_, coast_, true) : QPainterPath();
+}
+QPainterPath LandShape::lakePath() const {
+  return lakeSet_ ? joined(*lakeSet_, lakes_, false) : QPainterPath();
+}
+QPainterPath LandShape::borderPath() const {
+  return borderSet_ ? joined(*borderSet_, borders_, false) : QPainterPath();
+}
+
+std::vector<QPainterPath> LandShape::coastPaths() const {
+  return coastSet_ ? each(*coastSet_, coast_, false) : std::vector<QPainterPath>();
+}
+std::vector<QPainterPath> LandShape::visibleCoastPaths() const {
+  return coastSet_ ? each(*coastSet_, coast_, true) : std::vector<QPainterPath>();
+}
+std::vector<QPainterPath> LandShape::lakePaths() const {
+  return lakeSet_ ? each(*lakeSet_, lakes_, false) : std::vector<QPainterPath>();
+}
+std::vector<QPainterPath> LandShape::borderPaths() const {
+  return borderSet_ ? each(*borderSet_, borders_, false) : std::vector<QPainterPath>();
 }
 
 std::optional<MapCache::Entry>& MapCache::last() {

@@ -27,9 +27,9 @@ using Cities = std::vector<GeoPoint>;
 // ---------------------------------------------------------------------------
 // Land and base layers
 
-// A land shape's paths in the canvas's own form, made once per shape: the
-// canvas keeps each long path's flattened outline with it, so the land that
-// is filled, stroked three times and glowed again per frame is flattened once.
+// A land shape's paths in the canvas's own form, made when the shape is
+// painted: the canvas keeps each long path's flattened outline with it, so the
+// land that is filled, stroked three times and glowed again is flattened once.
 struct LandPaths {
   ui::Path land;     // every coast ring: the land outline
   ui::Path coasts;   // the coast lines to stroke
@@ -37,15 +37,21 @@ struct LandPaths {
   ui::Path borders;
   bool hasLakes = false;
 };
-// The paths of the last shape asked for are kept (UI thread only).
+// The paths of the last shape asked for are kept (UI thread only) until
+// forgotten: the painters of a frame share them.
 std::shared_ptr<const LandPaths> landPathsFor(const std::shared_ptr<const LandShape>& shape);
 // The same, made afresh and kept by no one: for painting on another thread.
 std::shared_ptr<const LandPaths> makeLandPaths(const LandShape& shape);
-// Drops the flattened outlines the kept paths of `shape` hold between draws,
-// once its layers are painted and will not be painted again soon.
-void forgetFlattenedLand(const std::shared_ptr<const LandShape>& shape);
+// Lets go of the kept paths of `shape` and their flattened outlines, once its
+// layers are painted and will not be painted again soon; a later paint makes
+// them again from the shape.
+void forgetLandPaths(const std::shared_ptr<const LandShape>& shape);
+bool keepsLandPaths(const std::shared_ptr<const LandShape>& shape);
 
-// Shadow, glow, fill, borders, coasts and lakes of one land shape.
+// Shadow, glow, fill, borders, coasts and lakes of one land shape. Without
+// paths of its own it paints the kept ones (landPathsFor), asked for only
+// when it paints: a painter that a rebuild replaces without a repaint makes
+// no paths.
 class LandPainter final : public ui::CustomPainter {
  public:
   LandPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape);
@@ -114,7 +120,6 @@ class MapPainter final : public ui::CustomPainter {
   void paintCities(ui::Canvas& canvas, QSizeF size) const;
 
   Inputs in_;
-  std::shared_ptr<const LandPaths> paths_;
 };
 
 // ---------------------------------------------------------------------------

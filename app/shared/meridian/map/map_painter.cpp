@@ -62,7 +62,7 @@ QPointF cityLabelOrigin(QPointF city, QSizeF label, QSizeF view) {
   return {x, city.y() - 4};
 }
 
-MapPainter::MapPainter(Inputs inputs) : in_(std::move(inputs)), paths_(landPathsFor(in_.land)) {}
+MapPainter::MapPainter(Inputs inputs) : in_(std::move(inputs)) {}
 
 bool MapPainter::shouldRepaint(const ui::CustomPainter& oldPainter) const {
   const auto* old = dynamic_cast<const MapPainter*>(&oldPainter);
@@ -168,10 +168,12 @@ static void drawCoastGlow(ui::Canvas& canvas, const MeridianTokens& tokens, cons
                                .maskBlurSigma = kCoastGlowSigma});
 }
 
-void MapPainter::paintCoastGlow(ui::Canvas& canvas) const { drawCoastGlow(canvas, *in_.tokens, *paths_); }
+void MapPainter::paintCoastGlow(ui::Canvas& canvas) const {
+  drawCoastGlow(canvas, *in_.tokens, *landPathsFor(in_.land));
+}
 
 CoastGlowPainter::CoastGlowPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape)
-    : tokens_(&tokens), shape_(std::move(shape)), paths_(landPathsFor(shape_)) {}
+    : tokens_(&tokens), shape_(std::move(shape)) {}
 
 CoastGlowPainter::CoastGlowPainter(const MeridianTokens& tokens, std::shared_ptr<const LandShape> shape,
                                    std::shared_ptr<const LandPaths> paths)
@@ -182,7 +184,9 @@ bool CoastGlowPainter::shouldRepaint(const ui::CustomPainter& oldPainter) const 
   return !old || old->tokens_ != tokens_ || old->shape_ != shape_;
 }
 
-void CoastGlowPainter::paint(ui::Canvas& canvas, QSizeF) const { drawCoastGlow(canvas, *tokens_, *paths_); }
+void CoastGlowPainter::paint(ui::Canvas& canvas, QSizeF) const {
+  drawCoastGlow(canvas, *tokens_, *(paths_ ? paths_ : landPathsFor(shape_)));
+}
 
 void MapPainter::paintCities(ui::Canvas& canvas, QSizeF size) const {
   if (!in_.cities) return;

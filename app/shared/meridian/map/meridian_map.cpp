@@ -272,6 +272,21 @@ ui::ViewPtr MeridianMapState::build(ui::BuildContext&) {
   return ui::clipRect(std::move(pointers));
 }
 
+std::optional<ArcRequest> MeridianMapState::arcOn(const MapCamera& world, QPointF exitInView) const {
+  const MeridianMapInputs& in = this->in();
+  if (!in.selfPoint) return std::nullopt;
+  // The link in the anchor's coordinates, bent by where the exit sits in the view.
+  const ArcGeometry worldArc(world.project(in.selfPoint->lat, in.selfPoint->lon),
+                             world.project(in.exitPoint.lat, in.exitPoint.lon), ArcGeometry::flatterFor(exitInView));
+  // The curve lies within the hull of its three points.
+  const QPointF a = worldArc.start(), b = worldArc.end(), k = worldArc.control();
+  const QRectF hull(QPointF(std::min({a.x(), b.x(), k.x()}), std::min({a.y(), b.y(), k.y()})),
+                    QPointF(std::max({a.x(), b.x(), k.x()}), std::max({a.y(), b.y(), k.y()})));
+  const QRectF reach =
+      hull.adjusted(-kLinkReach, -kLinkReach, kLinkReach, kLinkReach).intersected(QRectF(QPointF(), world.size()));
+  return ArcRequest{worldArc, in.link, in.progress, reach};
+}
+
 ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   const MeridianMapInputs& in = this->in();
   const MeridianTokens& tokens = *in.tokens;
@@ -344,6 +359,16 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
   // straight into the frame it saves clearing and copying a picture of the
   // whole view. Still, it keeps its picture, so a pulse does not repaint it.
   const bool cameraMoves = !pointers_.empty() || zooming() || flying();
+  // Resting layers are not painted again until the map moves (and then for
+  // another anchor) or its look changes: the paths made to paint them, and
+  // their flattened outlines, go once the frame is done.
+  if (!cameraMoves && anchor_->land) {
+    if (ui::ViewRoot* root = context().root()) {
+      root->addPostFrameCallback([land = std::weak_ptr<const LandShape>(anchor_->land)] {
+        map_layers::forgetLandPaths(land.lock());
+      });
+    }
+  }
   ui::ViewPtr base = ui::customPaint(std::make_shared<map_layers::MapPainter>(map_layers::MapPainter::Inputs{
       &tokens, camera, nullptr, hoverCountry_, std::move(hoveredName), in.cities, MapPart::underGlow}));
   layers.push_back(ui::repaintBoundary(std::move(base), !cameraMoves));
@@ -354,17 +379,21 @@ ui::ViewPtr MeridianMapState::layers(QSizeF size) {
     layers.push_back(ui::repaintBoundary(ui::customPaint(std::make_shared<map_layers::MapPainter>(
         map_layers::MapPainter::Inputs{&tokens, camera, nullptr, std::nullopt, "", in.cities, MapPart::overGlow}))));
   }
+  arcPaintedAhead_ = false;
   if (arc) {
-    // The link in the anchor's coordinates, bent by where the exit sits in the view.
-    const ArcGeometry worldArc(world.project(in.selfPoint->lat, in.selfPoint->lon),
-                               world.project(in.exitPoint.lat, in.exitPoint.lon), ArcGeometry::flatterFor(exitPos));
-    // The curve lies within the hull of its three points.
-    const QPointF a = worldArc.start(), b = worldArc.end(), k = worldArc.control();
-    const QRectF hull(QPointF(std::min({a.x(), b.x(), k.x()}), std::min({a.y(), b.y(), k.y()})),
-                      QPointF(std::max({a.x(), b.x(), k.x()}), std::max({a.y(), b.y(), k.y()})));
-    const QRectF reach =
-        hull.adjusted(-kLinkReach, -kLinkReach, kLinkReach, kLinkReach).intersected(worldRect);
-    if (!reach.isEmpty()) {
+    const ArcRequest arcLayer = *arcOn(world, exitPos);
+    const ArcGeometry& worldArc = arcLayer.arc;
+    const QPointF b = worldArc.end();
+    const QRectF& reach = arcLayer.box;
+    const LandPicture* ahead = anchor_->picture.get();
+    if (!reach.isEmpty() && ahead && !scaled && ahead->request.arc == arcLayer) {
+      // Painted ahead with the land, for this very arc: its pixels as they are.
+      arcPaintedAhead_ = true;
+      layers.push_back(ui::positioned({.left = reach.left() - shift.x(), .top = reach.top() - shift.y(),
+                                       .width = reach.width(), .height = reach.height()},
+                                      ui::ignorePointer(ui::customPaint(std::make_shared<LandPicturePainter>(
+                                          anchor_->picture, LandPicturePainter::Image::arc)))));
+    } else if (!reach.isEmpty()) {
       layers.push_back(fixed(reach, ui::customPaint(std::make_shared<LinkPainter>(
                                         tokens, worldArc, in.link, in.progress, std::nullopt, reach.topLeft(),
                                         LinkPainter::Part::arc))));

@@ -96,6 +96,8 @@ class MeridianMapState final : public ui::State<MeridianMap> {
   std::optional<MapCamera> anchorCamera() const;
   // Whether the anchor in place shows land painted ahead, off the frame.
   bool anchorPaintedAhead() const { return anchor_ && anchor_->picture; }
+  // Whether the last frame showed the link's arc painted ahead with the land.
+  bool arcPaintedAhead() const { return arcPaintedAhead_; }
   // The camera of the land being painted ahead of the pan, if any.
   const std::optional<MapCamera>& landAheadCamera() const { return landAhead_.camera(); }
   // Waits until the land painted ahead is done (tests and benchmarks decide
@@ -125,8 +127,12 @@ class MeridianMapState final : public ui::State<MeridianMap> {
   // While a finger pans near the anchor's edge: starts painting the next
   // anchor's land ahead, further along the way the view goes.
   void prepareAhead(const MapCamera& camera, QPointF shift, double margin);
-  // Starts painting an anchor of the whole margin around `centre`'s view.
-  void startAhead(const MapCamera& centre);
+  // Starts painting an anchor of the whole margin around `centre`'s view,
+  // with the link's arc when the anchor will be placed unscaled (a pan).
+  void startAhead(const MapCamera& centre, bool withArc);
+  // The link's arc layer for the world-fixed layers of `world`, bent by
+  // where the exit lies in the view (`exitInView`); none without a start.
+  std::optional<ArcRequest> arcOn(const MapCamera& world, QPointF exitInView) const;
   // Where `anchor`'s picture lies when scaled into the view of `camera`, if
   // it still covers it.
   std::optional<Placement> scaledOn(const MapCamera& anchor, const LandPicture* picture, const MapCamera& camera,
@@ -200,6 +206,7 @@ class MeridianMapState final : public ui::State<MeridianMap> {
   };
   std::optional<Anchor> anchor_;
   LandPreparation landAhead_;
+  bool arcPaintedAhead_ = false;
 };
 
 }  // namespace selvane::app::meridian

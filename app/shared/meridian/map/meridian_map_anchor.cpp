@@ -83,18 +83,27 @@ void MeridianMapState::prepareAhead(const MapCamera& camera, QPointF shift, doub
   const double world = camera.world();
   const double lat = MapCamera::latitudeOfY(MapCamera::normalisedY(camera.lat()) + ahead.y() / world);
   const double lon = camera.lon() + ahead.x() / world * 360;
-  startAhead(MapCamera(camera.zoom(), lat, lon, camera.size()));
+  startAhead(MapCamera(camera.zoom(), lat, lon, camera.size()), true);
 }
 
-void MeridianMapState::startAhead(const MapCamera& centre) {
+void MeridianMapState::startAhead(const MapCamera& centre, bool withArc) {
   if (!LandPreparation::enabled()) return;
   const QSizeF size = centre.size();
-  landAhead_.start({.camera = MapCamera(centre.zoom(), centre.lat(), centre.lon(), grown(size, anchorMargin(size))),
+  const MapCamera camera(centre.zoom(), centre.lat(), centre.lon(), grown(size, anchorMargin(size)));
+  // The arc bends by where the exit will lie in the view once the anchor is
+  // placed: about where it lies in the view centred on the anchor. If it
+  // bends the other way by then, the frame paints the arc as before.
+  std::optional<ArcRequest> arc;
+  if (withArc && LandPreparation::paintsArc()) {
+    arc = arcOn(camera, centre.project(in().exitPoint.lat, in().exitPoint.lon));
+  }
+  landAhead_.start({.camera = camera,
                     .stride = 2,
                     .tokens = in().tokens,
                     .devicePixelRatio = devicePixelRatio(),
                     .pins = in().pins,
-                    .hoveredPin = hoverId_});
+                    .hoveredPin = hoverId_,
+                    .arc = std::move(arc)});
 }
 
 std::optional<MeridianMapState::Placement> MeridianMapState::scaledOn(const MapCamera& anchor,
@@ -141,7 +150,7 @@ MeridianMapState::Placement MeridianMapState::anchorFor(const MapCamera& camera,
     if (animating) {
       if (const std::optional<Placement> place = scaledOn(a.camera, a.picture.get(), camera, size)) {
         if (a.margin < full && !landAhead_.pending()) {
-          startAhead(MapCamera(a.camera.zoom(), a.camera.lat(), a.camera.lon(), size));
+          startAhead(MapCamera(a.camera.zoom(), a.camera.lat(), a.camera.lon(), size), false);
         }
         return *place;
       }
@@ -174,15 +183,6 @@ MeridianMapState::Placement MeridianMapState::anchorFor(const MapCamera& camera,
   const int stride = (zooming() || dragging) ? 2 : 1;
   const MapCamera grownCamera(camera.zoom(), camera.lat(), camera.lon(), grown(size, margin));
   anchor_ = Anchor{grownCamera, margin, stride, MapCache::landFor(grownCamera, stride), nullptr};
-  // Resting layers are not painted again until the map moves, and then for
-  // another anchor: the outlines flattened for them go once they are painted.
-  if (still) {
-    if (ui::ViewRoot* root = context().root()) {
-      root->addPostFrameCallback([land = std::weak_ptr<const LandShape>(anchor_->land)] {
-        map_layers::forgetFlattenedLand(land.lock());
-      });
-    }
-  }
   return {QPointF(margin, margin)};
 }
 

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "app/shared/meridian/core/country_point.h"
+#include "app/shared/meridian/map/border_rings.h"
+#include "app/shared/meridian/map/coast_payloads.h"
 #include "app/shared/meridian/map/coast_rings.h"
+#include "app/shared/meridian/map/map_camera.h"
 #include "app/shared/meridian/map/country_dots.h"
 
 namespace selvane::app::meridian {
@@ -41,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"BlanksSkipTheRing", "0, 0,1000,0,0,1000,-1000,0;", {}},
         DecodeCase{"PlusSignSkipsTheRing", "+0,0,1000,0,0,1000,-1000,0;", {}},
         DecodeCase{"OutOfRangeSkipsTheRing", "99999999999999999999,0,1,0,0,1,-1,0;", {}},
+        DecodeCase{"PointPastTheNorthPoleSkipsTheRing", "0,89000,1000,0,0,1001,-1000,0;", {}},
+        DecodeCase{"PointPastTwiceTheDateLineSkipsTheRing", "359000,0,1001,0,0,1000,-1000,0;", {}},
         DecodeCase{"OverflowingSumSkipsTheRing",
                    "9223372036854775807,0,9223372036854775807,0,0,1,-1,0;", {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -60,8 +65,14 @@ GeoBox boxOf(const GeoRing& ring) {
 
 std::size_t pointsOf(const GeoRingSet& set) {
   std::size_t points = 0;
-  for (const GeoRing& ring : set.rings()) points += ring.size() / 2;
+  for (std::size_t i = 0; i < set.size(); ++i) points += set.lons(i).size();
   return points;
+}
+
+std::vector<GeoRing> ringsOf(const GeoRingSet& set) {
+  std::vector<GeoRing> rings;
+  for (std::size_t i = 0; i < set.size(); ++i) rings.push_back(set.ring(i));
+  return rings;
 }
 
 void expectNear(std::size_t actual, double expected, const char* what) {
@@ -70,10 +81,10 @@ void expectNear(std::size_t actual, double expected, const char* what) {
 }
 
 void expectWellFormed(const GeoRingSet& set) {
-  ASSERT_EQ(set.bounds().size(), set.size());
-  ASSERT_EQ(set.normalised().size(), set.size());
+  ASSERT_EQ(set.normalisedBounds().size(), set.size());
+  EXPECT_EQ(pointsOf(set), set.pointCount());
   for (std::size_t i = 0; i < set.size(); ++i) {
-    const GeoRing& ring = set.rings()[i];
+    const GeoRing ring = set.ring(i);
     ASSERT_TRUE(closed(ring)) << "ring " << i;
     const GeoBox box = boxOf(ring);
     EXPECT_GE(box.minLon, -180);
@@ -82,7 +93,7 @@ void expectWellFormed(const GeoRingSet& set) {
     EXPECT_LE(box.maxLat, 90);
     EXPECT_EQ(set.bounds()[i].minLon, box.minLon);
     EXPECT_EQ(set.bounds()[i].maxLat, box.maxLat);
-    EXPECT_EQ(set.normalised()[i].size(), ring.size());
+    EXPECT_EQ(set.ys(i).size(), ring.size() / 2);
   }
 }
 
@@ -95,7 +106,7 @@ TEST(CoastData, WorldSetCoversAllLandDownToTheMapsBottomEdge) {
   // Antarctica closes along latitude -85.051 in one step from 180 to -180.
   bool polarEdge = false;
   double minLat = 0;
-  for (const GeoRing& ring : world.rings()) {
+  for (const GeoRing& ring : ringsOf(world)) {
     for (std::size_t i = 0; i + 3 < ring.size(); i += 2) {
       minLat = std::min(minLat, ring[i + 1]);
       if (ring[i] == 180 && ring[i + 1] == -85.051 && ring[i + 2] == -180 && ring[i + 3] == -85.051) polarEdge = true;
@@ -130,16 +141,49 @@ TEST(CoastData, BorderRingsAreTheCoarseCountryOutlines) {
   expectWellFormed(borders);
   EXPECT_EQ(borders.size(), 287u);
   expectNear(pointsOf(borders), 8404, "points");
-  EXPECT_EQ(borders.rings()[0], (GeoRing{180.0, -16.067, 180.0, -16.555, 178.725, -17.012, 178.597, -16.639, 180.0,
+  EXPECT_EQ(borders.ring(0), (GeoRing{180.0, -16.067, 180.0, -16.555, 178.725, -17.012, 178.597, -16.639, 180.0,
                                          -16.067}));
-  EXPECT_EQ(borders.rings()[1],
+  EXPECT_EQ(borders.ring(1),
             (GeoRing{178.126, -17.505, 178.374, -17.34, 178.718, -17.628, 178.553, -18.151, 177.933, -18.288, 177.381,
                      -18.164, 177.285, -17.725, 177.671, -17.381, 178.126, -17.505}));
 }
 
 TEST(CoastData, TheDecodedSetsAreMadeOnce) {
   EXPECT_EQ(&kCoastWorldRings(), &kCoastWorldRings());
-  EXPECT_EQ(&kBorderRings().rings()[0], &kBorderRings().rings()[0]);
+  EXPECT_EQ(kBorderRings().lons(0).data(), kBorderRings().lons(0).data());
+}
+
+// The kept form loses nothing the map draws: every point comes back as the
+// very degrees it was given, and its longitude gives the same normalised x.
+TEST(CoastData, TheKeptRingsHoldEveryPointExactly) {
+  struct Source {
+    const char* name;
+    const GeoRingSet& set;
+    std::vector<GeoRing> given;
+  };
+  std::vector<GeoRing> borders;
+  for (std::size_t i = 0; i < kBorderRingCount; ++i) {
+    const std::span<const double> points = borderRingPoints(i);
+    borders.emplace_back(points.begin(), points.end());
+  }
+  const Source sources[] = {{"world", kCoastWorldRings(), decodeCoastPayload(kCoastWorldPayload)},
+                            {"detail", kCoastDetailRings(), decodeCoastPayload(kCoastDetailPayload)},
+                            {"lakes", kLakeDetailRings(), decodeCoastPayload(kLakeDetailPayload)},
+                            {"borders", kBorderRings(), borders}};
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    ASSERT_EQ(source.set.size(), source.given.size());
+    for (std::size_t i = 0; i < source.given.size(); ++i) {
+      // Past the map's edge (85.051°) a latitude is drawn at the edge.
+      GeoRing given = source.given[i];
+      for (std::size_t p = 1; p < given.size(); p += 2) given[p] = std::clamp(given[p], -85.051, 85.051);
+      ASSERT_EQ(source.set.ring(i), given) << "ring " << i;
+      const std::span<const std::int32_t> lons = source.set.lons(i);
+      for (std::size_t p = 0; p < lons.size(); ++p) {
+        ASSERT_EQ(MapCamera::normalisedX(static_cast<double>(lons[p]) / 1000), MapCamera::normalisedX(given[2 * p]));
+      }
+    }
+  }
 }
 
 TEST(DetailWindow, IncludesItsBounds) {

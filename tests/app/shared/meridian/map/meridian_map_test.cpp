@@ -551,6 +551,7 @@ TEST_P(MeridianMapLandAheadTest, APanPaintsTheNextLandAheadAndPlacesItWhereTheVi
   dragTo(a, 55);  // 65 px: past it
   EXPECT_TRUE(*map.anchorCamera() == ahead);
   EXPECT_TRUE(map.anchorPaintedAhead());
+  EXPECT_TRUE(map.arcPaintedAhead());  // the arc's glow came with the land
 
   // What a map dragged straight here shows, its land painted in the frame.
   ui::Tester b{QSizeF(240, 180), GetParam()};
@@ -632,17 +633,19 @@ TEST_F(MeridianMapTest, AtRestTheLayersKeepANarrowMarginAndATouchOrAZoomPaintsTh
   EXPECT_EQ(map.anchorCamera()->zoom(), map.camera()->zoom());
   EXPECT_EQ(map.anchorCamera()->size().width(), 640 + 2 * 64);
 
-  // Painted at rest, the land lets go of its flattened outlines; painted
-  // again (the look changes and back) it is the same land.
-  const auto paths = map_layers::landPathsFor(MapCache::landFor(*map.anchorCamera(), 1));
-  EXPECT_FALSE(paths->land.keepsRaster());
-  EXPECT_FALSE(paths->borders.keepsRaster());
+  // Painted at rest, the land lets go of its paths and their flattened
+  // outlines; painted again from its shape (the look changes and back) it is
+  // the same land, and lets them go again.
+  const auto shape = MapCache::landFor(*map.anchorCamera(), 1);
+  EXPECT_FALSE(map_layers::keepsLandPaths(shape));
   const QImage resting = a.render();
   MeridianMapInputs mist = inputs();
   mist.tokens = &tokensOf(ThemeVariant::mist);
   mountCloseIn(a, mist);
+  const QImage misty = a.render();
   mountCloseIn(a, inputs());
-  EXPECT_TRUE(paths->land.keepsRaster());
+  EXPECT_FALSE(map_layers::keepsLandPaths(shape));
+  EXPECT_GT(differingPixels(resting, misty, 0), 0);
   EXPECT_EQ(differingPixels(resting, a.render(), 0), 0);
 }
 
