@@ -45,7 +45,8 @@ int loadPercentOf(const VpnServer& server) {
 // thousands of nodes in a few dozen countries.
 class PlaceCache {
  public:
-  explicit PlaceCache(std::string_view languageCode) : languageCode_(languageCode) {}
+  PlaceCache(std::string_view languageCode, std::shared_ptr<const void> records)
+      : languageCode_(languageCode), records_(std::move(records)) {}
 
   std::shared_ptr<const MeridianNode::Place> placeOf(const VpnServer& server) {
     auto& slot = places_[{server.countryCode, server.country}];
@@ -59,29 +60,29 @@ class PlaceCache {
     const CountryPoint* point = key.empty() ? nullptr : findCountryPoint(key);
     if (point) {
       return {upperCased(server.countryCode), std::string(point->name(languageCode_)), std::string(point->region),
-              point->lat, point->lon};
+              point->lat, point->lon, records_};
     }
     std::string name = server.country.empty() ? upperCased(server.countryCode) : server.country.str();
-    return {upperCased(server.countryCode), std::move(name), "other", std::nullopt, std::nullopt};
+    return {upperCased(server.countryCode), std::move(name), "other", std::nullopt, std::nullopt, records_};
   }
 
   std::string_view languageCode_;
+  std::shared_ptr<const void> records_;
   // Keyed by the records' own texts, which outlive the cache.
   std::map<std::pair<std::string_view, std::string_view>, std::shared_ptr<const MeridianNode::Place>> places_;
 };
 
-MeridianNode nodeOf(std::shared_ptr<const VpnServer> server, PlaceCache& places, const NodeLatencies& latencies) {
-  const bool full = server->isFull || server->load >= 1.0;
-  const int load = loadPercentOf(*server);
+MeridianNode nodeOf(const VpnServer& server, PlaceCache& places, const NodeLatencies& latencies) {
+  const bool full = server.isFull || server.load >= 1.0;
+  const int load = loadPercentOf(server);
 
   MeridianNodeStatus status = MeridianNodeStatus::maintenance;
-  if (server->isActive && !full && isSupported(*server)) {
+  if (server.isActive && !full && isSupported(server)) {
     status = load < 70 ? MeridianNodeStatus::online : MeridianNodeStatus::busy;
   }
   std::optional<int> latency;
-  if (const auto it = latencies.find(server->id); it != latencies.end()) latency = it->second;
-  auto place = places.placeOf(*server);
-  return MeridianNode(std::move(server), std::move(place), latency, load, status);
+  if (const auto it = latencies.find(server.id); it != latencies.end()) latency = it->second;
+  return MeridianNode(&server, places.placeOf(server), latency, load, status);
 }
 
 // Two decimals of an absolute coordinate. printf rounds an exact tie (a value
@@ -222,19 +223,15 @@ int regionRank(std::string_view regionKey) {
 MeridianNode::MeridianNode(std::shared_ptr<const VpnServer> server, std::string name, std::string region,
                            std::optional<int> latency, int load, MeridianNodeStatus status, std::optional<double> lat,
                            std::optional<double> lon)
-    : server_(std::move(server)), latency_(latency), load_(load), status_(status) {
+    : server_(server.get()), latency_(latency), load_(load), status_(status) {
   if (!server_) throw std::invalid_argument("a node needs its server record");
   place_ = std::make_shared<const Place>(
-      Place{upperCased(server_->countryCode), std::move(name), std::move(region), lat, lon});
+      Place{upperCased(server_->countryCode), std::move(name), std::move(region), lat, lon, std::move(server)});
 }
 
-MeridianNode::MeridianNode(std::shared_ptr<const VpnServer> server, std::shared_ptr<const Place> place,
-                           std::optional<int> latency, int load, MeridianNodeStatus status)
-    : server_(std::move(server)),
-      place_(std::move(place)),
-      latency_(latency),
-      load_(load),
-      status_(status) {
+MeridianNode::MeridianNode(const VpnServer* server, std::shared_ptr<const Place> place, std::optional<int> latency,
+                           int load, MeridianNodeStatus status)
+    : server_(server), place_(std::move(place)), latency_(latency), load_(load), status_(status) {
   if (!server_) throw std::invalid_argument("a node needs its server record");
   if (!place_) throw std::invalid_argument("a node needs its place");
 }
@@ -277,10 +274,10 @@ std::vector<MeridianNode> meridianNodesOf(const std::shared_ptr<const std::vecto
   std::vector<MeridianNode> nodes;
   if (!servers) return nodes;
   nodes.reserve(servers->size());
-  PlaceCache places(languageCode);
+  // The places share ownership of the whole list; each node points at its own row.
+  PlaceCache places(languageCode, servers);
   for (const VpnServer& server : *servers) {
-    // Each node shares ownership of the whole list and points at its own row.
-    nodes.push_back(nodeOf(std::shared_ptr<const VpnServer>(servers, &server), places, latencies));
+    nodes.push_back(nodeOf(server, places, latencies));
   }
   return nodes;
 }

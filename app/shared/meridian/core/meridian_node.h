@@ -30,10 +30,10 @@ int regionRank(std::string_view regionKey);
 // Server id -> measured latency in whole milliseconds, null when unreachable.
 using NodeLatencies = LatencyTable;
 
-// A server as the lists and the map show it: an immutable value. Copies share
-// the server record, and the nodes of one country made together share one set
-// of place texts, so a node is a few words and the lists copy nodes as cheaply
-// as two pointers.
+// A server as the lists and the map show it: an immutable value. The nodes of
+// one country made together share one set of place texts, which also keeps
+// their server records alive, so a node is a few words and the lists copy
+// nodes as cheaply as a pointer.
 class MeridianNode {
  public:
   // Where a node is, as the lists and the map name it; shared by the nodes of
@@ -44,16 +44,18 @@ class MeridianNode {
     std::string region;
     std::optional<double> lat;
     std::optional<double> lon;
+    // Keeps alive the records of the nodes that share the place.
+    std::shared_ptr<const void> records;
   };
 
   // Throws std::invalid_argument for a null server.
   MeridianNode(std::shared_ptr<const VpnServer> server, std::string name, std::string region,
                std::optional<int> latency, int load, MeridianNodeStatus status, std::optional<double> lat,
                std::optional<double> lon);
-  // With a place shared with other nodes; throws std::invalid_argument for a
-  // null server or place.
-  MeridianNode(std::shared_ptr<const VpnServer> server, std::shared_ptr<const Place> place,
-               std::optional<int> latency, int load, MeridianNodeStatus status);
+  // With a place shared with other nodes, whose `records` keep `server`
+  // alive; throws std::invalid_argument for a null server or place.
+  MeridianNode(const VpnServer* server, std::shared_ptr<const Place> place, std::optional<int> latency, int load,
+               MeridianNodeStatus status);
 
   const VpnServer& server() const { return *server_; }
   const std::string& id() const { return server_->id; }
@@ -85,7 +87,7 @@ class MeridianNode {
   MeridianNode withLatency(std::optional<int> latency) const;
 
  private:
-  std::shared_ptr<const VpnServer> server_;
+  const VpnServer* server_;  // kept alive by the place
   std::shared_ptr<const Place> place_;
   std::optional<int> latency_;
   int load_;
