@@ -85,6 +85,9 @@ MeridianNode nodeOf(const VpnServer& server, PlaceCache& places, const NodeLaten
   return MeridianNode(&server, places.placeOf(server), latency, load, status);
 }
 
+// A load as a node keeps it (a percent, so well within its range).
+std::int16_t clampedLoad(int load) { return static_cast<std::int16_t>(std::clamp(load, -32768, 32767)); }
+
 // Two decimals of an absolute coordinate. printf rounds an exact tie (a value
 // ending in .125, .375, .625 or .875) to even; labels round it up, as the
 // decimal reading of the value does everywhere else.
@@ -223,17 +226,28 @@ int regionRank(std::string_view regionKey) {
 MeridianNode::MeridianNode(std::shared_ptr<const VpnServer> server, std::string name, std::string region,
                            std::optional<int> latency, int load, MeridianNodeStatus status, std::optional<double> lat,
                            std::optional<double> lon)
-    : server_(server.get()), latency_(latency), load_(load), status_(status) {
+    : server_(server.get()), latency_(latency), idHash_(0), load_(clampedLoad(load)), status_(status) {
   if (!server_) throw std::invalid_argument("a node needs its server record");
+  idHash_ = idHashOf(server_->id);
   place_ = std::make_shared<const Place>(
       Place{upperCased(server_->countryCode), std::move(name), std::move(region), lat, lon, std::move(server)});
 }
 
 MeridianNode::MeridianNode(const VpnServer* server, std::shared_ptr<const Place> place, std::optional<int> latency,
                            int load, MeridianNodeStatus status)
-    : server_(server), place_(std::move(place)), latency_(latency), load_(load), status_(status) {
+    : server_(server),
+      place_(std::move(place)),
+      latency_(latency),
+      idHash_(0),
+      load_(clampedLoad(load)),
+      status_(status) {
   if (!server_) throw std::invalid_argument("a node needs its server record");
   if (!place_) throw std::invalid_argument("a node needs its place");
+  idHash_ = idHashOf(server_->id);
+}
+
+std::uint32_t MeridianNode::idHashOf(std::string_view id) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(id));
 }
 
 int MeridianNode::score() const {

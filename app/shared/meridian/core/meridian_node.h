@@ -59,6 +59,11 @@ class MeridianNode {
 
   const VpnServer& server() const { return *server_; }
   const std::string& id() const { return server_->id; }
+  // Whether the node's id is `id`, whose idHashOf is `hash`: a scan for an
+  // id compares the hashes kept in the nodes and reads a record's id only on
+  // a match, rather than reaching into every record.
+  bool hasId(std::string_view id, std::uint32_t hash) const { return idHash_ == hash && server_->id == id; }
+  static std::uint32_t idHashOf(std::string_view id);
   // Localized country name, else the server's country, else the code.
   const std::string& name() const { return place_->name; }
   // Region key; "other" outside the country table.
@@ -90,7 +95,8 @@ class MeridianNode {
   const VpnServer* server_;  // kept alive by the place
   std::shared_ptr<const Place> place_;
   std::optional<int> latency_;
-  int load_;
+  std::uint32_t idHash_;
+  std::int16_t load_;
   MeridianNodeStatus status_;
 };
 
