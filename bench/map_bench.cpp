@@ -184,7 +184,7 @@ const Catalogue& catalogue() {
       server.id = std::to_string(100000 + i);
       const bool known = i % 50 != 0;
       const std::string code = known ? std::string(m::kCountryPoints[next() % m::kCountryPoints.size()].code)
-                                     : "Q" + std::to_string(next() % 10);  // not a country code
+                                     : std::string("Q").append(std::to_string(next() % 10));  // not a country code
       server.countryCode = code;
       server.name = code + " " + std::to_string(i % 40 + 1);
       server.country = "City " + std::to_string(i % 300);

@@ -71,13 +71,13 @@ QUrl parseBaseUrl(const std::string& text) {
   return url;
 }
 
-std::unique_ptr<ApiClient>& slot() {
+std::unique_ptr<ApiClient>& clientSlot() {
   static std::unique_ptr<ApiClient> client;
   return client;
 }
 
 // A replaced client stays alive: requests under way still run on it.
-std::vector<std::unique_ptr<ApiClient>>& retired() {
+std::vector<std::unique_ptr<ApiClient>>& retiredClients() {
   static std::vector<std::unique_ptr<ApiClient>> clients;
   return clients;
 }
@@ -85,12 +85,12 @@ std::vector<std::unique_ptr<ApiClient>>& retired() {
 }  // namespace
 
 ApiClient& ApiClient::instance() {
-  if (!slot()) slot().reset(new ApiClient());
-  return *slot();
+  if (!clientSlot()) clientSlot().reset(new ApiClient());
+  return *clientSlot();
 }
 
 void ApiClient::resetInstance() {
-  if (slot()) retired().push_back(std::move(slot()));
+  if (clientSlot()) retiredClients().push_back(std::move(clientSlot()));
 }
 
 ApiClient::ApiClient() {

@@ -428,7 +428,7 @@ struct ListRules {
 };
 
 struct ListAttempts {
-  std::optional<std::vector<VpnServer>> servers;
+  std::optional<ServerList> servers;  // shared: the attempts are handed on by copy
   std::vector<ServerLoadDiagnostic> diagnostics;
 };
 
@@ -454,7 +454,7 @@ async::Future<ListAttempts> loadList(ListRequest request, ListRules rules) {
           // and gives the failure's evidence (the body's type) as before.
         }
         if (servers) {
-          out.servers = std::move(servers);
+          out.servers = ServerList(std::move(*servers));
           co_return out;
         }
         http::HttpResponse kept = std::move(*response);
@@ -462,7 +462,7 @@ async::Future<ListAttempts> loadList(ListRequest request, ListRules rules) {
         response = http::decodeKeptJson(std::move(kept));
       }
       stage = "parse";
-      out.servers = ApiService::readServers(response->body, rules.withProtocols);
+      out.servers = ServerList(ApiService::readServers(response->body, rules.withProtocols));
       co_return out;
     } catch (...) {
       failure = std::current_exception();
@@ -479,7 +479,7 @@ async::Future<ListAttempts> loadList(ListRequest request, ListRules rules) {
 
 }  // namespace
 
-async::Future<std::vector<VpnServer>> ApiService::getServersWithProtocols() {
+async::Future<ServerList> ApiService::getServersWithProtocols() {
   ListRequest request = [this](std::string path) { return makeRequestWithFallback(std::move(path)); };
   // Made before the wait: GCC 12 mishandles temporaries of a coroutine call inside co_await.
   const ListRules rules{kProtocolsPath, /*withProtocols=*/true, /*retryAnyFailure=*/true};
@@ -490,7 +490,7 @@ async::Future<std::vector<VpnServer>> ApiService::getServersWithProtocols() {
 
   async::Future<std::vector<VpnServer>> legacyList = getServers();
   auto legacy = co_await async::settled(legacyList);
-  if (legacy) co_return legacy.take();
+  if (legacy) co_return ServerList(legacy.take());
   try {
     std::rethrow_exception(legacy.error);
   } catch (const ServerListLoadException& e) {
@@ -504,7 +504,7 @@ async::Future<std::vector<VpnServer>> ApiService::getServers() {
   const ListRules rules{kLegacyListPath, /*withProtocols=*/false, /*retryAnyFailure=*/false};
   async::Future<ListAttempts> loading = loadList(request, rules);
   ListAttempts legacy = co_await loading;
-  if (legacy.servers) co_return std::move(*legacy.servers);
+  if (legacy.servers) co_return legacy.servers->records();
   throw ServerListLoadException(std::move(legacy.diagnostics), ServerListLoadException::configurationText());
 }
 

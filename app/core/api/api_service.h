@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/api/ad_mob_config.h"
+#include "app/core/api/server_list.h"
 #include "app/core/api/server_load_diagnostic.h"
 #include "app/core/api/vpn_server.h"
 #include "platform/http/http_client.h"
@@ -59,8 +60,9 @@ class ApiService {
   // The first acceptable answer of the three lookup services.
   async::Future<Json> getPublicIp();
 
-  // The protocol-aware catalogue, falling back to the legacy list.
-  async::Future<std::vector<VpnServer>> getServersWithProtocols();
+  // The protocol-aware catalogue, falling back to the legacy list. The
+  // records are read once and handed on shared, never copied on the way.
+  async::Future<ServerList> getServersWithProtocols();
   // The legacy list alone.
   async::Future<std::vector<VpnServer>> getServers();
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,8 +29,10 @@ class ServerList {
 
   ServerList() : records_(none()) {}
   // Takes the records over (a vector passed as an lvalue is copied once).
+  // The list is kept as long as the catalogue, so it holds no spare room: a
+  // reader's vector grown row by row has up to twice its records' room.
   ServerList(std::vector<VpnServer> records)  // NOLINT: a list of records is a server list
-      : records_(std::make_shared<const std::vector<VpnServer>>(std::move(records))) {}
+      : records_(std::make_shared<const std::vector<VpnServer>>(fitted(std::move(records)))) {}
   ServerList(std::initializer_list<VpnServer> records) : ServerList(std::vector<VpnServer>(records)) {}
   // An empty pointer reads as an empty list.
   explicit ServerList(std::shared_ptr<const std::vector<VpnServer>> records)
@@ -50,6 +53,12 @@ class ServerList {
   const VpnServer& back() const { return records_->back(); }
 
  private:
+  static std::vector<VpnServer> fitted(std::vector<VpnServer> records) {
+    // Moved, not copied, into the fitted room.
+    static_assert(std::is_nothrow_move_constructible_v<VpnServer>);
+    records.shrink_to_fit();
+    return records;
+  }
   static const std::shared_ptr<const std::vector<VpnServer>>& none() {
     static const auto kEmpty = std::make_shared<const std::vector<VpnServer>>();
     return kEmpty;

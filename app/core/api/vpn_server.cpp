@@ -122,6 +122,10 @@ bool isRelayHost(const std::string& host) {
   });
 }
 
+// How many of the protocol lists read last a reader keeps to share with the
+// rows after them.
+constexpr std::size_t kSharedProtocolLists = 32;
+
 enum class RowForm { legacy, protocols };
 
 // The members a reader takes from a row, each found in one pass over the row.
@@ -328,17 +332,23 @@ VpnServer read(const Members& m, RowForm form) {
   s.isFull = strictBool(m[kIsFull]).value_or(s.connectedDevices >= s.capacity);
 
   s.vpnProtocolType = asText(m[kVpnProtocolType]).value_or("openvpn");
-  s.protocols = strictStringList(m[kProtocols]);
-  if (form == RowForm::protocols && !s.protocols) {
-    s.protocols = strictStringList(m[kSupportedProtocols]);
-    if (!s.protocols) {
+  std::optional<std::vector<std::string>> protocols = strictStringList(m[kProtocols]);
+  if (form == RowForm::protocols && !protocols) {
+    protocols = strictStringList(m[kSupportedProtocols]);
+    if (!protocols) {
       if (const Json* config = strictObject(m[kProtocolConfig])) {
         std::vector<std::string> list{s.vpnProtocolType};
         list.reserve(config->size() + 1);
         for (const auto& [key, value] : config->get_ref<const Json::object_t&>()) list.push_back(key);
-        s.protocols = std::move(list);
+        protocols = std::move(list);
       }
     }
+  }
+  if (protocols) {
+    // A catalogue's nodes offer a few combinations of protocols between
+    // them; the rows read one after another share the lists they repeat.
+    thread_local std::vector<SharedTextList> recentLists;
+    s.protocols = SharedTextList::sharedFrom(std::move(*protocols), recentLists, kSharedProtocolLists);
   }
 
   s.provider = asText(m[kProvider]).value_or("manual");
@@ -653,6 +663,8 @@ Json orNull(const std::optional<T>& value) {
 }
 
 Json orNull(const OptionalText& value) { return value ? Json(std::string(*value)) : Json(nullptr); }
+
+Json orNull(const SharedTextList& value) { return value ? Json(*value) : Json(nullptr); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/api/optional_text.h"
+#include "app/core/api/shared_text.h"
 
 namespace selvane::app {
 
@@ -36,15 +37,16 @@ struct VpnServer {
   std::string id = "null";
   std::string name = "Unknown Node";
   std::string ip;
-  std::string country;      // the row's city when it has one, else its country
-  std::string countryCode;  // upper case
-  std::string flag = "\U0001F30D";
+  // Texts that most nodes share with many others are held once (SharedText).
+  SharedText country;      // the row's city when it has one, else its country
+  SharedText countryCode;  // upper case
+  SharedText flag = "\U0001F30D";
   std::int64_t latency = 0;  // always 0 from a reader
   std::string configUrl;
   double load = 0.0;  // fraction, 0..1
-  std::string protocol = "udp";
-  std::string tcpPort = "1194";
-  std::string udpPort = "1194";
+  SharedText protocol = "udp";
+  SharedText tcpPort = "1194";
+  SharedText udpPort = "1194";
   std::int64_t port = 1194;
   std::string vpnUsername;
   std::string vpnPassword;
@@ -52,9 +54,9 @@ struct VpnServer {
   std::int64_t order = 0;
   std::int64_t capacity = 100;
   double loadPercentage = 0.0;
-  std::optional<std::vector<std::string>> protocols;
-  std::string vpnProtocolType = "openvpn";
-  std::string provider = "manual";
+  SharedTextList protocols;  // shared by the nodes of one catalogue that offer the same
+  SharedText vpnProtocolType = "openvpn";
+  SharedText provider = "manual";
   // The texts most nodes leave unset are one pointer each (OptionalText).
   OptionalText providerServerId;
   std::optional<Json> providerPayload;  // an object when present

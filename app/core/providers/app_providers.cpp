@@ -21,9 +21,10 @@ constexpr auto kIpRetryDelay = std::chrono::milliseconds(1500);
 async::Future<ServerList> loadServers(ApiService* api) {
   debugPrint("🌐 Fetching servers from API...");
   try {
-    std::vector<VpnServer> servers = co_await api->getServersWithProtocols();
+    // Shared from the reader on: the records are never copied.
+    ServerList servers = co_await api->getServersWithProtocols();
     debugPrint("✅ Successfully loaded " + std::to_string(servers.size()) + " servers");
-    co_return ServerList(std::move(servers));
+    co_return servers;
   } catch (...) {
     const auto error = std::current_exception();
     debugPrint("❌ Error loading servers: " + describeException(error));

@@ -146,13 +146,16 @@ void ServerLatencyNotifier::flush() {
   std::vector<Result> results = std::exchange(pending_, {});
   std::vector<std::string> changed;
   changeState([&](LatencyMap& latencies) {
-    for (Result& result : results) {
-      auto [at, added] = latencies.try_emplace(result.id, result.latency);
-      if (added || at->second != result.latency) {
-        at->second = result.latency;
+    // Entries that stay as they are are not written: a write copies a table
+    // that a reader still shares.
+    for (const Result& result : results) {
+      if (const auto at = latencies.find(result.id); at == latencies.end() || at->second != result.latency) {
+        latencies.insert_or_assign(result.id, result.latency);
         changed.push_back(result.id);
       }
-      loss_[std::move(result.id)] = result.loss;
+      if (const auto at = loss_.find(result.id); at == loss_.end() || at->second != result.loss) {
+        loss_.insert_or_assign(result.id, result.loss);
+      }
     }
     changed_ = std::move(changed);
     return !changed_.empty();

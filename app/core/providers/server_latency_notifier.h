@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/api/latency_table.h"
 #include "app/core/api/server_list.h"
 #include "app/core/api/vpn_server.h"
 #include "toolkit/async/future.h"
@@ -39,9 +40,9 @@ struct TcpProbeResult;
 
 namespace selvane::app {
 
-class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, std::optional<int>>> {
+class ServerLatencyNotifier : public state::StateNotifier<LatencyTable> {
  public:
-  using LatencyMap = std::map<std::string, std::optional<int>>;
+  using LatencyMap = LatencyTable;
 
   static constexpr std::size_t kBatchSize = 10;
   static constexpr int kProbesPerNode = 3;
@@ -58,7 +59,7 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
   virtual async::Future<void> measureLatencies(ServerList servers);
 
   // Loss ratio per measured node (0, 1/3, 2/3 or 1).
-  const std::map<std::string, double>& lossRates() const { return loss_; }
+  const LossTable& lossRates() const { return loss_; }
 
   // The nodes whose entry the last publication added or changed, in the
   // order their results came: what a listener needs to look at again.
@@ -88,7 +89,7 @@ class ServerLatencyNotifier : public state::StateNotifier<std::map<std::string, 
   };
 
   platform::TcpProbe* probe_;
-  std::map<std::string, double> loss_;
+  LossTable loss_;
   std::vector<Result> pending_;
   std::vector<std::string> changed_;
   async::Timer flushTimer_;

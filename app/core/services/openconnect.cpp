@@ -79,7 +79,7 @@ template class EngineHandle<OCStage, OpenConnectStatus, OpenConnectTraits>;
 
 namespace {
 
-EncodableValue orNull(std::optional<std::string> value) {
+EncodableValue textOrNull(std::optional<std::string> value) {
   return value ? EncodableValue(std::move(*value)) : EncodableValue();
 }
 
@@ -101,13 +101,13 @@ async::Future<void> OpenConnect::connect(std::string serverUrl, std::string name
   EncodableMap arguments{
       {"server_url", std::move(serverUrl)},
       {"name", std::move(name)},
-      {"username", orNull(std::move(username))},
-      {"password", orNull(std::move(password))},
+      {"username", textOrNull(std::move(username))},
+      {"password", textOrNull(std::move(password))},
       {"cert_path", EncodableValue()},
       {"cert_password", EncodableValue()},
       {"ca_path", EncodableValue()},
-      {"auth_group", orNull(std::move(authGroup))},
-      {"servercert", orNull(std::move(servercert))},
+      {"auth_group", textOrNull(std::move(authGroup))},
+      {"servercert", textOrNull(std::move(servercert))},
       {"auth_method", "password"},
       {"bypass_packages", EncodableList{}},
   };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/api/latency_table.h"
 #include "app/core/api/vpn_server.h"
 
 namespace selvane::app {
@@ -15,10 +16,8 @@ namespace selvane::app {
 // choice read them. Loop thread only.
 class ServerSelection {
  public:
-  // Node id -> average latency in whole milliseconds; null: found unreachable.
-  using LatencyMap = std::map<std::string, std::optional<int>>;
-  // Node id -> share of lost probes (0 none, 1 all).
-  using LossMap = std::map<std::string, double>;
+  using LatencyMap = LatencyTable;
+  using LossMap = LossTable;
 
   // A new list of the same nodes, best (lowest score) first; equal scores by
   // ascending `order`. Lists shorter than 2 come back as copies.
@@ -29,7 +28,7 @@ class ServerSelection {
   // an unmeasured node counts as slowest and, without loss data, as lossy.
   static double score(const VpnServer& server, int largestLatency, int smallestLatency);
 
-  // Replaces both tables with copies of the given ones.
+  // Replaces both tables with the given ones (shared, not copied).
   static void updateMeasurements(const LatencyMap& latencies, const LossMap& lossRates);
   // Keeps `countryCode` in upper case when it is present and not empty.
   static void updateUserCountry(const std::optional<std::string>& countryCode);

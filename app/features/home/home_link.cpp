@@ -32,7 +32,7 @@ std::optional<MeridianNode> currentNodeOf(const std::vector<MeridianNode>& nodes
 }
 
 std::optional<VpnServer> smartPickOf(const std::vector<VpnServer>& servers,
-                                     const std::map<std::string, std::optional<int>>& latencies) {
+                                     const LatencyTable& latencies) {
   const std::optional<MeridianNode> pick = meridian::autoNodeOf(meridian::meridianNodesOf(servers, "en", latencies));
   if (!pick || !pick->usable()) return std::nullopt;
   return pick->server();

@@ -46,7 +46,7 @@ std::optional<MeridianNode> currentNodeOf(const std::vector<MeridianNode>& nodes
 // The node a connect without a chosen node uses: the automatic pick the
 // surface names ("Smart pick · ..."), none when no node is usable.
 std::optional<VpnServer> smartPickOf(const std::vector<VpnServer>& servers,
-                                     const std::map<std::string, std::optional<int>>& latencies);
+                                     const LatencyTable& latencies);
 
 // The connection time of the latest traffic sample while connected or
 // disconnecting, else "--:--".

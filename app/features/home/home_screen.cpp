@@ -1,6 +1,10 @@
 #include "app/features/home/home_screen.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCryptographicHash>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <typeinfo>
 
@@ -472,8 +476,18 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
   void onServers(const state::AsyncValue<ServerList>& next) {
     if (next.hasError() || next.isLoading() || !next.valueOrNull()) return;
     const ServerList* servers = &*next.valueOrNull();
-    std::vector<std::string> ids;
-    for (const VpnServer& server : *servers) ids.push_back(server.id + "@" + server.ip);
+    // The nodes' ids and addresses in order, as a digest: a list of the same
+    // nodes at the same addresses is not measured again, and the page keeps
+    // 32 bytes rather than a text per node.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const VpnServer& server : *servers) {
+      for (const std::string* text : {&server.id, &server.ip}) {
+        const auto size = static_cast<std::uint64_t>(text->size());
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
+        hash.addData(QByteArrayView(text->data(), static_cast<qsizetype>(text->size())));
+      }
+    }
+    QByteArray ids = hash.result();
     if (measured_ && *measured_ == ids) return;
     measured_ = std::move(ids);
     async::unawaited(container_->read(serverLatencyProvider.notifier())->measureLatencies(*servers),
@@ -484,7 +498,7 @@ class HomeScreenState final : public ConsumerState<HomeScreen> {
   // Completed when the page goes: its start-up waits (auto-connect, the
   // node's restore) give up then.
   async::Completer<void> gone_;
-  std::optional<std::vector<std::string>> measured_;  // the list last measured
+  std::optional<QByteArray> measured_;  // the list last measured, as a digest
   std::shared_ptr<HomeAutoConnect> autoConnect_;
   std::shared_ptr<platform::AdView> bannerAd_;
   std::shared_ptr<platform::AdView> nativeAd_;

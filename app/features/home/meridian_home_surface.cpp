@@ -16,6 +16,7 @@
 #include "app/shared/meridian/ui/m_icon.h"
 #include "app/shared/meridian/ui/meridian_scope.h"
 #include "app/shared/meridian/ui/meridian_type.h"
+#include "app/shared/providers/node_list_provider.h"
 #include "platform/logging/log.h"
 #include "toolkit/async/settled.h"
 #include "toolkit/async/timer.h"
@@ -123,13 +124,14 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
     syncProgress(context, linkState);
 
     const auto servers = ref.watch(sharedServersProvider);
-    auto latencies = ref.watch(serverLatencyProvider);
+    const LatencyTable latencies = ref.watch(serverLatencyProvider);
     ref.watch(favoriteServersProvider);
     const auto currentServer = ref.watch(currentServerProvider);
     const auto status = ref.watch(vpnStatusProvider).valueOrNull();
     const auto location = ref.watch(originalLocationProvider);
 
-    const auto nodes = nodesOf(servers, language, std::move(latencies));
+    // The same list the nodes page shows, made by whichever asks first.
+    const auto nodes = ref.read(sharedNodeListProvider)->listFor(servers, language, latencies).shared();
     const auto node = currentNodeOf(*nodes, currentServer);
     const MeridianHomeSurfaceInputs& in = view().in;
     if (!node) {
@@ -187,24 +189,6 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
  private:
   double runValue() const { return progress_ ? progress_->value() : 0; }
 
-  // The nodes of the catalogue, made again only when the list or the language
-  // changed; new measurements alone touch only the nodes they concern.
-  std::shared_ptr<const std::vector<MeridianNode>> nodesOf(const std::shared_ptr<const std::vector<VpnServer>>& servers,
-                                                           const std::string& language,
-                                                           meridian::NodeLatencies latencies) {
-    if (nodes_ && nodesServers_ == servers && nodesLanguage_ == language) {
-      if (latencies == nodesLatencies_) return nodes_;
-      nodes_ = std::make_shared<const std::vector<MeridianNode>>(
-          meridian::withLatencies(*nodes_, nodesLatencies_, latencies));
-    } else {
-      nodes_ = std::make_shared<const std::vector<MeridianNode>>(meridian::meridianNodesOf(servers, language, latencies));
-    }
-    nodesServers_ = servers;
-    nodesLanguage_ = language;
-    nodesLatencies_ = std::move(latencies);
-    return nodes_;
-  }
-
   // Connecting runs the progress from 0 (a run in flight goes on); connected
   // holds it at the end; every other state puts it back to 0.
   void syncProgress(ui::BuildContext& context, LinkState state) {
@@ -234,9 +218,9 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
   void selectNode(const MapNode& pin) {
     state::ConsumerRef& r = ref();
     const auto servers = r.read(serversProvider).valueOrNull().value_or(ServerList()).shared();
-    const auto latencies = r.read(serverLatencyProvider);
     const std::string language = l10n_.locale().languageCode();
-    const auto groups = meridian::countriesOf(meridian::meridianNodesOf(servers, language, latencies));
+    const auto groups = meridian::countriesOf(
+        r.read(sharedNodeListProvider)->listFor(servers, language, r.read(serverLatencyProvider)).all());
     const auto group = std::find_if(groups.begin(), groups.end(),
                                     [&](const MeridianCountryGroup& g) { return g.bestNode().id() == pin.id; });
     if (group == groups.end()) {
@@ -264,10 +248,6 @@ class MeridianHomeSurfaceState final : public ui::ConsumerState<MeridianHomeSurf
   std::optional<std::string> toast_;
   std::vector<async::Timer> toastTimers_;
   ui::FocusNode focus_{"home-surface"};
-  std::shared_ptr<const std::vector<MeridianNode>> nodes_;
-  std::shared_ptr<const std::vector<VpnServer>> nodesServers_;
-  std::string nodesLanguage_;
-  meridian::NodeLatencies nodesLatencies_;
   std::shared_ptr<const std::vector<MeridianNode>> pinsOf_;
   std::shared_ptr<const std::vector<MapNode>> pins_;
 };

@@ -98,6 +98,7 @@ void MeridianNodesSurfaceState::dispose() {
 
 void MeridianNodesSurfaceState::subscribe() {
   state::ProviderContainer& container = ProviderScope::containerOf(context());
+  nodeLists_ = container.read(sharedNodeListProvider);
   auto guarded = [&](const char* what, auto&& body) {
     try {
       body();
@@ -128,8 +129,8 @@ void MeridianNodesSurfaceState::subscribe() {
   guarded("listening to the latencies", [&] {
     subscriptions_.push_back(container.listen(
         serverLatencyProvider,
-        [this](const auto&, const std::map<std::string, std::optional<int>>& next) {
-          auto apply = [this, next] { latencies_ = std::make_shared<const std::map<std::string, std::optional<int>>>(next); };
+        [this](const auto&, const LatencyTable& next) {
+          auto apply = [this, next] { latencies_ = next; };
           if (subscribed_) setState(apply);
           else apply();
         },
@@ -192,26 +193,12 @@ void MeridianNodesSurfaceState::subscribe() {
 }
 
 void MeridianNodesSurfaceState::refreshNodes(const std::string& languageCode) {
-  const bool sameList = nodes_ && nodesOfServers_ == servers_.get() && nodesLanguage_ == languageCode;
-  if (sameList && nodesOfLatencies_ == latencies_) return;
-  static const std::map<std::string, std::optional<int>> kNone;
-  const auto& latencies = latencies_ ? *latencies_ : kNone;
-  if (sameList) {
-    // New measurements only: the nodes they concern change, the rest is kept,
-    // and so are the search keys, which do not depend on latencies.
-    nodes_ = meridian::MeridianNodeList(
-        meridian::withLatencies(nodes_->all(), nodesOfLatencies_ ? *nodesOfLatencies_ : kNone, latencies), *nodes_);
-  } else if (servers_) {
-    nodes_ = meridian::MeridianNodeList(meridian::meridianNodesOf(servers_, languageCode, latencies));
-  } else {
-    nodes_ = meridian::MeridianNodeList();
-  }
+  meridian::MeridianNodeList list = nodeLists_->listFor(servers_, languageCode, latencies_);
+  if (nodes_ && nodes_->sharesWith(list)) return;
+  nodes_ = std::move(list);
   MeridianLedger all;
   all.nodes = *nodes_;
   counts_ = std::make_shared<const nodes::NodeCounts>(nodes::NodeCounts::of(all));
-  nodesOfServers_ = servers_.get();
-  nodesOfLatencies_ = latencies_;
-  nodesLanguage_ = languageCode;
 }
 
 void MeridianNodesSurfaceState::select(const std::string& id) {

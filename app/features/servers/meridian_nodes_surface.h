@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "app/core/api/ip_address_info.h"
+#include "app/core/api/latency_table.h"
 #include "app/core/api/vpn_server.h"
 #include "app/core/services/vpn_state.h"
 #include "app/core/localization/app_localizations.h"
 #include "app/shared/meridian/core/meridian_ledger.h"
 #include "app/shared/meridian/ui/meridian_tokens.h"
+#include "app/shared/providers/node_list_provider.h"
 #include "toolkit/async/timer.h"
 #include "toolkit/state/provider_container.h"
 #include "toolkit/ui/core/element.h"
@@ -101,7 +103,7 @@ class MeridianNodesSurfaceState final : public ui::State<MeridianNodesSurface> {
  private:
   void subscribe();
   // The nodes of the catalogue, made again only when the list, the latencies
-  // or the language changed.
+  // or the language changed (by whichever page asks first).
   void refreshNodes(const std::string& languageCode);
   ui::ViewPtr phoneFrame(ui::BuildContext& context, const nodes::NodesView& v);
   // The phone page's top row: the brand, the shell's actions, the avatar.
@@ -126,18 +128,17 @@ class MeridianNodesSurfaceState final : public ui::State<MeridianNodesSurface> {
   std::shared_ptr<const std::vector<VpnServer>> servers_;
   bool loading_ = true;
   std::exception_ptr loadError_;
-  std::shared_ptr<const std::map<std::string, std::optional<int>>> latencies_;
+  LatencyTable latencies_;  // the notifier's, shared
   std::set<std::string, std::less<>> favorites_;
   std::optional<VpnServer> current_;
   std::optional<VpnState> vpnState_;
   std::optional<IpAddressInfo> origin_;
 
-  // Derived once per catalogue, latency map and language.
+  // Derived once per catalogue, latency table and language, and shared with
+  // the home page.
+  std::shared_ptr<SharedNodeList> nodeLists_;
   std::optional<meridian::MeridianNodeList> nodes_;  // shared by every ledger made from it
   std::shared_ptr<const nodes::NodeCounts> counts_;
-  const void* nodesOfServers_ = nullptr;
-  std::shared_ptr<const std::map<std::string, std::optional<int>>> nodesOfLatencies_;
-  std::string nodesLanguage_;
   std::shared_ptr<const meridian::MeridianLedger> ledger_;
 };
 

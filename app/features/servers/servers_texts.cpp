@@ -34,7 +34,7 @@ std::string fill(std::string_view text, const std::vector<std::pair<std::string_
 }
 
 std::string nameOrCountry(const VpnServer& server) {
-  return server.name.empty() ? server.country : server.name;
+  return server.name.empty() ? server.country.str() : server.name;
 }
 
 std::string fullCapacityText(const AppLocalizations& l10n, const VpnServer& server) {

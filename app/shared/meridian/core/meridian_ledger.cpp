@@ -94,7 +94,8 @@ std::optional<int> MeridianRegionBlock::bestLatency() const {
 
 std::optional<MeridianNode> MeridianLedger::nodeWithId(const std::optional<std::string>& id) const {
   if (!id) return std::nullopt;
-  const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const MeridianNode& n) { return n.id() == *id; });
+  const std::uint32_t hash = MeridianNode::idHashOf(*id);
+  const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const MeridianNode& n) { return n.hasId(*id, hash); });
   if (it == nodes.end()) return std::nullopt;
   return *it;
 }

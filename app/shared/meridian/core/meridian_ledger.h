@@ -53,6 +53,10 @@ class MeridianNodeList {
   std::size_t size() const { return all().size(); }
   bool empty() const { return all().empty(); }
   const MeridianNode& operator[](std::size_t i) const { return all()[i]; }
+  // The nodes as a vector shared with this list (kept alive by it).
+  std::shared_ptr<const std::vector<MeridianNode>> shared() const { return {data_, &data_->nodes}; }
+  // Whether both are the very same list (a copy of one another).
+  bool sharesWith(const MeridianNodeList& other) const { return data_ == other.data_; }
 
   // One key per node, in list order.
   const std::vector<MeridianSearchKey>& searchKeys() const;

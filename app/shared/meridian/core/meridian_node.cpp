@@ -40,26 +40,53 @@ int loadPercentOf(const VpnServer& server) {
   return static_cast<int>(std::round(std::clamp(raw, 0.0, 100.0)));
 }
 
-MeridianNode nodeOf(std::shared_ptr<const VpnServer> server, std::string_view languageCode,
-                    const NodeLatencies& latencies) {
-  const std::string key = countryKey(server->countryCode);
-  const CountryPoint* point = key.empty() ? nullptr : findCountryPoint(key);
-  const bool full = server->isFull || server->load >= 1.0;
-  const int load = loadPercentOf(*server);
+// The place of a node, shared by the nodes of one list that have the same
+// country code and country text (all it is made from): a catalogue has
+// thousands of nodes in a few dozen countries.
+class PlaceCache {
+ public:
+  PlaceCache(std::string_view languageCode, std::shared_ptr<const void> records)
+      : languageCode_(languageCode), records_(std::move(records)) {}
+
+  std::shared_ptr<const MeridianNode::Place> placeOf(const VpnServer& server) {
+    auto& slot = places_[{server.countryCode, server.country}];
+    if (!slot) slot = std::make_shared<const MeridianNode::Place>(make(server));
+    return slot;
+  }
+
+ private:
+  MeridianNode::Place make(const VpnServer& server) const {
+    const std::string key = countryKey(server.countryCode);
+    const CountryPoint* point = key.empty() ? nullptr : findCountryPoint(key);
+    if (point) {
+      return {upperCased(server.countryCode), std::string(point->name(languageCode_)), std::string(point->region),
+              point->lat, point->lon, records_};
+    }
+    std::string name = server.country.empty() ? upperCased(server.countryCode) : server.country.str();
+    return {upperCased(server.countryCode), std::move(name), "other", std::nullopt, std::nullopt, records_};
+  }
+
+  std::string_view languageCode_;
+  std::shared_ptr<const void> records_;
+  // Keyed by the records' own texts, which outlive the cache.
+  std::map<std::pair<std::string_view, std::string_view>, std::shared_ptr<const MeridianNode::Place>> places_;
+};
+
+MeridianNode nodeOf(const VpnServer& server, PlaceCache& places, const NodeLatencies& latencies) {
+  const bool full = server.isFull || server.load >= 1.0;
+  const int load = loadPercentOf(server);
 
   MeridianNodeStatus status = MeridianNodeStatus::maintenance;
-  if (server->isActive && !full && isSupported(*server)) {
+  if (server.isActive && !full && isSupported(server)) {
     status = load < 70 ? MeridianNodeStatus::online : MeridianNodeStatus::busy;
   }
   std::optional<int> latency;
-  if (const auto it = latencies.find(server->id); it != latencies.end()) latency = it->second;
-  if (point) {
-    return MeridianNode(std::move(server), std::string(point->name(languageCode)), std::string(point->region), latency,
-                        load, status, point->lat, point->lon);
-  }
-  std::string name = server->country.empty() ? upperCased(server->countryCode) : server->country;
-  return MeridianNode(std::move(server), std::move(name), "other", latency, load, status, std::nullopt, std::nullopt);
+  if (const auto it = latencies.find(server.id); it != latencies.end()) latency = it->second;
+  return MeridianNode(&server, places.placeOf(server), latency, load, status);
 }
+
+// A load as a node keeps it (a percent, so well within its range).
+std::int16_t clampedLoad(int load) { return static_cast<std::int16_t>(std::clamp(load, -32768, 32767)); }
 
 // Two decimals of an absolute coordinate. printf rounds an exact tie (a value
 // ending in .125, .375, .625 or .875) to even; labels round it up, as the
@@ -199,12 +226,28 @@ int regionRank(std::string_view regionKey) {
 MeridianNode::MeridianNode(std::shared_ptr<const VpnServer> server, std::string name, std::string region,
                            std::optional<int> latency, int load, MeridianNodeStatus status, std::optional<double> lat,
                            std::optional<double> lon)
-    : latency_(latency), load_(load), status_(status), lat_(lat), lon_(lon) {
-  if (!server) throw std::invalid_argument("a node needs its server record");
-  std::string id = server->id;
-  std::string countryCode = upperCased(server->countryCode);
-  texts_ = std::make_shared<const Texts>(
-      Texts{std::move(server), std::move(id), std::move(countryCode), std::move(name), std::move(region)});
+    : server_(server.get()), latency_(latency), idHash_(0), load_(clampedLoad(load)), status_(status) {
+  if (!server_) throw std::invalid_argument("a node needs its server record");
+  idHash_ = idHashOf(server_->id);
+  place_ = std::make_shared<const Place>(
+      Place{upperCased(server_->countryCode), std::move(name), std::move(region), lat, lon, std::move(server)});
+}
+
+MeridianNode::MeridianNode(const VpnServer* server, std::shared_ptr<const Place> place, std::optional<int> latency,
+                           int load, MeridianNodeStatus status)
+    : server_(server),
+      place_(std::move(place)),
+      latency_(latency),
+      idHash_(0),
+      load_(clampedLoad(load)),
+      status_(status) {
+  if (!server_) throw std::invalid_argument("a node needs its server record");
+  if (!place_) throw std::invalid_argument("a node needs its place");
+  idHash_ = idHashOf(server_->id);
+}
+
+std::uint32_t MeridianNode::idHashOf(std::string_view id) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(id));
 }
 
 int MeridianNode::score() const {
@@ -212,14 +255,16 @@ int MeridianNode::score() const {
 }
 
 std::string MeridianNode::coords() const {
-  if (!lat_ || !lon_) return "--";
-  return twoDecimals(std::abs(*lat_)) + "°" + (*lat_ >= 0 ? "N" : "S") + " " + twoDecimals(std::abs(*lon_)) + "°" +
-         (*lon_ >= 0 ? "E" : "W");
+  const std::optional<double> lat = place_->lat;
+  const std::optional<double> lon = place_->lon;
+  if (!lat || !lon) return "--";
+  return twoDecimals(std::abs(*lat)) + "°" + (*lat >= 0 ? "N" : "S") + " " + twoDecimals(std::abs(*lon)) + "°" +
+         (*lon >= 0 ? "E" : "W");
 }
 
 MapNode MeridianNode::toMapNode(std::string label) const {
-  if (!lat_ || !lon_) throw std::logic_error("a map pin needs a node with coordinates");
-  return MapNode{id(), *lat_, *lon_, name(), std::move(label), mapStatusOf(status_)};
+  if (!place_->lat || !place_->lon) throw std::logic_error("a map pin needs a node with coordinates");
+  return MapNode{id(), *place_->lat, *place_->lon, name(), std::move(label), mapStatusOf(status_)};
 }
 
 int MeridianCountryGroup::usableCount() const {
@@ -243,9 +288,10 @@ std::vector<MeridianNode> meridianNodesOf(const std::shared_ptr<const std::vecto
   std::vector<MeridianNode> nodes;
   if (!servers) return nodes;
   nodes.reserve(servers->size());
+  // The places share ownership of the whole list; each node points at its own row.
+  PlaceCache places(languageCode, servers);
   for (const VpnServer& server : *servers) {
-    // Each node shares ownership of the whole list and points at its own row.
-    nodes.push_back(nodeOf(std::shared_ptr<const VpnServer>(servers, &server), languageCode, latencies));
+    nodes.push_back(nodeOf(server, places, latencies));
   }
   return nodes;
 }
@@ -265,6 +311,7 @@ std::vector<MeridianNode> withLatencies(const std::vector<MeridianNode>& nodes, 
                                         const NodeLatencies& after) {
   // The ids whose entry differs, in one walk over both sorted maps; a missing
   // entry reads as no latency, as it does when the nodes are made.
+  if (before.sharesWith(after)) return nodes;
   std::unordered_map<std::string_view, std::optional<int>> changed;
   auto b = before.begin();
   auto a = after.begin();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/api/latency_table.h"
 #include "app/core/api/vpn_server.h"
 #include "app/shared/meridian/core/map_node.h"
 
 namespace selvane::app::meridian {
 
-enum class MeridianNodeStatus { online, busy, maintenance };
+enum class MeridianNodeStatus : std::uint8_t { online, busy, maintenance };
 
 // "MeridianNodeStatus.online" and so on.
 std::string_view toString(MeridianNodeStatus status);
@@ -26,38 +28,59 @@ MapNodeStatus mapStatusOf(MeridianNodeStatus status);
 int regionRank(std::string_view regionKey);
 
 // Server id -> measured latency in whole milliseconds, null when unreachable.
-using NodeLatencies = std::map<std::string, std::optional<int>>;
+using NodeLatencies = LatencyTable;
 
-// A server as the lists and the map show it: an immutable value. Copies share
-// the server record and the texts made from it, which nothing changes, so the
-// lists copy nodes as cheaply as a pointer.
+// A server as the lists and the map show it: an immutable value. The nodes of
+// one country made together share one set of place texts, which also keeps
+// their server records alive, so a node is a few words and the lists copy
+// nodes as cheaply as a pointer.
 class MeridianNode {
  public:
+  // Where a node is, as the lists and the map name it; shared by the nodes of
+  // one country.
+  struct Place {
+    std::string countryCode;  // upper case
+    std::string name;
+    std::string region;
+    std::optional<double> lat;
+    std::optional<double> lon;
+    // Keeps alive the records of the nodes that share the place.
+    std::shared_ptr<const void> records;
+  };
+
   // Throws std::invalid_argument for a null server.
   MeridianNode(std::shared_ptr<const VpnServer> server, std::string name, std::string region,
                std::optional<int> latency, int load, MeridianNodeStatus status, std::optional<double> lat,
                std::optional<double> lon);
+  // With a place shared with other nodes, whose `records` keep `server`
+  // alive; throws std::invalid_argument for a null server or place.
+  MeridianNode(const VpnServer* server, std::shared_ptr<const Place> place, std::optional<int> latency, int load,
+               MeridianNodeStatus status);
 
-  const VpnServer& server() const { return *texts_->server; }
-  // The server's id (kept beside the record: lists look nodes up by it often).
-  const std::string& id() const { return texts_->id; }
+  const VpnServer& server() const { return *server_; }
+  const std::string& id() const { return server_->id; }
+  // Whether the node's id is `id`, whose idHashOf is `hash`: a scan for an
+  // id compares the hashes kept in the nodes and reads a record's id only on
+  // a match, rather than reaching into every record.
+  bool hasId(std::string_view id, std::uint32_t hash) const { return idHash_ == hash && server_->id == id; }
+  static std::uint32_t idHashOf(std::string_view id);
   // Localized country name, else the server's country, else the code.
-  const std::string& name() const { return texts_->name; }
+  const std::string& name() const { return place_->name; }
   // Region key; "other" outside the country table.
-  const std::string& region() const { return texts_->region; }
+  const std::string& region() const { return place_->region; }
   // Milliseconds; null when unknown or unreachable.
   std::optional<int> latency() const { return latency_; }
   // Percent, 0..100.
   int load() const { return load_; }
   MeridianNodeStatus status() const { return status_; }
   // The country's point; both null outside the country table.
-  std::optional<double> lat() const { return lat_; }
-  std::optional<double> lon() const { return lon_; }
+  std::optional<double> lat() const { return place_->lat; }
+  std::optional<double> lon() const { return place_->lon; }
 
   // Not in maintenance.
   bool usable() const { return status_ != MeridianNodeStatus::maintenance; }
   // The server's country code in upper case.
-  const std::string& countryCode() const { return texts_->countryCode; }
+  const std::string& countryCode() const { return place_->countryCode; }
   // Lower is better: the latency (9999 when unknown) plus round(load × 0.3).
   int score() const;
   // "35.69°N 139.69°E", or "--" without coordinates.
@@ -69,19 +92,12 @@ class MeridianNode {
   MeridianNode withLatency(std::optional<int> latency) const;
 
  private:
-  struct Texts {
-    std::shared_ptr<const VpnServer> server;
-    std::string id;
-    std::string countryCode;
-    std::string name;
-    std::string region;
-  };
-  std::shared_ptr<const Texts> texts_;
+  const VpnServer* server_;  // kept alive by the place
+  std::shared_ptr<const Place> place_;
   std::optional<int> latency_;
-  int load_;
+  std::uint32_t idHash_;
+  std::int16_t load_;
   MeridianNodeStatus status_;
-  std::optional<double> lat_;
-  std::optional<double> lon_;
 };
 
 // The nodes of one country.

@@ -18,7 +18,8 @@ using Json = nlohmann::ordered_json;
 
 class CatalogueTest : public testing::BackendFixture {
  public:
-  ServerListLoadException loadFailure(const async::Future<std::vector<VpnServer>>& load) {
+  template <class Servers>
+  ServerListLoadException loadFailure(const async::Future<Servers>& load) {
     return failureOf<ServerListLoadException>(load);
   }
   std::string refusedUrl() {

@@ -211,6 +211,34 @@ TEST_F(ServerLatencyNotifierTest, EveryPublicationIsANewMapAndOldEntriesStay) {
   EXPECT_EQ(container.read(serverLatencyProvider).size(), 2u);  // node 1 keeps its entry
 }
 
+// The provider's readers and the node scoring hold the notifier's tables, not
+// copies of them; a table read before a publication keeps what it held.
+TEST_F(ServerLatencyNotifierTest, ReadersShareOneTableAndKeepWhatTheyRead) {
+  probe.script("10.5.0.1", 1194, {connected(10)});
+  probe.script("10.5.0.2", 1194, {connected(20)});
+  state::ProviderContainer container({serverLatencyProvider.overrideWith(
+      [this](state::Ref) { return std::make_shared<ServerLatencyNotifier>(&probe); })});
+  auto latency = container.read(serverLatencyProvider.notifier());
+  const std::vector<VpnServer> nodes{node("1", "10.5.0.1", "1194"), node("2", "10.5.0.2", "1194")};
+  loop.run(latency->measureLatencies(nodes));
+  const LatencyTable kept = container.read(serverLatencyProvider);
+  EXPECT_TRUE(kept.sharesWith(latency->state()));
+  EXPECT_TRUE(ServerSelection::latencies().sharesWith(kept));
+  EXPECT_TRUE(ServerSelection::lossRates().sharesWith(latency->lossRates()));
+
+  // Node 1 answers slower and node 2 loses two of its three probes.
+  probe.script("10.5.0.1", 1194, {connected(40)});
+  probe.script("10.5.0.2", 1194, {connected(20), failed(10), failed(10)});
+  const LossTable keptLoss = latency->lossRates();
+  loop.run(latency->measureLatencies(nodes));
+  EXPECT_EQ(kept, (LatencyTable{{"1", 10}, {"2", 20}}));
+  EXPECT_EQ(keptLoss, (LossTable{{"1", 0.0}, {"2", 0.0}}));
+  EXPECT_EQ(container.read(serverLatencyProvider), (LatencyTable{{"1", 40}, {"2", 20}}));
+  EXPECT_DOUBLE_EQ(latency->lossRates().at("2"), 2.0 / 3);
+  EXPECT_TRUE(ServerSelection::latencies().sharesWith(container.read(serverLatencyProvider)));
+  EXPECT_TRUE(ServerSelection::lossRates().sharesWith(latency->lossRates()));
+}
+
 TEST_F(ServerLatencyNotifierTest, ResultsOfOneFrameArePublishedTogetherNamingWhatChanged) {
   std::vector<VpnServer> nodes;
   for (int i = 0; i < 10; ++i) {

@@ -262,6 +262,31 @@ TEST(MeridianNode, KeepsListOrderAndSharesTheServerRecords) {
                std::invalid_argument);
 }
 
+// The nodes made from one list share a place per country code and country
+// text; nodes that differ in either keep their own names and points.
+TEST(MeridianNode, NodesOfOneCountryShareTheirPlaceAndNoOtherNodesDo) {
+  auto in = [](std::string id, std::string code, std::string country) {
+    VpnServer server = serverIn(std::move(id), std::move(code));
+    server.country = std::move(country);
+    return server;
+  };
+  auto servers = std::make_shared<const std::vector<VpnServer>>(std::vector<VpnServer>{
+      in("a", "DE", "Berlin"), in("b", "de", "Berlin"), in("c", "ZZ", "Atlantis"), in("d", "ZZ", "Lemuria"),
+      in("e", "ZZ", "Atlantis"), in("f", "DE", "Berlin"), in("g", "", "")});
+  const std::vector<MeridianNode> nodes = meridianNodesOf(servers, "en", {});
+  const std::vector<std::string> names{"Germany", "Germany", "Atlantis", "Lemuria", "Atlantis", "Germany", ""};
+  for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(nodes[i].name(), names[i]) << i;
+  EXPECT_EQ(nodes[1].countryCode(), "DE");
+  EXPECT_EQ(nodes[3].region(), "other");
+  EXPECT_FALSE(nodes[3].lat());
+  EXPECT_EQ(nodes[1].lat(), nodes[0].lat());
+  EXPECT_EQ(&nodes[0].name(), &nodes[5].name());
+  EXPECT_EQ(&nodes[2].name(), &nodes[4].name());
+  EXPECT_NE(&nodes[2].name(), &nodes[3].name());
+  // Each node still names its own record.
+  for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(&nodes[i].server(), &(*servers)[i]);
+}
+
 // New measurements applied to nodes already made give what making them afresh
 // gives: entries added, changed, set to none and dropped, a repeated id.
 TEST(MeridianNode, NewLatenciesAppliedToMadeNodesMatchNodesMadeAfresh) {
