@@ -12,6 +12,7 @@
 #endif
 
 #include "toolkit/ui/paint/paint_layer.h"
+#include "toolkit/ui/paint/pixel_math.h"
 
 namespace selvane::ui {
 
@@ -69,18 +70,6 @@ void packRow(const std::uint32_t* row, int width, std::vector<std::uint32_t>& ou
     x = end;
   }
   packSpans(row, spanStart, width, out);
-}
-
-// x × a / 255 on the four channels at once, rounded as Qt's raster engine
-// rounds (two channels per 32-bit lane).
-inline std::uint32_t scaledChannels(std::uint32_t x, std::uint32_t a) {
-  std::uint32_t t = (x & 0xff00ffu) * a;
-  t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
-  t &= 0xff00ffu;
-  x = ((x >> 8) & 0xff00ffu) * a;
-  x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
-  x &= 0xff00ff00u;
-  return x | t;
 }
 
 // A premultiplied pixel over another, as QPainter draws an image.

@@ -16,6 +16,7 @@
 #endif
 
 #include "toolkit/ui/paint/canvas.h"
+#include "toolkit/ui/paint/pixel_math.h"
 
 namespace selvane::ui {
 
@@ -816,21 +817,9 @@ void forEachBand(QRect area, const std::function<void(QRect band)>& band) {
 // ---------------------------------------------------------------------------
 
 namespace {
-// x × a / 255 on the four channels at once, rounded (two channels per
-// 32-bit lane).
-inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
-  std::uint32_t t = (x & 0xff00ffu) * a;
-  t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
-  t &= 0xff00ffu;
-  x = ((x >> 8) & 0xff00ffu) * a;
-  x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
-  x &= 0xff00ff00u;
-  return x | t;
-}
-
 inline std::uint32_t blendOne(std::uint32_t dst, std::uint32_t color, std::uint32_t c) {
-  const std::uint32_t s = c == 255 ? color : byteMul(color, c);
-  return s + byteMul(dst, 255 - (s >> 24));
+  const std::uint32_t s = c == 255 ? color : scaledChannels(color, c);
+  return s + scaledChannels(dst, 255 - (s >> 24));
 }
 
 #if defined(__SSE2__)
