@@ -1,15 +1,15 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTcpSocket>
+#include <arpa/inet.h>
 #include <array>
+#include <netinet/in.h>
 #include <numeric>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "tests/support/log_capture.h"
 #include "toolkit/async/qt_scheduler.h"

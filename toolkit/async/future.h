@@ -167,11 +167,12 @@ class Completer {
   bool isCompleted() const { return state_->completed; }
 
   template <class U = T>
-  requires(!std::is_void_v<U>) void complete(U value) const {
+    requires(!std::is_void_v<U>)
+  void complete(U value) const {
     if (!tryComplete(std::move(value))) throw StateError("future already completed");
   }
   template <class U = T>
-  requires std::is_void_v<U>
+    requires std::is_void_v<U>
   void complete() const {
     if (!tryComplete()) throw StateError("future already completed");
   }
@@ -181,14 +182,15 @@ class Completer {
 
   // As complete(), but a second completion is ignored; returns whether this one counted.
   template <class U = T>
-  requires(!std::is_void_v<U>) bool tryComplete(U value) const {
+    requires(!std::is_void_v<U>)
+  bool tryComplete(U value) const {
     if (state_->completed) return false;
     state_->value.emplace(std::move(value));
     state_->settle();
     return true;
   }
   template <class U = T>
-  requires std::is_void_v<U>
+    requires std::is_void_v<U>
   bool tryComplete() const {
     if (state_->completed) return false;
     state_->value.emplace();
