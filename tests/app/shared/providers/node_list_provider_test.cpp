@@ -5,18 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/shared/node_servers.h"
+
 namespace selvane::app {
 namespace {
 
 using meridian::MeridianNodeList;
 
-VpnServer serverIn(std::string id, std::string countryCode) {
-  VpnServer server;
-  server.id = std::move(id);
-  server.name = "Node " + server.id;
-  server.countryCode = std::move(countryCode);
-  return server;
-}
+using fixtures::serverIn;
 
 std::shared_ptr<const std::vector<VpnServer>> catalogue() {
   return std::make_shared<const std::vector<VpnServer>>(

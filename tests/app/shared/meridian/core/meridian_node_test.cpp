@@ -9,17 +9,12 @@
 
 #include "app/shared/meridian/core/meridian_link.h"
 #include "app/shared/meridian/core/text_case.h"
+#include "tests/app/shared/node_servers.h"
 
 namespace selvane::app::meridian {
 namespace {
 
-VpnServer serverIn(std::string id, std::string countryCode) {
-  VpnServer server;
-  server.id = std::move(id);
-  server.name = "Node " + server.id;
-  server.countryCode = std::move(countryCode);
-  return server;
-}
+using fixtures::serverIn;
 
 MeridianNode nodeOf(const VpnServer& server, std::optional<int> latency = std::nullopt,
                     std::string_view language = "en") {
